@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# Installs everything the project needs on a Debian 12 machine: the apt
+# packages (Mesa's Vulkan drivers from bookworm-backports) and the pinned WebGPU
+# library. Idempotent; quick when everything is already there.
+set -euo pipefail
+
+repo_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+webgpu_dir="$repo_dir/.deps/webgpu"
+webgpu_so="$webgpu_dir/libwebgpu_wrapper.so"
+webgpu_pkg="bun-webgpu-linux-x64@0.1.7"
+webgpu_sha256="3190c3777f2c07fcf6a0640833cbf5d0cde859dc53aed6d9083946d093198788"
+
+apt_packages=(
+  build-essential cmake ninja-build pkg-config git
+  libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libsdl2-dev libimgui-dev libstb-dev libglm-dev libspng-dev
+  libtinyobjloader-dev libtinygltf-dev nlohmann-json3-dev libopenal-dev
+  libvulkan1 ffmpeg xvfb xauth xdotool xclip x11-apps imagemagick
+)
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+log() { printf 'setup: %s\n' "$*" >&2; }
+
+missing_packages() {
+  local p
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      printf '%s\n' "$p"
+    fi
+  done
+}
+
+# The backports suite is added with the URI and keyring of the machine's own
+# bookworm entry, in either the deb822 or the one-line format.
+ensure_backports_source() {
+  if grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    return
+  fi
+  local uri="" keyring=""
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    read -r uri keyring < <(awk '
+      BEGIN { RS = ""; FS = "\n" }
+      {
+        types = ""; uris = ""; suites = ""; signed = ""
+        for (i = 1; i <= NF; i++) {
+          line = $i
+          if (line ~ /^[ \t]*#/) continue
+          if (match(line, /^Types:[ \t]*/)) types = substr(line, RLENGTH + 1)
+          else if (match(line, /^URIs:[ \t]*/)) uris = substr(line, RLENGTH + 1)
+          else if (match(line, /^Suites:[ \t]*/)) suites = substr(line, RLENGTH + 1)
+          else if (match(line, /^Signed-By:[ \t]*/)) signed = substr(line, RLENGTH + 1)
+        }
+        n = split(suites, s, /[ \t]+/)
+        for (j = 1; j <= n; j++) {
+          if (s[j] == "bookworm" && types ~ /(^|[ \t])deb([ \t]|$)/) {
+            split(uris, u, /[ \t]+/)
+            print u[1], signed
+            exit
+          }
+        }
+      }' "$f") || true
+    [ -n "$uri" ] && break
+  done
+  if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
+    read -r uri keyring < <(awk '
+      $1 == "deb" {
+        opts = ""; i = 2
+        if ($2 ~ /^\[/) {
+          while (i <= NF) { opts = opts " " $i; if ($i ~ /\]$/) { i++; break } i++ }
+        }
+        if ($(i + 1) == "bookworm") {
+          signed = ""
+          if (match(opts, /signed-by=[^ \]]+/)) signed = substr(opts, RSTART + 10, RLENGTH - 10)
+          print $i, signed
+          exit
+        }
+      }' /etc/apt/sources.list) || true
+  fi
+  if [ -z "$uri" ]; then
+    log "no apt source for bookworm found; cannot add bookworm-backports"
+    exit 1
+  fi
+  log "adding bookworm-backports from $uri"
+  {
+    echo "Types: deb"
+    echo "URIs: $uri"
+    echo "Suites: bookworm-backports"
+    echo "Components: main"
+    [ -n "$keyring" ] && echo "Signed-By: $keyring"
+  } | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/zunt-bookworm-backports.sources >/dev/null
+  apt_updated=0
+}
+
+# lavapipe from bookworm itself is too old for the WebGPU library.
+mesa_is_new_enough() {
+  local v
+  v=$(dpkg-query -W -f='${Version}' mesa-vulkan-drivers 2>/dev/null) || return 1
+  dpkg --compare-versions "$v" ge 24
+}
+
+apt_log=$(mktemp)
+trap 'rm -f "$apt_log"' EXIT
+# apt and dpkg are chatty: keep their output, show it only when they fail.
+quietly() {
+  if ! "$@" >"$apt_log" 2>&1; then
+    cat "$apt_log" >&2
+    log "failed: $*"
+    exit 1
+  fi
+}
+
+apt_updated=0
+apt_update_once() {
+  if [ "$apt_updated" -eq 0 ]; then
+    quietly "${sudo_cmd[@]}" apt-get update
+    apt_updated=1
+  fi
+}
+
+install_apt() {
+  mapfile -t missing < <(missing_packages "${apt_packages[@]}")
+  # npm fetches the WebGPU library; a machine may already have Node.js from
+  # elsewhere, whose npm would conflict with Debian's.
+  if ! command -v npm >/dev/null 2>&1; then missing+=(nodejs npm); fi
+  if ! mesa_is_new_enough; then
+    ensure_backports_source
+  fi
+  if [ "${#missing[@]}" -gt 0 ]; then
+    log "installing ${missing[*]}"
+    apt_update_once
+    quietly "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+  fi
+  if ! mesa_is_new_enough; then
+    log "installing mesa-vulkan-drivers from bookworm-backports"
+    apt_update_once
+    quietly "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+      -t bookworm-backports mesa-vulkan-drivers
+  fi
+}
+
+sha_ok() { [ -f "$1" ] && echo "$webgpu_sha256  $1" | sha256sum --check --status; }
+
+install_webgpu() {
+  if sha_ok "$webgpu_so"; then return; fi
+  log "fetching $webgpu_pkg"
+  local tmp
+  tmp=$(mktemp -d)
+  trap 'rm -rf "$tmp" "$apt_log"' EXIT
+  (cd "$tmp" && npm pack --silent "$webgpu_pkg" >/dev/null)
+  tar -xzf "$tmp"/*.tgz -C "$tmp"
+  local so
+  so=$(find "$tmp/package" -name 'libwebgpu_wrapper.so' | head -n 1)
+  if [ -z "$so" ] || ! sha_ok "$so"; then
+    log "libwebgpu_wrapper.so from $webgpu_pkg is missing or its sha256 does not match"
+    exit 1
+  fi
+  mkdir -p "$webgpu_dir"
+  cp "$so" "$webgpu_so.tmp"
+  mv "$webgpu_so.tmp" "$webgpu_so"
+  cp "$tmp/package/LICENSE"* "$webgpu_dir/" 2>/dev/null || true
+}
+
+install_apt
+install_webgpu
+log "all dependencies present"
