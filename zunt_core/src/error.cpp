@@ -2,6 +2,9 @@
 
 #include "debug_text.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace zunt {
 
 std::string TextError::debug() const { return quoted(text_); }
@@ -13,6 +16,23 @@ BoxedError with_context(BoxedError inner, BoxedError ctx) {
     text += ": ";
     text += inner->display();
     return make_text_error(std::move(text));
+}
+
+void fatal_stop(std::string_view message) {
+    std::fflush(stdout);
+    std::fwrite(message.data(), 1, message.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    // No static destructors: other threads may still be running.
+    std::_Exit(1);
+}
+
+std::string CoreError::debug() const {
+    switch (kind_) {
+        case Kind::NotMultipleOf2: return "NotMultipleOf2";
+        case Kind::Other: return "Other";
+    }
+    return "Other";
 }
 
 }  // namespace zunt

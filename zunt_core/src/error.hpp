@@ -6,6 +6,7 @@
 // "ctx: inner". Nothing here throws.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -14,6 +15,9 @@
 #include <utility>
 
 namespace zunt {
+
+class EngineError;
+class RendererError;
 
 class Error {
 public:
@@ -24,6 +28,10 @@ public:
     virtual std::string debug() const = 0;
     // The error that caused this one, or null.
     virtual const Error* source() const { return nullptr; }
+    // Typed views without dynamic_cast, which is unreliable for objects made by
+    // another shared library's copy of this code.
+    virtual const EngineError* as_engine_error() const { return nullptr; }
+    virtual const RendererError* as_renderer_error() const { return nullptr; }
 };
 
 using BoxedError = std::unique_ptr<Error>;
@@ -78,5 +86,29 @@ Result<T> context(Result<T>&& result, C&& ctx) {
     return std::unexpected(
         with_context(std::move(result.error()), to_boxed_error(std::forward<C>(ctx))));
 }
+
+// Writes the message and a line feed to standard error and ends the process
+// with status 1. For violated invariants only; nothing catches it.
+[[noreturn]] void fatal_stop(std::string_view message);
+
+// Errors of the core containers. Its only producer is the version-limited slot
+// map constructor.
+class CoreError final : public Error {
+public:
+    enum class Kind : uint8_t { NotMultipleOf2 = 0, Other = 1 };
+
+    static CoreError NotMultipleOf2() { return CoreError(Kind::NotMultipleOf2); }
+    static CoreError Other() { return CoreError(Kind::Other); }
+
+    Kind kind() const { return kind_; }
+    // CoreError has no text of its own: display() is the debug text, the
+    // variant name.
+    std::string display() const override { return debug(); }
+    std::string debug() const override;
+
+private:
+    explicit CoreError(Kind kind) : kind_(kind) {}
+    Kind kind_;
+};
 
 }  // namespace zunt
