@@ -60,9 +60,7 @@ class ZuntSlotMap {
                 next_free = other.next_free;
             }
         }
-        Slot(const Slot& other)
-            requires std::is_copy_constructible_v<V>
-            : version(other.version) {
+        Slot(const Slot& other) requires std::is_copy_constructible_v<V> : version(other.version) {
             if (occupied()) {
                 std::construct_at(&value, other.value);
             } else {
@@ -76,9 +74,7 @@ class ZuntSlotMap {
             }
             return *this;
         }
-        Slot& operator=(const Slot& other)
-            requires std::is_copy_constructible_v<V>
-        {
+        Slot& operator=(const Slot& other) requires std::is_copy_constructible_v<V> {
             if (this != &other) {
                 std::destroy_at(this);
                 std::construct_at(this, other);
@@ -99,7 +95,7 @@ class ZuntSlotMap {
         using SlotPtr = std::conditional_t<Const, const Slot*, Slot*>;
         using Ref = std::conditional_t<Const, const V&, V&>;
 
-    public:
+      public:
         using value_type = std::pair<K, Ref>;
         using difference_type = std::ptrdiff_t;
 
@@ -124,7 +120,7 @@ class ZuntSlotMap {
         }
         bool operator==(const Iter& other) const { return index_ == other.index_; }
 
-    private:
+      private:
         void skip_vacant() {
             while (index_ < end_ && !slots_[index_].occupied()) {
                 ++index_;
@@ -136,7 +132,7 @@ class ZuntSlotMap {
         uint32_t end_ = 0;
     };
 
-public:
+  public:
     using iterator = Iter<false>;
     using const_iterator = Iter<true>;
 
@@ -222,20 +218,16 @@ public:
     iterator begin() { return iterator(slots_.data(), 1, slot_count()); }
     iterator end() { return iterator(slots_.data(), slot_count(), slot_count()); }
     const_iterator begin() const { return const_iterator(slots_.data(), 1, slot_count()); }
-    const_iterator end() const {
-        return const_iterator(slots_.data(), slot_count(), slot_count());
-    }
+    const_iterator end() const { return const_iterator(slots_.data(), slot_count(), slot_count()); }
 
-private:
+  private:
     ZuntSlotMap(size_t capacity, uint32_t version_limit) : version_limit_(version_limit) {
         slots_.reserve(capacity + 1);
         slots_.emplace_back(0u, 0u);  // the sentinel
         free_head_ = 1;
     }
 
-    Slot* find(K key) {
-        return const_cast<Slot*>(std::as_const(*this).find(key));
-    }
+    Slot* find(K key) { return const_cast<Slot*>(std::as_const(*this).find(key)); }
     const Slot* find(K key) const {
         if ((key.version & 1u) == 0 || key.index >= slots_.size()) {
             return nullptr;

@@ -10,7 +10,7 @@ namespace zunt {
 
 template <class K, class V>
 class ZuntTwinMap {
-public:
+  public:
     // Maps key to value and value to key. A pair that held the same key or the
     // same value is removed whole, so both directions stay in step.
     void insert(K key, V value) {
@@ -54,7 +54,7 @@ public:
     auto begin() const { return forward_.begin(); }
     auto end() const { return forward_.end(); }
 
-private:
+  private:
     std::unordered_map<K, V> forward_;
     std::unordered_map<V, K> reverse_;
 };
