@@ -1,0 +1,18 @@
+// Small text helpers shared by the configuration and log-level readers.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zunt {
+
+// Removes Unicode white space (ASCII blanks, tab, line feed, vertical tab,
+// form feed, carriage return, and the non-ASCII White_Space code points) from
+// both ends of UTF-8 text.
+std::string_view trim_whitespace(std::string_view text);
+
+// ASCII letters only; every other byte stays as it is.
+std::string ascii_upper(std::string_view text);
+std::string ascii_lower(std::string_view text);
+
+}  // namespace zunt
