@@ -5,7 +5,9 @@
 namespace zunt {
 namespace {
 
-Result<int> fails() { return fail("inner"); }
+Result<int> fails() {
+    return fail("inner");
+}
 
 TEST(ErrorContext, SuccessPassesThrough) {
     Result<int> ok = 7;

@@ -1,0 +1,153 @@
+#include "timer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace zunt {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A clock the tests move by hand.
+Timer::Clock::time_point g_now{};
+Timer::Clock::time_point fake_now() {
+    return g_now;
+}
+void advance(Timer::Clock::duration by) {
+    g_now += by;
+}
+
+class TimerTest : public testing::Test {
+  protected:
+    void SetUp() override { g_now = Timer::Clock::time_point{} + 1h; }
+    Timer timer{&fake_now};
+};
+
+TEST(DurationMs, ThirtyTwoBitFloatMaths) {
+    EXPECT_EQ(duration_ms(0, 16'000'000), 16.0f);
+    EXPECT_EQ(duration_ms(0, 1'500'000), 1.5f);
+    EXPECT_EQ(duration_ms(2, 0), 2000.0f);
+    EXPECT_EQ(duration_ms(0, 0), 0.0f);
+    EXPECT_EQ(duration_ms(std::chrono::milliseconds(16)), 16.0f);
+    EXPECT_EQ(duration_ms(std::chrono::milliseconds(100)), 100.0f);
+    // The result of the float formula, not of double maths.
+    const float expected = (1.0f + 123'456'789.0f / 1e9f) * 1000.0f;
+    EXPECT_EQ(duration_ms(1, 123'456'789), expected);
+}
+
+TEST_F(TimerTest, LapsLandInTheOpenContextInOrder) {
+    timer.begin_context("A");
+    advance(1ms);
+    timer.record("x");
+    advance(2ms);
+    timer.record("y");
+    advance(3ms);
+    ASSERT_TRUE(timer.end_context());
+
+    ASSERT_EQ(timer.records().size(), 1u);
+    const TimerRecord& a = timer.records()[0];
+    EXPECT_EQ(a.name, "A");
+    EXPECT_EQ(a.duration, 6.0f);
+    ASSERT_EQ(a.children.size(), 2u);
+    EXPECT_EQ(a.children[0].name, "x");
+    EXPECT_EQ(a.children[0].duration, 2.0f);
+    EXPECT_EQ(a.children[1].name, "y");
+    EXPECT_EQ(a.children[1].duration, 3.0f);
+}
+
+TEST_F(TimerTest, NestedContextsAndLapsClosedByBegin) {
+    timer.begin_context("A");
+    timer.record("lap");
+    advance(1ms);
+    timer.begin_context("B");  // closes "lap" into A
+    advance(4ms);
+    ASSERT_TRUE(timer.end_context());
+    ASSERT_TRUE(timer.end_context());
+
+    ASSERT_EQ(timer.records().size(), 1u);
+    const TimerRecord& a = timer.records()[0];
+    ASSERT_EQ(a.children.size(), 2u);
+    EXPECT_EQ(a.children[0].name, "lap");
+    EXPECT_EQ(a.children[0].duration, 1.0f);
+    EXPECT_EQ(a.children[1].name, "B");
+    EXPECT_EQ(a.children[1].duration, 4.0f);
+    EXPECT_EQ(a.duration, 5.0f);
+}
+
+TEST_F(TimerTest, LapWithoutContextIsDiscarded) {
+    timer.record("x");
+    advance(1ms);
+    timer.begin_context("A");
+    ASSERT_TRUE(timer.end_context());
+    ASSERT_EQ(timer.records().size(), 1u);
+    EXPECT_TRUE(timer.records()[0].children.empty());
+}
+
+TEST_F(TimerTest, EndWithoutContextFailsAndChangesNothing) {
+    Status result = timer.end_context();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error()->display(), "No context to end");
+    EXPECT_TRUE(timer.records().empty());
+
+    // A pending lap outside any context is dropped, and still nothing lands.
+    timer.record("x");
+    EXPECT_FALSE(timer.end_context());
+    timer.begin_context("A");
+    ASSERT_TRUE(timer.end_context());
+    EXPECT_TRUE(timer.records()[0].children.empty());
+}
+
+TEST_F(TimerTest, FlushWithoutLapChangesNothing) {
+    timer.begin_context("A");
+    timer.flush_record();
+    timer.flush_record();
+    ASSERT_TRUE(timer.end_context());
+    EXPECT_TRUE(timer.records()[0].children.empty());
+}
+
+TEST_F(TimerTest, TotalDurationSumsTopLevelRecordsFromNegativeZero) {
+    const float empty = timer.total_duration();
+    EXPECT_EQ(empty, 0.0f);
+    EXPECT_TRUE(std::signbit(empty));
+    EXPECT_EQ(fmt::format("{}", empty), "-0");
+
+    timer.begin_context("a");
+    advance(1500us);
+    timer.begin_context("nested");  // not top-level: not counted twice
+    ASSERT_TRUE(timer.end_context());
+    ASSERT_TRUE(timer.end_context());
+    timer.begin_context("b");
+    advance(2ms);
+    ASSERT_TRUE(timer.end_context());
+    EXPECT_EQ(timer.total_duration(), 3.5f);
+}
+
+TEST_F(TimerTest, CopiesAreDeep) {
+    timer.begin_context("A");
+    timer.record("x");
+    Timer copy = timer;
+    advance(1ms);
+    ASSERT_TRUE(copy.end_context());
+    EXPECT_TRUE(timer.records().empty());
+    EXPECT_EQ(timer.open_contexts(), 1u);
+    timer.record("y");
+    ASSERT_TRUE(timer.end_context());
+    ASSERT_EQ(copy.records().size(), 1u);
+    ASSERT_EQ(copy.records()[0].children.size(), 1u);
+    EXPECT_EQ(copy.records()[0].children[0].name, "x");
+    EXPECT_EQ(timer.records()[0].children.size(), 2u);
+}
+
+TEST(Timer, DefaultClockIsMonotonic) {
+    Timer timer;
+    timer.begin_context("real");
+    ASSERT_TRUE(timer.end_context());
+    EXPECT_GE(timer.records()[0].duration, 0.0f);
+}
+
+}  // namespace
+}  // namespace zunt
