@@ -1,0 +1,243 @@
+#include "pipeline.hpp"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <set>
+#include <sys/stat.h>
+#include <system_error>
+#include <utility>
+
+#include "cook_cache.hpp"
+#include "glob.hpp"
+#include "path_text.hpp"
+#include "rules/hlsl_to_wgsl.hpp"
+#include "rules/png_to_cooked_tex.hpp"
+#include "rules/studio_equirect.hpp"
+
+namespace zunt::assets {
+
+std::vector<std::unique_ptr<Rule>> default_rules() {
+    // The order is fixed: a later rule may take what an earlier one wrote in
+    // the same run (the image-based-lighting rule reads the sky).
+    std::vector<std::unique_ptr<Rule>> rules;
+    rules.push_back(std::make_unique<HlslToWgsl>());
+    rules.push_back(std::make_unique<PngToCookedTex>());
+    rules.push_back(std::make_unique<StudioEquirect>());
+    // 4: EquirectToIBL ("**/*_equirect.cooked_tex")
+    // 5: ObjToCookedMesh ("**/*.obj")
+    // 6: GlbToCookedMesh ("**/*.glb")
+    // 7: DagFxRule ("**/*.dag.ron")
+    return rules;
+}
+
+namespace {
+
+// What a failed build may have left behind: a main output it created or
+// changed is removed, so that the next cook does not find it up to date.
+struct FileIdentity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    FileTime modified;
+    FileTime changed;
+
+    static FileIdentity of(const std::filesystem::path& path) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) return {};
+        return {true,
+                info.st_dev,
+                info.st_ino,
+                info.st_size,
+                {info.st_mtim.tv_sec, info.st_mtim.tv_nsec},
+                {info.st_ctim.tv_sec, info.st_ctim.tv_nsec}};
+    }
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+void remove_if_touched(const std::filesystem::path& output, const FileIdentity& before) {
+    const FileIdentity after = FileIdentity::of(output);
+    if (after.exists && after != before) {
+        std::error_code ignored;
+        std::filesystem::remove(output, ignored);
+    }
+}
+
+bool is_up_to_date(const std::filesystem::path& input, const std::filesystem::path& output,
+                   const std::vector<std::filesystem::path>& extras) {
+    const std::optional<FileTime> input_time = mtime(input);
+    if (!input_time) return false;
+    const auto newer = [&](const std::filesystem::path& out) {
+        const std::optional<FileTime> out_time = mtime(out);
+        return out_time && *out_time >= *input_time;
+    };
+    if (!newer(output)) return false;
+    for (const auto& extra : extras) {
+        if (!newer(extra)) return false;
+    }
+    return true;
+}
+
+std::string exception_text(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(std::move(error));
+    } catch (const std::exception& e) {
+        return fmt::format("unexpected exception: {}", e.what());
+    } catch (...) {
+        return "unexpected exception of unknown type";
+    }
+}
+
+struct RuleOutputs {
+    std::filesystem::path main;
+    std::vector<std::filesystem::path> extras;
+};
+
+// The rule's outputs for one input; a throwing rule becomes an error.
+Result<RuleOutputs> outputs_of(const Rule& rule, const std::filesystem::path& input) {
+    try {
+        RuleOutputs outputs;
+        outputs.main = rule.output_for(input);
+        outputs.extras = rule.extra_outputs(input);
+        return outputs;
+    } catch (...) {
+        return fail(fmt::format("rule {} failed on {}: {}", rule.name(), quote_path(input),
+                                exception_text(std::current_exception())));
+    }
+}
+
+// Runs one build; a throwing rule becomes an error of that build.
+Status guarded_build(const Rule& rule, const std::filesystem::path& input,
+                     const std::filesystem::path& output) {
+    try {
+        return rule.build(input, output);
+    } catch (...) {
+        return fail(exception_text(std::current_exception()));
+    }
+}
+
+}  // namespace
+
+std::optional<FileTime> mtime(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileTime{info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+}
+
+Pipeline::Pipeline(std::filesystem::path root) : Pipeline(std::move(root), default_rules()) {}
+
+Pipeline::Pipeline(std::filesystem::path root, std::vector<std::unique_ptr<Rule>> rules)
+    : root_(std::move(root)), rules_(std::move(rules)) {}
+
+namespace {
+
+Result<Stats> walk_rules(const std::filesystem::path& root,
+                         const std::vector<std::unique_ptr<Rule>>& rules) {
+    Stats stats;
+    for (const auto& rule_ptr : rules) {
+        const Rule& rule = *rule_ptr;
+        const std::string_view glob_text = rule.input_glob();
+        const std::filesystem::path joined = root / std::filesystem::path(std::string(glob_text));
+        if (!is_utf8(joined.native())) {
+            return fail(fmt::format("non-UTF8 path in pipeline root: {}", quote_path(joined)));
+        }
+        // Only the rule's own pattern is compiled: the root is a literal
+        // directory, whatever characters its name holds.
+        auto pattern = compile_glob(glob_text);
+        if (!pattern) {
+            return std::unexpected(with_context(
+                std::move(pattern.error()),
+                make_text_error(fmt::format("invalid glob {} for rule {}",
+                                            quote_text(joined.native()), rule.name()))));
+        }
+        for (auto& entry : glob_under(root, *pattern)) {
+            if (!entry) {
+                return std::unexpected(
+                    with_context(std::move(entry.error()),
+                                 make_text_error(fmt::format("glob entry error for rule {}",
+                                                             rule.name()))));
+            }
+            const std::filesystem::path& input = *entry;
+            stats.inputs.push_back(input);
+
+            auto outputs = outputs_of(rule, input);
+            if (!outputs) return std::unexpected(std::move(outputs.error()));
+            const std::filesystem::path& output = outputs->main;
+            stats.outputs.push_back({input, output, std::string(rule.name())});
+            for (const auto& extra : outputs->extras) {
+                stats.outputs.push_back({input, extra, std::string(rule.name())});
+            }
+
+            if (is_up_to_date(input, output, outputs->extras)) {
+                stats.skipped.push_back(output);
+                continue;
+            }
+
+            if (const std::filesystem::path parent = output.parent_path(); !parent.empty()) {
+                std::error_code error;
+                std::filesystem::create_directories(parent, error);
+                if (error) {
+                    return fail(fmt::format("create output dir {}: {}", quote_path(parent),
+                                            io_error_text(error.value())));
+                }
+            }
+
+            const FileIdentity before = FileIdentity::of(output);
+            const auto start = std::chrono::steady_clock::now();
+            Status built = guarded_build(rule, input, output);
+            const auto elapsed = std::chrono::steady_clock::now() - start;
+            if (!built) {
+                remove_if_touched(output, before);
+                return std::unexpected(with_context(
+                    std::move(built.error()),
+                    make_text_error(fmt::format("rule {} failed: {} -> {}", rule.name(),
+                                                quote_path(input), quote_path(output)))));
+            }
+            stats.timings.push_back(
+                {output, std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed)});
+            stats.cooked.push_back(output);
+        }
+    }
+    return stats;
+}
+
+// The cache update of `run`.
+void record_cook_times(const std::filesystem::path& root, const Stats& stats) {
+    CookTimes times = read_cook_times(root);
+    for (const BuildTiming& timing : stats.timings) {
+        times.insert_or_assign(timing.output, whole_milliseconds(timing.elapsed));
+    }
+    std::set<std::filesystem::path, PathLess> current;
+    for (const OutputRecord& record : stats.outputs) current.insert(record.output);
+    std::erase_if(times, [&](const auto& entry) { return !current.contains(entry.first); });
+
+    // The cache only records: a failed write leaves the cook a success.
+    (void)write_cook_times(root, times);
+}
+
+}  // namespace
+
+// The cook runs inside the host: nothing thrown below (by a rule or by the
+// standard library) leaves these two functions.
+Result<Stats> Pipeline::walk() const {
+    try {
+        return walk_rules(root_, rules_);
+    } catch (...) {
+        return fail(fmt::format("cook of {} failed: {}", quote_path(root_),
+                                exception_text(std::current_exception())));
+    }
+}
+
+Result<Stats> Pipeline::run() const {
+    auto stats = walk();
+    if (!stats) return stats;
+    try {
+        record_cook_times(root_, *stats);
+    } catch (...) {
+        // As a failed write of the cache: the cook itself succeeded.
+    }
+    return stats;
+}
+
+}  // namespace zunt::assets

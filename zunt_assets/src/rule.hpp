@@ -1,0 +1,34 @@
+// The interface of one cook rule: which inputs it takes, which files it
+// writes for each, and how it builds them. Rules hold no state.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "error.hpp"
+
+namespace zunt::assets {
+
+class Rule {
+public:
+    virtual ~Rule() = default;
+
+    // The glob pattern of the rule's inputs, relative to the pipeline's root.
+    virtual std::string_view input_glob() const = 0;
+    // The main output of one input.
+    virtual std::filesystem::path output_for(const std::filesystem::path& input) const = 0;
+    // Cooks `input` into `output` and into any extra outputs.
+    virtual Status build(const std::filesystem::path& input,
+                         const std::filesystem::path& output) const = 0;
+    // The rule's name in messages and in the stats.
+    virtual std::string_view name() const = 0;
+    // Further files the same build writes; none unless a rule says so.
+    virtual std::vector<std::filesystem::path> extra_outputs(
+        const std::filesystem::path& input) const {
+        (void)input;
+        return {};
+    }
+};
+
+}  // namespace zunt::assets

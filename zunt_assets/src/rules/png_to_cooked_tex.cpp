@@ -1,0 +1,127 @@
+#include "rules/png_to_cooked_tex.hpp"
+
+#include <fmt/format.h>
+#include <spng.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "cooked_formats.hpp"
+#include "file_io.hpp"
+#include "path_text.hpp"
+
+namespace zunt::assets {
+
+namespace {
+
+struct SpngContextDeleter {
+    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+using SpngContext = std::unique_ptr<spng_ctx, SpngContextDeleter>;
+
+BoxedError spng_error(std::string_view step, int code) {
+    return make_text_error(fmt::format("{}: {}", step, spng_strerror(code)));
+}
+
+// Channels after the expansions: palette to RGB, colour key to alpha.
+int expanded_channels(std::uint8_t color_type, bool has_transparency) {
+    switch (color_type) {
+        case SPNG_COLOR_TYPE_GRAYSCALE: return has_transparency ? 2 : 1;
+        case SPNG_COLOR_TYPE_TRUECOLOR:
+        case SPNG_COLOR_TYPE_INDEXED: return has_transparency ? 4 : 3;
+        case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: return 2;
+        case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA: return 4;
+        default: return 0;
+    }
+}
+
+// The nearest 8-bit value of a 16-bit sample.
+std::uint8_t reduce_16_to_8(std::uint16_t v) {
+    return static_cast<std::uint8_t>((static_cast<std::uint32_t>(v) * 255 + 32767) / 65535);
+}
+
+}  // namespace
+
+std::filesystem::path PngToCookedTex::output_for(const std::filesystem::path& input) const {
+    return with_extension(input, "cooked_tex");
+}
+
+Result<std::vector<std::uint8_t>> cook_png(std::span<const std::uint8_t> png) {
+    SpngContext ctx(spng_ctx_new(0));
+    if (!ctx) return fail("png read_info: out of memory");
+    // Chunks other than the image data share the decoder's memory limit.
+    spng_set_chunk_limits(ctx.get(), kPngDecodeLimit, kPngDecodeLimit);
+    if (int e = spng_set_png_buffer(ctx.get(), png.data(), png.size()); e != 0) {
+        return std::unexpected(spng_error("png read_info", e));
+    }
+    spng_ihdr ihdr{};
+    if (int e = spng_get_ihdr(ctx.get(), &ihdr); e != 0) {
+        return std::unexpected(spng_error("png read_info", e));
+    }
+    spng_trns trns{};
+    const int trns_result = spng_get_trns(ctx.get(), &trns);
+    if (trns_result != 0 && trns_result != SPNG_ECHUNKAVAIL) {
+        return std::unexpected(spng_error("png read_info", trns_result));
+    }
+    const bool has_transparency = trns_result == 0;
+    const int channels = expanded_channels(ihdr.color_type, has_transparency);
+    if (channels == 0) {
+        return fail(fmt::format("unsupported PNG color type: {}", ihdr.color_type));
+    }
+
+    // Check the size before anything is allocated: width and height are at
+    // most 2^31 - 1 each, so the product of the four factors fits in 128 bits
+    // but not always in 64.
+    const unsigned __int128 decoded = static_cast<unsigned __int128>(ihdr.width) * ihdr.height *
+                                      static_cast<unsigned>(channels) *
+                                      (ihdr.bit_depth == 16 ? 2u : 1u);
+    if (decoded > kPngDecodeLimit) {
+        return fail(fmt::format(
+            "png read_info: image of {}x{} needs more than the decoder's limit of {} bytes",
+            ihdr.width, ihdr.height, kPngDecodeLimit));
+    }
+
+    const bool wide = ihdr.bit_depth == 16;
+    const int format = wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
+    std::size_t decoded_size = 0;
+    if (int e = spng_decoded_image_size(ctx.get(), format, &decoded_size); e != 0) {
+        return std::unexpected(spng_error("png next_frame", e));
+    }
+    const std::size_t pixel_count = static_cast<std::size_t>(ihdr.width) * ihdr.height;
+    if (decoded_size != pixel_count * (wide ? 8 : 4)) {
+        return fail("png next_frame: unexpected decoded image size");
+    }
+
+    // One buffer for the whole file: the header, then the pixels decoded in
+    // place (16-bit samples are narrowed in place, front to back).
+    std::vector<std::uint8_t> file(kRtexHeaderSize + decoded_size);
+    if (int e = spng_decode_image(ctx.get(), file.data() + kRtexHeaderSize, decoded_size, format,
+                                  SPNG_DECODE_TRNS);
+        e != 0) {
+        return std::unexpected(spng_error("png next_frame", e));
+    }
+    if (wide) {
+        std::uint8_t* pixels = file.data() + kRtexHeaderSize;
+        for (std::size_t i = 0; i < pixel_count * 4; ++i) {
+            std::uint16_t sample = 0;
+            std::memcpy(&sample, pixels + 2 * i, 2);  // host byte order
+            pixels[i] = reduce_16_to_8(sample);
+        }
+        file.resize(kRtexHeaderSize + pixel_count * 4);
+    }
+    const std::vector<std::uint8_t> header = encode_rtex(ihdr.width, ihdr.height, {});
+    std::copy(header.begin(), header.end(), file.begin());
+    return file;
+}
+
+Status PngToCookedTex::build(const std::filesystem::path& input,
+                             const std::filesystem::path& output) const {
+    auto png = context(read_file_bytes(input), fmt::format("read {}", quote_path(input)));
+    if (!png) return std::unexpected(std::move(png.error()));
+    auto cooked = cook_png(*png);
+    if (!cooked) return std::unexpected(std::move(cooked.error()));
+    return context(write_file_bytes(output, *cooked), fmt::format("write {}", quote_path(output)));
+}
+
+}  // namespace zunt::assets

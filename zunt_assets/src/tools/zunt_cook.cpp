@@ -1,0 +1,38 @@
+// zunt_cook <resources dir>: cooks a resources directory and prints what the
+// pipeline did. Exit status 1 with the error on standard error when the cook
+// fails.
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "cook_cache.hpp"
+#include "path_text.hpp"
+#include "pipeline.hpp"
+
+int main(int argc, char** argv) {
+    using namespace zunt::assets;
+    if (argc != 2) {
+        fmt::print(stderr, "usage: zunt_cook <resources dir>\n");
+        return 2;
+    }
+    const std::filesystem::path root = argv[1];
+    std::error_code error;
+    if (!std::filesystem::is_directory(root, error)) {
+        fmt::print(stderr, "zunt_cook: {} is not a directory\n", quote_path(root));
+        return 1;
+    }
+    const Pipeline pipeline(root);
+    auto stats = pipeline.run();
+    if (!stats) {
+        fmt::print(stderr, "zunt_cook: {}\n", stats.error()->display());
+        return 1;
+    }
+    for (const BuildTiming& timing : stats->timings) {
+        fmt::print("cooked {} ({} ms)\n", display_path(timing.output),
+                   whole_milliseconds(timing.elapsed));
+    }
+    fmt::print("zunt_cook: {} inputs, {} cooked, {} up to date\n", stats->inputs.size(),
+               stats->cooked.size(), stats->skipped.size());
+    return 0;
+}
