@@ -4,6 +4,9 @@
 // (an owned pointer to a polymorphic `Error`). Callers add context on the way
 // up with `context(result, ctx)`, which folds both texts into one text error
 // "ctx: inner". Nothing here throws.
+//
+// Contents: Error and its typed views; TextError; fail() and context();
+// fatal_stop(); CoreError; EngineError (40 variants); RendererError.
 #pragma once
 
 #include <cstdint>
