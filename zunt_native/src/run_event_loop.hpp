@@ -1,0 +1,15 @@
+// The part of start-up that owns the window: creates the event loop, builds
+// the application record from the start-up record and runs it until the
+// application leaves the loop.
+#pragma once
+
+#include "error.hpp"
+#include "startup_record.hpp"
+
+namespace zunt::native {
+
+// Fails with "Failed to create event loop" (over the window library's error)
+// or with the loop's own error; `run_app` adds "run_app failed" to the latter.
+Status run_event_loop(StartupRecord record);
+
+}  // namespace zunt::native

@@ -1,0 +1,96 @@
+#include "startup.hpp"
+
+#include "host_error.hpp"
+#include "hot_reload_cleanup.hpp"
+#include "log.hpp"
+#include "window_settings.hpp"
+
+#include <fmt/format.h>
+
+namespace zunt::native {
+
+namespace {
+
+void log_warnings(const StartupWarnings& warnings) {
+    for (const StartupWarning& warning : warnings) {
+        ZUNT_LOG_WARN(warning.target, "{}", warning.text);
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> log_levels_from_config(const IniFile& config) {
+    if (std::optional<std::string> text = config.get_text("LOG_LEVELS_RELEASE")) {
+        return text;
+    }
+    return config.get_text("LOG_LEVELS");
+}
+
+Result<IniFile> load_host_config(const std::filesystem::path& config_file_path) {
+    return with_cause(load_ini_file(config_file_path),
+                      "Failed to load config from " + config_file_path.string());
+}
+
+Result<ResolvedStartup> resolve_startup(const std::filesystem::path& executable_path,
+                                        const EnvLookup& env, StartupWarnings& warnings) {
+    Result<ProjectLayout> layout = resolve_project_layout(executable_path, env, warnings);
+    if (!layout) {
+        return std::unexpected(std::move(layout.error()));
+    }
+    ResolvedStartup result;
+    result.layout = std::move(*layout);
+
+    Result<IniFile> config = load_host_config(result.layout.paths.config_file_path);
+    if (!config) {
+        return std::unexpected(std::move(config.error()));
+    }
+    result.log_levels = log_levels_from_config(*config);
+    result.window_start_settings = window_start_settings_from_config(
+        *config, result.layout.paths.resources_directory_path, warnings);
+    return result;
+}
+
+Status run_app(const EnvLookup& env, const EventLoopRunner& run_loop) {
+    Result<std::filesystem::path> executable_path = current_executable_path();
+    if (!executable_path) {
+        return std::unexpected(std::move(executable_path.error()));
+    }
+    StartupWarnings warnings;
+    Result<ResolvedStartup> startup = resolve_startup(*executable_path, env, warnings);
+    if (!startup) {
+        if (!warnings.empty()) {
+            logging::set_log_levels(logging::get_default_log_levels(), /*full_timestamp=*/false);
+            log_warnings(warnings);
+        }
+        return std::unexpected(std::move(startup.error()));
+    }
+
+    if (startup->log_levels) {
+        logging::set_log_levels(*startup->log_levels, /*full_timestamp=*/false);
+    } else {
+        const std::string defaults = logging::get_default_log_levels();
+        logging::set_log_levels(defaults, /*full_timestamp=*/false);
+        ZUNT_LOG_WARN("default", "Using default log levels: {}", defaults);
+    }
+    log_warnings(warnings);
+
+    ProjectLayout& layout = startup->layout;
+    // Done once the logger exists, so that clean-up failures are seen.
+    if (layout.hot_reload_active) {
+        const std::filesystem::path& data = layout.paths.build_data_directory_path;
+        try_remove_files_starting_with(data, "lib" + std::string(kLoadedRuntimeLibraryBase));
+        try_remove_files_starting_with(data, "lib" + std::string(kLoadedGameLibraryBase));
+    }
+
+    StartupRecord record;
+    record.project_paths = std::move(layout.paths);
+    record.hot_reload_active = layout.hot_reload_active;
+    record.runtime_in_process = layout.runtime_in_process;
+    record.window_start_settings = std::move(startup->window_start_settings);
+    const auto now = std::chrono::steady_clock::now();
+    record.previous_frame_time = now;
+    record.last_hot_reload_check_time = now;
+    return with_cause(run_loop(std::move(record)), "run_app failed");
+}
+
+}  // namespace zunt::native
