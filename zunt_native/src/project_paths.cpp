@@ -65,11 +65,10 @@ Layout choose_layout(const fs::path& game_project_directory, const EnvLookup& en
     return game_project_exists(game_project_directory) ? Layout::Development : Layout::Packaged;
 }
 
+// In-process unless ZUNT_RUNTIME_MODE is "dylib". ZUNT_RUNTIME_IN_PROCESS=1
+// asks for the default and so changes nothing; ZUNT_RUNTIME_MODE wins over it.
 bool choose_in_process(const EnvLookup& env) {
     bool in_process = true;
-    if (env_var_utf8(env, "ZUNT_RUNTIME_IN_PROCESS") == "1") {
-        in_process = true;
-    }
     const std::optional<std::string> mode = env_var_utf8(env, "ZUNT_RUNTIME_MODE");
     if (mode == "in_process") {
         in_process = true;
