@@ -1,0 +1,347 @@
+// A scene: its entities and, per component type, a storage, a bit and a
+// destroyer.
+//
+// Invariant: when bit b of an entity's mask is set, the storage of the type
+// whose bit is b holds a component at that entity's index. Every operation
+// here keeps it; the iterators stop the program when they find it broken.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "ecs/component_storage.hpp"
+#include "ecs/component_view.hpp"
+#include "error.hpp"
+#include "handles.hpp"
+#include "style.hpp"
+#include "type_key.hpp"
+
+namespace zunt {
+
+class Scene {
+  public:
+    // A scene holds at most this many component types (one bit each).
+    static constexpr size_t kMaxComponentTypes = 16;
+
+    Scene(std::string name, uint64_t entity_limit);
+
+    const std::string& name() const { return name_; }
+    const EntityMap& entities() const { return entities_; }
+    // Number of live entities (what the debug window shows).
+    uint32_t entity_count() const { return entities_.len(); }
+    uint64_t entity_limit() const { return entity_limit_; }
+
+    // Entities ----------------------------------------------------------
+
+    // A new entity without components; EntityLimitReached when the scene holds
+    // as many entities as its limit.
+    Result<EntityHandle> add_entity();
+    // Removes the entity and all its components; InvalidEntityHandle when the
+    // handle names no live entity.
+    Status remove_entity(EntityHandle entity);
+    // A new entity with the given components, whose types must be
+    // registered; on any failure the entity is removed again.
+    template <class... Ts>
+    Result<EntityHandle> spawn(Ts... components);
+    bool contains_entity(EntityHandle entity) const { return entities_.contains(entity); }
+    // The entity's component mask; InvalidEntityHandle for a stale handle.
+    Result<uint16_t> get_entity_mask(EntityHandle entity) const;
+
+    // Component types ----------------------------------------------------
+
+    // Gives T a storage, the next free bit and a destroyer.
+    // ComponentAlreadyRegistered when T has one; Other when the scene holds 16
+    // types already.
+    template <class T>
+    Status register_component();
+    template <class T>
+    bool is_component_registered() const {
+        return component_bits_.contains(zunt::type_key<T>());
+    }
+    size_t component_type_count() const { return component_bits_.size(); }
+
+    // Components of one entity -------------------------------------------
+
+    // InvalidEntityHandle, ComponentNotRegistered, or ComponentAlreadyExists
+    // when the entity has a T already.
+    template <class T>
+    Status add_component(EntityHandle entity, T component);
+    // Removes and returns the entity's T; InvalidEntityHandle,
+    // ComponentNotRegistered, or Other when the entity has no T.
+    template <class T>
+    Result<T> remove_component(EntityHandle entity);
+    template <class T>
+    bool has_component(EntityHandle entity) const;
+    // The entity's T; errors as remove_component.
+    template <class T>
+    Result<T*> get_component_mut(EntityHandle entity);
+    template <class T>
+    Result<const T*> get_component(EntityHandle entity) const;
+
+    // Lookups of the engine's systems and passes ---------------------------
+
+    // ComponentNotRegistered (T's short name, the scene's name).
+    template <class T>
+    Result<const ComponentStorage<T>*> get_component_storage() const;
+    template <class T>
+    Result<ComponentStorage<T>*> get_component_storage_mut();
+    // T's bit; ComponentNotRegistered.
+    template <class T>
+    Result<uint16_t> get_component_bitmask() const;
+
+    // Every entity that has all of Ts, as (entity, const Ts&...); errors as
+    // get_component_bitmask, for the first type missing.
+    template <class... Ts>
+    Result<ComponentView<false, Ts...>> iterate() const;
+    // The same with the components writable.
+    template <class... Ts>
+    Result<ComponentView<true, Ts...>> iterate_mut();
+
+    template <class T>
+    Result<ComponentView<true, T>> get_one_component_iterator_mut() {
+        return iterate_mut<T>();
+    }
+    template <class A, class B>
+    Result<ComponentView<false, A, B>> get_two_component_iterator() const {
+        return iterate<A, B>();
+    }
+
+  private:
+    template <class... Ts>
+    Result<uint16_t> combined_mask() const;
+    template <class T>
+    Status check_component_access(EntityHandle entity) const;
+    template <class T>
+    ComponentStorage<T>* storage_or_stop() const;
+    template <class T>
+    EngineError not_registered() const {
+        return EngineError::ComponentNotRegistered(type_short_name<T>(), name_);
+    }
+    template <class T>
+    EngineError no_such_component(EntityHandle entity) const;
+
+    std::string name_;
+    EntityMap entities_;
+    TypeMap<std::unique_ptr<ComponentStorageBase>> component_storages_;
+    TypeMap<uint16_t> component_bits_;
+    TypeMap<std::unique_ptr<ComponentDestroyer>> component_destroyers_;
+    // The limit of the scene manager that made the scene (MAX_ENTITIES).
+    uint64_t entity_limit_;
+};
+
+// --- template definitions ---------------------------------------------------
+
+template <class T>
+Status Scene::register_component() {
+    std::string_view key = zunt::type_key<T>();
+    if (component_bits_.contains(key)) {
+        return fail(EngineError::ComponentAlreadyRegistered(type_short_name<T>(), name_));
+    }
+    if (component_bits_.size() >= kMaxComponentTypes) {
+        return fail(EngineError::Other(fmt::format(
+            "Cannot register {} in scene {}: a scene holds at most 16 component types",
+            ZuntStyle::specific_object_style(type_short_name<T>()), ZuntStyle::name_style(name_))));
+    }
+    // Bits are handed out in registration order; types are never unregistered.
+    const auto bit = static_cast<uint16_t>(1u << component_bits_.size());
+    component_storages_.emplace(std::string(key), std::make_unique<ComponentStorage<T>>());
+    component_destroyers_.emplace(std::string(key), std::make_unique<TypedComponentDestroyer<T>>());
+    component_bits_.emplace(std::string(key), bit);
+    return {};
+}
+
+template <class... Ts>
+Result<EntityHandle> Scene::spawn(Ts... components) {
+    Result<EntityHandle> entity = add_entity();
+    if (!entity) {
+        return entity;
+    }
+    Status added;
+    auto add = [&]<class T>(T& component) {
+        if (added) {
+            added = add_component<T>(*entity, std::move(component));
+        }
+    };
+    (add(components), ...);
+    if (!added) {
+        (void)remove_entity(*entity);
+        return std::unexpected(std::move(added.error()));
+    }
+    return entity;
+}
+
+template <class T>
+Result<uint16_t> Scene::get_component_bitmask() const {
+    auto it = component_bits_.find(zunt::type_key<T>());
+    if (it == component_bits_.end()) {
+        return fail(not_registered<T>());
+    }
+    return it->second;
+}
+
+template <class T>
+Result<const ComponentStorage<T>*> Scene::get_component_storage() const {
+    auto it = component_storages_.find(zunt::type_key<T>());
+    const ComponentStorage<T>* storage =
+        it == component_storages_.end() ? nullptr : storage_cast<T>(it->second.get());
+    if (storage == nullptr) {
+        return fail(not_registered<T>());
+    }
+    return storage;
+}
+
+template <class T>
+Result<ComponentStorage<T>*> Scene::get_component_storage_mut() {
+    auto it = component_storages_.find(zunt::type_key<T>());
+    ComponentStorage<T>* storage =
+        it == component_storages_.end() ? nullptr : storage_cast<T>(it->second.get());
+    if (storage == nullptr) {
+        return fail(not_registered<T>());
+    }
+    return storage;
+}
+
+template <class T>
+ComponentStorage<T>* Scene::storage_or_stop() const {
+    auto it = component_storages_.find(zunt::type_key<T>());
+    ComponentStorage<T>* storage =
+        it == component_storages_.end() ? nullptr : storage_cast<T>(it->second.get());
+    if (storage == nullptr) {
+        fatal_stop(fmt::format("Critical: {} has a bit but no storage in scene {:?}",
+                               type_short_name<T>(), name_));
+    }
+    return storage;
+}
+
+template <class T>
+EngineError Scene::no_such_component(EntityHandle entity) const {
+    return EngineError::Other(fmt::format("Entity ({}, {}) has no {} in scene {}", entity.version,
+                                          entity.index,
+                                          ZuntStyle::specific_object_style(type_short_name<T>()),
+                                          ZuntStyle::name_style(name_)));
+}
+
+template <class T>
+Status Scene::check_component_access(EntityHandle entity) const {
+    if (!entities_.contains(entity)) {
+        return fail(EngineError::InvalidEntityHandle());
+    }
+    if (!component_bits_.contains(zunt::type_key<T>())) {
+        return fail(not_registered<T>());
+    }
+    return {};
+}
+
+template <class T>
+Status Scene::add_component(EntityHandle entity, T component) {
+    if (Status ok = check_component_access<T>(entity); !ok) {
+        return ok;
+    }
+    const uint16_t bit = component_bits_.find(zunt::type_key<T>())->second;
+    Entity* record = entities_.get(entity);
+    if ((record->components & bit) != 0) {
+        return fail(EngineError::ComponentAlreadyExists(type_short_name<T>()));
+    }
+    storage_or_stop<T>()->set(entity.index, std::move(component));
+    record->components = static_cast<uint16_t>(record->components | bit);
+    return {};
+}
+
+template <class T>
+Result<T> Scene::remove_component(EntityHandle entity) {
+    if (Status ok = check_component_access<T>(entity); !ok) {
+        return std::unexpected(std::move(ok.error()));
+    }
+    const uint16_t bit = component_bits_.find(zunt::type_key<T>())->second;
+    Entity* record = entities_.get(entity);
+    if ((record->components & bit) == 0) {
+        return fail(no_such_component<T>(entity));
+    }
+    std::optional<T> taken = storage_or_stop<T>()->take(entity.index);
+    record->components = static_cast<uint16_t>(record->components & ~bit);
+    if (!taken) {
+        fatal_stop(fmt::format("Critical: entity ({}, {}) has no {} in its storage",
+                               entity.version, entity.index, type_short_name<T>()));
+    }
+    return std::move(*taken);
+}
+
+template <class T>
+bool Scene::has_component(EntityHandle entity) const {
+    const Entity* record = entities_.get(entity);
+    auto bit = component_bits_.find(zunt::type_key<T>());
+    return record != nullptr && bit != component_bits_.end() &&
+           (record->components & bit->second) != 0;
+}
+
+template <class T>
+Result<T*> Scene::get_component_mut(EntityHandle entity) {
+    if (Status ok = check_component_access<T>(entity); !ok) {
+        return std::unexpected(std::move(ok.error()));
+    }
+    if (!has_component<T>(entity)) {
+        return fail(no_such_component<T>(entity));
+    }
+    T* component = storage_or_stop<T>()->get_mut(entity.index);
+    if (component == nullptr) {
+        fatal_stop(fmt::format("Critical: entity ({}, {}) has no {} in its storage",
+                               entity.version, entity.index, type_short_name<T>()));
+    }
+    return component;
+}
+
+template <class T>
+Result<const T*> Scene::get_component(EntityHandle entity) const {
+    Result<T*> found = const_cast<Scene*>(this)->get_component_mut<T>(entity);
+    if (!found) {
+        return std::unexpected(std::move(found.error()));
+    }
+    return *found;
+}
+
+template <class... Ts>
+Result<uint16_t> Scene::combined_mask() const {
+    uint16_t mask = 0;
+    BoxedError missing;
+    // In the order the types are given: the first missing one is the error.
+    auto add = [&](Result<uint16_t> bit) {
+        if (missing) {
+            return;
+        }
+        if (bit) {
+            mask = static_cast<uint16_t>(mask | *bit);
+        } else {
+            missing = std::move(bit.error());
+        }
+    };
+    (add(get_component_bitmask<Ts>()), ...);
+    if (missing) {
+        return std::unexpected(std::move(missing));
+    }
+    return mask;
+}
+
+template <class... Ts>
+Result<ComponentView<false, Ts...>> Scene::iterate() const {
+    Result<uint16_t> mask = combined_mask<Ts...>();
+    if (!mask) {
+        return std::unexpected(std::move(mask.error()));
+    }
+    return ComponentView<false, Ts...>(entities_, *mask, storage_or_stop<Ts>()...);
+}
+
+template <class... Ts>
+Result<ComponentView<true, Ts...>> Scene::iterate_mut() {
+    Result<uint16_t> mask = combined_mask<Ts...>();
+    if (!mask) {
+        return std::unexpected(std::move(mask.error()));
+    }
+    return ComponentView<true, Ts...>(entities_, *mask, storage_or_stop<Ts>()...);
+}
+
+}  // namespace zunt

@@ -1,0 +1,104 @@
+#include "ecs/systems/rendering_system.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "ecs/components/camera_component.hpp"
+#include "engine.hpp"
+
+namespace zunt {
+namespace {
+
+// The first run builds the render targets and the pass chain and draws
+// nothing. The targets and passes join with the renderer's passes; until
+// then the graph is empty.
+Status build_render_graph(Engine& engine) {
+    Result<RenderStateComponent*> state = engine.get_global_component_mut<RenderStateComponent>();
+    if (!state) {
+        return std::unexpected(std::move(state.error()));
+    }
+    (*state)->render_graph_built = true;
+    return {};
+}
+
+// Updates every automatic camera's aspect from the render size and its
+// (resolved) viewport, and picks the first active camera in entity order.
+Result<EntityHandle> choose_camera(Engine& engine) {
+    const Extent2D render_size = engine.renderer().get_render_size();
+    Result<Scene*> scene = engine.active_scene();
+    if (!scene) {
+        return std::unexpected(std::move(scene.error()));
+    }
+    auto cameras = (*scene)->get_one_component_iterator_mut<CameraComponent>();
+    if (!cameras) {
+        return std::unexpected(std::move(cameras.error()));
+    }
+    std::optional<EntityHandle> chosen;
+    for (auto [entity, camera] : *cameras) {
+        if (camera.aspect.mode == AspectMode::Automatic) {
+            const Viewport viewport = engine.renderer().resolve_render_viewport(camera.viewport);
+            camera.aspect.ratio = (viewport.width * static_cast<float>(render_size.width)) /
+                                  (std::max(viewport.height, 0.000001f) *
+                                   static_cast<float>(render_size.height));
+        }
+        if (!chosen && camera.active) {
+            chosen = entity;
+        }
+    }
+    if (!chosen) {
+        return fail(EngineError::NoActiveCamera());
+    }
+    return *chosen;
+}
+
+Status end_timer(Timer& timer) {
+    if (Status ended = timer.end_context(); !ended) {
+        return ended;
+    }
+    return timer.end_context();
+}
+
+}  // namespace
+
+Status rendering_system(Engine& engine) {
+    Timer timer;
+    timer.begin_context("rendering_system update");
+
+    Result<const RenderStateComponent*> state = engine.get_global_component<RenderStateComponent>();
+    if (!state) {
+        return std::unexpected(std::move(state.error()));
+    }
+    if (!(*state)->render_graph_built) {
+        return build_render_graph(engine);
+    }
+
+    timer.record("Get active camera");
+    Result<EntityHandle> camera = choose_camera(engine);
+    if (!camera) {
+        return std::unexpected(std::move(camera.error()));
+    }
+
+    timer.begin_context("Render");
+    Result<const Scene*> scene = std::as_const(engine).active_scene();
+    if (!scene) {
+        return std::unexpected(std::move(scene.error()));
+    }
+    Status rendered = engine.renderer().render(*camera, **scene, engine.global_components(), timer,
+                                               engine.resource_manager(), engine.frame_time_ms());
+    if (!rendered) {
+        if (is_renderer_error(rendered.error(), RendererError::Kind::SurfaceOutOfMemory)) {
+            fatal_stop("Critical: Renderer error, system out of memory");
+        }
+        // A lost surface skips the frame quietly.
+        if (!is_renderer_error(rendered.error(), RendererError::Kind::SurfaceLost)) {
+            return rendered;
+        }
+    }
+    if (Status ended = end_timer(timer); !ended) {
+        return ended;
+    }
+    return engine.system_manager().update_system_timer("rendering_system", UpdatePhase::PostGame,
+                                                       std::move(timer));
+}
+
+}  // namespace zunt

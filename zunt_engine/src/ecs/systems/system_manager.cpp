@@ -1,0 +1,101 @@
+#include "ecs/systems/system_manager.hpp"
+
+namespace zunt {
+
+std::string_view update_phase_name(UpdatePhase phase) {
+    switch (phase) {
+        case UpdatePhase::PreGame:
+            return "PreGame";
+        case UpdatePhase::Game:
+            return "Game";
+        case UpdatePhase::PostGame:
+            return "PostGame";
+    }
+    return "Unknown";
+}
+
+SystemManager SystemManager::with_phases(std::vector<UpdatePhase> phases) {
+    SystemManager manager;
+    for (UpdatePhase phase : phases) {
+        manager.phases_.push_back(PhaseSystems{phase, {}});
+    }
+    return manager;
+}
+
+Result<std::vector<std::pair<std::string, System>>*> SystemManager::phase_systems_mut(
+    UpdatePhase phase) {
+    for (PhaseSystems& entry : phases_) {
+        if (entry.phase == phase) {
+            return &entry.systems;
+        }
+    }
+    return fail(EngineError::SystemUpdatePhaseNotFound(std::string(update_phase_name(phase))));
+}
+
+Status SystemManager::add_system(std::string name, SystemFunction function, UpdatePhase phase) {
+    auto systems = phase_systems_mut(phase);
+    if (!systems) {
+        return std::unexpected(std::move(systems.error()));
+    }
+    for (const auto& [key, system] : **systems) {
+        if (key == name) {
+            return fail(EngineError::SystemAlreadyExists(std::move(name),
+                                                         std::string(update_phase_name(phase))));
+        }
+    }
+    System system{.name = name,
+                  .timer = Timer(),
+                  .function = function,
+                  .enabled = true,
+                  .phase = phase};
+    (*systems)->emplace_back(std::move(name), std::move(system));
+    return {};
+}
+
+Result<System*> SystemManager::get_system(std::string_view name, UpdatePhase phase) {
+    auto systems = phase_systems_mut(phase);
+    if (!systems) {
+        return std::unexpected(std::move(systems.error()));
+    }
+    for (auto& [key, system] : **systems) {
+        if (key == name) {
+            return &system;
+        }
+    }
+    return fail(
+        EngineError::SystemNotFound(std::string(name), std::string(update_phase_name(phase))));
+}
+
+Result<const System*> SystemManager::get_system(std::string_view name, UpdatePhase phase) const {
+    Result<System*> found = const_cast<SystemManager*>(this)->get_system(name, phase);
+    if (!found) {
+        return std::unexpected(std::move(found.error()));
+    }
+    return *found;
+}
+
+Status SystemManager::update_system_timer(std::string_view name, UpdatePhase phase, Timer timer) {
+    Result<System*> system = get_system(name, phase);
+    if (!system) {
+        return std::unexpected(std::move(system.error()));
+    }
+    (*system)->timer = std::move(timer);
+    return {};
+}
+
+Status SystemManager::set_system_enabled(std::string_view name, UpdatePhase phase, bool enabled) {
+    Result<System*> system = get_system(name, phase);
+    if (!system) {
+        return std::unexpected(std::move(system.error()));
+    }
+    (*system)->enabled = enabled;
+    return {};
+}
+
+void SystemManager::clear() {
+    for (PhaseSystems& entry : phases_) {
+        entry.systems.clear();
+    }
+}
+
+}  // namespace zunt

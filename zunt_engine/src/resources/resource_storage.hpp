@@ -1,0 +1,91 @@
+// The resources of one type: a generational slot map addressed by the type's
+// handles, a two-way map between names and handles, and a maximum count.
+//
+// Invariants: the name map and the slot map agree (every stored resource is
+// named once, by the name it begins with), the count never exceeds the
+// maximum, and handle versions never exceed 255, so GPU-side handles fit the
+// 8-bit fields of a render key.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "app_config.hpp"
+#include "error.hpp"
+#include "type_key.hpp"
+#include "zunt_slotmap.hpp"
+#include "zunt_twinmap.hpp"
+
+namespace zunt {
+
+inline constexpr uint32_t kResourceVersionLimit = 255;
+
+class ResourceStorageBase {
+  public:
+    virtual ~ResourceStorageBase() = default;
+    ResourceStorageBase(const ResourceStorageBase&) = delete;
+    ResourceStorageBase& operator=(const ResourceStorageBase&) = delete;
+
+    std::string_view type_key() const { return type_key_; }
+
+  protected:
+    explicit ResourceStorageBase(std::string_view key) : type_key_(key) {}
+
+  private:
+    std::string type_key_;
+};
+
+// T is a record that begins with `std::string name` and names its handle
+// type as `T::Handle`.
+template <class T>
+class ResourceStorage final : public ResourceStorageBase {
+  public:
+    using Handle = typename T::Handle;
+
+    explicit ResourceStorage(uint64_t maximum)
+        : ResourceStorageBase(zunt::type_key<T>()),
+          // Room for the whole maximum and the sentinel, up to what any limit
+          // read from the configuration allows; the map grows past that.
+          resources_(*ZuntSlotMap<Handle, std::optional<T>>::with_capacity_and_key_and_version_limit(
+              static_cast<size_t>(std::min<uint64_t>(maximum, config_limits::kMaxResources)) + 1,
+              kResourceVersionLimit)),
+          maximum_(maximum) {}
+
+    uint64_t maximum() const { return maximum_; }
+    uint32_t len() const { return resources_.len(); }
+    const ZuntSlotMap<Handle, std::optional<T>>& resources() const { return resources_; }
+    const ZuntTwinMap<std::string, Handle>& names() const { return names_; }
+
+    // ResourceLimitReached when full (tested before the name), then
+    // ResourceAlreadyExists; on failure the resource is released and the
+    // storage is unchanged.
+    Result<std::pair<Handle, T*>> add(T resource) {
+        if (resources_.len() >= maximum_) {
+            return fail(EngineError::ResourceLimitReached(type_short_name<T>()));
+        }
+        if (names_.contains(resource.name)) {
+            return fail(EngineError::ResourceAlreadyExists(type_short_name<T>(), resource.name));
+        }
+        std::string name = resource.name;
+        Handle handle = resources_.insert_with_key(std::optional<T>(std::move(resource)));
+        names_.insert(std::move(name), handle);
+        return std::pair<Handle, T*>(handle, &**resources_.get(handle));
+    }
+
+    // The slot of a live handle (versions equal and odd), or null.
+    const std::optional<T>* slot(Handle handle) const { return resources_.get(handle); }
+    std::optional<T>* slot_mut(Handle handle) { return resources_.get(handle); }
+
+    const Handle* handle_of(std::string_view name) const { return names_.get(std::string(name)); }
+
+  private:
+    ZuntSlotMap<Handle, std::optional<T>> resources_;
+    ZuntTwinMap<std::string, Handle> names_;
+    uint64_t maximum_;
+};
+
+}  // namespace zunt

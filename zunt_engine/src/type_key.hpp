@@ -1,0 +1,43 @@
+// Type identity that holds across separately built shared libraries.
+//
+// A game library carries its own copy of the engine code, so the same type
+// may have two `typeid` objects in one process. Maps of components and
+// resources are therefore keyed by the type's full name as text, and a stored
+// object is recognised by comparing the full name it was made with.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "utils.hpp"
+
+namespace zunt {
+
+// The full name of T ("zunt::TransformComponent"), computed once per library.
+template <class T>
+std::string_view type_key() {
+    static const std::string key(utils::get_full_type_name<T>());
+    return key;
+}
+
+// The short name of T ("TransformComponent"), the one error texts show.
+template <class T>
+std::string type_short_name() {
+    return std::string(utils::get_type_name<T>());
+}
+
+struct TypeKeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const noexcept {
+        return std::hash<std::string_view>{}(key);
+    }
+};
+
+// A hash map from type identity to V, looked up without allocating.
+template <class V>
+using TypeMap = std::unordered_map<std::string, V, TypeKeyHash, std::equal_to<>>;
+
+}  // namespace zunt

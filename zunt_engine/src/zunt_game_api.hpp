@@ -1,0 +1,61 @@
+// What a game library includes: the engine and every record a game fills in.
+//
+// The game library compiles its own copy of this code and works on the
+// runtime's Engine directly, so it must be built from the same headers with
+// the same compiler (record layouts must agree); component and resource types
+// are told apart by their full names, never by typeid.
+//
+//   Status MyGame::start(zunt::Engine& engine) {
+//       auto scene = engine.scene_manager().create_scene("main");
+//       if (!scene) return std::unexpected(std::move(scene.error()));
+//       engine.scene_manager().set_active_scene(*scene);
+//       zunt::Scene& s = **engine.scene_manager().get_scene_mut(*scene);
+//       s.register_component<zunt::TransformComponent>();
+//       s.register_component<Velocity>();
+//       auto player = s.spawn(zunt::TransformComponent{}, Velocity{1.0f});
+//       return engine.add_system("move", &move_system, zunt::UpdatePhase::Game);
+//   }
+//
+//   zunt::Status move_system(zunt::Engine& engine) {
+//       auto scene = engine.active_scene();
+//       if (!scene) return std::unexpected(std::move(scene.error()));
+//       float dt = (*engine.time())->delta;
+//       auto view = (*scene)->iterate_mut<zunt::TransformComponent, Velocity>();
+//       if (!view) return std::unexpected(std::move(view.error()));
+//       for (auto [entity, transform, velocity] : *view) {
+//           transform.position.x += velocity.x * dt;
+//       }
+//       return {};
+//   }
+#pragma once
+
+#include "ecs/component_storage.hpp"
+#include "ecs/component_view.hpp"
+#include "ecs/components/audio_listener_component.hpp"
+#include "ecs/components/audio_manager_component.hpp"
+#include "ecs/components/audio_source_component.hpp"
+#include "ecs/components/camera_component.hpp"
+#include "ecs/components/deferred_update_component.hpp"
+#include "ecs/components/gui_component.hpp"
+#include "ecs/components/input_component.hpp"
+#include "ecs/components/input_event.hpp"
+#include "ecs/components/pbr_renderable_component.hpp"
+#include "ecs/components/render_state_component.hpp"
+#include "ecs/components/time_component.hpp"
+#include "ecs/components/transform_component.hpp"
+#include "ecs/scene.hpp"
+#include "ecs/scene_manager.hpp"
+#include "ecs/systems/system_manager.hpp"
+#include "engine.hpp"
+#include "error.hpp"
+#include "graphics/zunt_renderer.hpp"
+#include "handles.hpp"
+#include "resources/material.hpp"
+#include "resources/mesh.hpp"
+#include "resources/pbr_material.hpp"
+#include "resources/resource_loader.hpp"
+#include "resources/resource_manager.hpp"
+#include "resources/shader.hpp"
+#include "resources/sound.hpp"
+#include "resources/texture.hpp"
+#include "zunt_game.hpp"

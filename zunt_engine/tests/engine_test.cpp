@@ -1,0 +1,573 @@
+// The engine headless: a fake game, the recording renderer, the built-in
+// systems and the frame update's policies.
+#include "engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ecs/components/audio_manager_component.hpp"
+#include "ecs/components/gui_component.hpp"
+#include "engine_test_support.hpp"
+#include "renderer/resources/renderer_material.hpp"
+#include "renderer/resources/renderer_mesh.hpp"
+#include "renderer/resources/renderer_shader.hpp"
+#include "renderer/resources/renderer_texture.hpp"
+#include "resources/material.hpp"
+#include "resources/mesh.hpp"
+#include "resources/pbr_material.hpp"
+#include "resources/shader.hpp"
+#include "resources/sound.hpp"
+#include "resources/texture.hpp"
+
+namespace zunt {
+namespace {
+
+using testing::config_from;
+using testing::EngineBuild;
+using testing::LogCapture;
+using testing::make_engine;
+using testing::text_of;
+
+constexpr uint32_t k16ms = 16'000'000;
+
+std::vector<std::string> system_names(const Engine& engine, UpdatePhase phase) {
+    std::vector<std::string> names;
+    for (const PhaseSystems& entry : engine.system_manager().phases()) {
+        if (entry.phase == phase) {
+            for (const auto& [name, system] : entry.systems) {
+                names.push_back(name);
+            }
+        }
+    }
+    return names;
+}
+
+class EngineTest : public ::testing::Test {
+  protected:
+    testing::NoColour no_colour_;
+};
+
+// --- Initialisation ------------------------------------------------------
+
+TEST_F(EngineTest, InitialisationBuildsEverythingBeforeTheGameStarts) {
+    std::vector<std::string> seen_at_start;
+    EngineBuild build = make_engine({}, [&](Engine& engine) -> Status {
+        // Everything of the engine exists when the game starts.
+        EXPECT_TRUE(engine.get_global_component<TimeComponent>());
+        EXPECT_TRUE(engine.get_global_component<DeferredUpdateComponent>());
+        EXPECT_TRUE(engine.get_global_component<GuiComponent>());
+        EXPECT_TRUE(engine.get_global_component<InputComponent>());
+        EXPECT_TRUE(engine.get_global_component<AudioManagerComponent>());
+        const RenderStateComponent* state = *engine.get_global_component<RenderStateComponent>();
+        EXPECT_NE(state->environment_texture, kNullRendererTexture);
+        EXPECT_NE(state->brdf_lut_texture, kNullRendererTexture);
+        EXPECT_TRUE(engine.resource_manager().get_resource_storage<RendererShader>());
+        EXPECT_TRUE(engine.resource_manager().get_resource_storage<RendererMaterial>());
+        EXPECT_TRUE(engine.resource_manager().get_resource_storage<RendererTexture>());
+        EXPECT_TRUE(engine.resource_manager().get_resource_storage<RendererMesh>());
+        EXPECT_TRUE(engine.resource_manager().get_resource_storage<Shader>());
+        EXPECT_TRUE(engine.resource_manager().get_resource_storage<Material>());
+        EXPECT_TRUE(engine.resource_manager().get_resource_storage<PBRMaterial>());
+        EXPECT_TRUE(engine.resource_manager().get_resource_storage<Texture>());
+        EXPECT_TRUE(engine.resource_manager().get_resource_storage<Mesh>());
+        EXPECT_TRUE(engine.resource_manager().get_resource_storage<Sound>());
+        EXPECT_EQ(engine.game(), nullptr);  // taken out while its start runs
+        return {};
+    });
+    ASSERT_TRUE(build.engine->initialize(std::nullopt));
+    Engine& engine = *build.engine;
+
+    EXPECT_EQ(engine.global_components().size(), 6u);
+    EXPECT_EQ(system_names(engine, UpdatePhase::PreGame), std::vector<std::string>{"input_system"});
+    EXPECT_TRUE(system_names(engine, UpdatePhase::Game).empty());
+    EXPECT_EQ(system_names(engine, UpdatePhase::PostGame),
+              (std::vector<std::string>{"time_system", "deferred_update_system", "audio_system",
+                                        "gui_system", "rendering_system"}));
+    // The placeholders first (in their order), the game's start last.
+    EXPECT_EQ(*build.journal,
+              (std::vector<std::string>{"create_texture zunt_engine_default_equirect",
+                                        "create_texture zunt_engine_default_ibl_diffuse",
+                                        "create_texture zunt_engine_default_ibl_specular",
+                                        "create_texture zunt_engine_default_brdf_lut",
+                                        "game start"}));
+    EXPECT_NE(engine.game(), nullptr);
+    EXPECT_EQ(engine.window_size(), (Extent2D{800, 600}));
+    EXPECT_EQ(engine.frame_time_ms(), 0.0f);
+}
+
+TEST_F(EngineTest, InitialisationStoresTheGivenWindowSize) {
+    EngineBuild build = make_engine();
+    ASSERT_TRUE(build.engine->initialize(Extent2D{1280, 720}));
+    EXPECT_EQ(build.engine->window_size(), (Extent2D{1280, 720}));
+}
+
+TEST_F(EngineTest, ASecondInitialisationIsRefusedByTheFirstGlobalComponent) {
+    EngineBuild build = make_engine();
+    ASSERT_TRUE(build.engine->initialize(std::nullopt));
+    Status again = build.engine->initialize(std::nullopt);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(text_of(again.error()), EngineError::GlobalComponentAlreadyExists("TimeComponent").display());
+}
+
+TEST_F(EngineTest, AudioPoolsAndEntityLimitComeFromTheConfiguration) {
+    EngineBuild build = make_engine(config_from("MAX_CONCURRENT_2D_SOUNDS=3\n"
+                                                "MAX_CONCURRENT_3D_SOUNDS=0\n"
+                                                "MAX_ENTITIES=7\n"));
+    ASSERT_TRUE(build.engine->initialize(std::nullopt));
+    const AudioManagerComponent* audio = *build.engine->get_global_component<AudioManagerComponent>();
+    EXPECT_EQ(audio->free_2d, (std::deque<uint64_t>{0, 1, 2}));
+    EXPECT_TRUE(audio->free_3d.empty());
+    EXPECT_EQ(build.engine->scene_manager().entity_limit(), 7u);
+}
+
+// --- Starting the game -------------------------------------------------------
+
+struct GameErrorCase {
+    const char* config;
+    bool initialisation_fails;
+};
+
+class GameErrorPolicy : public EngineTest, public ::testing::WithParamInterface<GameErrorCase> {};
+
+TEST_P(GameErrorPolicy, FailingStart) {
+    LogCapture log;
+    EngineBuild build = make_engine(config_from(GetParam().config),
+                                    [](Engine&) -> Status { return fail("no level file"); });
+    Status result = build.engine->initialize(std::nullopt);
+    if (GetParam().initialisation_fails) {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(text_of(result.error()), "Game error: no level file");
+        EXPECT_EQ(build.engine->game(), nullptr);
+        EXPECT_EQ(log.count("engine"), 0u);
+        // The game object was released right away, before the renderer.
+        EXPECT_EQ(build.journal->back(), "game destroyed");
+    } else {
+        ASSERT_TRUE(result);
+        EXPECT_NE(build.engine->game(), nullptr);
+        ASSERT_EQ(log.count("engine"), 1u);
+        EXPECT_NE(log.lines[0].find("Game error: no level file"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PanicOnGameErrors, GameErrorPolicy,
+                         ::testing::Values(GameErrorCase{"", true},
+                                           GameErrorCase{"PANIC_ON_GAME_ERRORS=true", true},
+                                           GameErrorCase{"PANIC_ON_GAME_ERRORS=1", true},
+                                           GameErrorCase{"PANIC_ON_GAME_ERRORS=maybe", true},
+                                           GameErrorCase{"PANIC_ON_GAME_ERRORS=false", false},
+                                           GameErrorCase{"PANIC_ON_GAME_ERRORS=No", false},
+                                           GameErrorCase{"PANIC_ON_GAME_ERRORS=0", false}));
+
+TEST_F(EngineTest, GameErrorTextColoursTheWordGame) {
+    set_colour_mode(ColourMode::TrueColour);
+    EngineBuild build = make_engine({}, [](Engine&) -> Status { return fail("boom"); });
+    Status result = build.engine->initialize(std::nullopt);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(text_of(result.error()), ZuntStyle::module_object_style("Game") + " error: boom");
+    EXPECT_NE(ZuntStyle::module_object_style("Game"), "Game");
+}
+
+TEST_F(EngineTest, StartGameWithoutAGameFails) {
+    EngineBuild build = make_engine();
+    ASSERT_TRUE(build.engine->initialize(std::nullopt));
+    build.engine = std::make_unique<Engine>(nullptr, "/tmp", std::make_unique<testing::RecordingRenderer>(build.journal), EngineConfig{});
+    Status result = build.engine->start_game();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(text_of(result.error()), EngineError::Other("Cannot get game").display());
+}
+
+// --- The frame update --------------------------------------------------------
+
+// Systems of the tests below report through these counters.
+int g_game_system_runs = 0;
+int g_later_system_runs = 0;
+
+Status failing_system(Engine&) {
+    ++g_game_system_runs;
+    return fail("out of bananas");
+}
+Status counting_system(Engine&) {
+    ++g_later_system_runs;
+    return {};
+}
+
+class FrameUpdateTest : public EngineTest {
+  protected:
+    void SetUp() override {
+        g_game_system_runs = 0;
+        g_later_system_runs = 0;
+    }
+    EngineBuild started(std::string_view config = "") {
+        EngineBuild build = make_engine(config_from(config));
+        EXPECT_TRUE(build.engine->initialize(std::nullopt));
+        return build;
+    }
+};
+
+TEST_F(FrameUpdateTest, FailingGameSystemIsLoggedOncePerFrameWhenNotFatal) {
+    EngineBuild build = started("PANIC_ON_GAME_ERRORS=false");
+    ASSERT_TRUE(build.engine->add_system("bananas", &failing_system, UpdatePhase::Game));
+    ASSERT_TRUE(build.engine->add_system("after", &counting_system, UpdatePhase::Game));
+    LogCapture log;
+    for (int frame = 0; frame < 3; ++frame) {
+        build.engine->update(0, k16ms);
+    }
+    EXPECT_EQ(g_game_system_runs, 3);
+    EXPECT_EQ(g_later_system_runs, 3);
+    // The scene-less rendering system fails too (NoActiveScene, PostGame).
+    size_t bananas = 0;
+    for (const std::string& line : log.lines) {
+        if (line.find("out of bananas") != std::string::npos) {
+            ++bananas;
+            EXPECT_NE(line.find("  default     "), std::string::npos) << line;
+            EXPECT_NE(line.find("Game error: " +
+                                EngineError::SystemUpdateFailed("bananas", "Game").display() +
+                                ": out of bananas"),
+                      std::string::npos)
+                << line;
+        }
+    }
+    EXPECT_EQ(bananas, 3u);
+}
+
+TEST_F(FrameUpdateTest, FailingGameSystemStopsTheProgramWhenFatal) {
+    for (const char* config : {"", "PANIC_ON_GAME_ERRORS=yes"}) {
+        EXPECT_EXIT(
+            {
+                EngineBuild build = started(config);
+                (void)build.engine->add_system("bananas", &failing_system, UpdatePhase::Game);
+                build.engine->update(0, k16ms);
+            },
+            ::testing::ExitedWithCode(1),
+            "Failed to update System bananas in UpdatePhase \"Game\": out of bananas")
+            << config;
+    }
+}
+
+TEST_F(FrameUpdateTest, PreGameAndPostGameFailuresAreNeverFatal) {
+    EngineBuild build = started("PANIC_ON_GAME_ERRORS=true");
+    ASSERT_TRUE(build.engine->add_system("early", &failing_system, UpdatePhase::PreGame));
+    ASSERT_TRUE(build.engine->add_system("late", &failing_system, UpdatePhase::PostGame));
+    ASSERT_TRUE(build.engine->add_system("last", &counting_system, UpdatePhase::PostGame));
+    LogCapture log;
+    build.engine->update(0, k16ms);
+    EXPECT_EQ(g_game_system_runs, 2);
+    EXPECT_EQ(g_later_system_runs, 1);
+    EXPECT_GE(log.count("default"), 2u);
+}
+
+// Adds "same_phase" to Game and "later_phase" to PostGame while Game runs.
+Status adding_system(Engine& engine) {
+    (void)engine.add_system("same_phase", &counting_system, UpdatePhase::Game);
+    (void)engine.add_system("later_phase", &failing_system, UpdatePhase::PostGame);
+    // Many more, so the phase's vector reallocates under the running loop.
+    for (int i = 0; i < 64; ++i) {
+        (void)engine.add_system("filler_" + std::to_string(i), &counting_system,
+                                UpdatePhase::PreGame);
+    }
+    return {};
+}
+
+TEST_F(FrameUpdateTest, SystemsAddedDuringAFrame) {
+    EngineBuild build = started("PANIC_ON_GAME_ERRORS=false");
+    ASSERT_TRUE(build.engine->add_system("adder", &adding_system, UpdatePhase::Game));
+    build.engine->update(0, k16ms);
+    // The later phase's new system ran this frame; the same phase's did not.
+    EXPECT_EQ(g_game_system_runs, 1);
+    EXPECT_EQ(g_later_system_runs, 0);
+    build.engine->update(0, k16ms);
+    // Next frame: 64 PreGame fillers, then same_phase, then later_phase.
+    EXPECT_EQ(g_later_system_runs, 65);
+    EXPECT_EQ(g_game_system_runs, 2);
+}
+
+TEST_F(FrameUpdateTest, DisabledSystemGetsNoCallAndNoTimer) {
+    EngineBuild build = started();
+    ASSERT_TRUE(build.engine->add_system("counter", &counting_system, UpdatePhase::Game));
+    ASSERT_TRUE(build.engine->set_system_enabled("counter", UpdatePhase::Game, false));
+    build.engine->update(0, k16ms);
+    EXPECT_EQ(g_later_system_runs, 0);
+    const System* system = *build.engine->system_manager().get_system("counter", UpdatePhase::Game);
+    ASSERT_TRUE(system->timer);
+    EXPECT_TRUE(system->timer->records().empty());
+    EXPECT_EQ(system->timer->open_contexts(), 0u);
+
+    ASSERT_TRUE(build.engine->set_system_enabled("counter", UpdatePhase::Game, true));
+    build.engine->update(0, k16ms);
+    EXPECT_EQ(g_later_system_runs, 1);
+    ASSERT_EQ(system->timer->records().size(), 1u);
+    EXPECT_EQ(system->timer->records()[0].name, "counter system update");
+    EXPECT_EQ(system->timer->open_contexts(), 0u);
+}
+
+TEST_F(FrameUpdateTest, EachTimerHoldsOnlyTheMostRecentRun) {
+    EngineBuild build = started();
+    for (int frame = 0; frame < 3; ++frame) {
+        build.engine->update(0, k16ms);
+    }
+    const System* time = *build.engine->system_manager().get_system("time_system",
+                                                                    UpdatePhase::PostGame);
+    ASSERT_EQ(time->timer->records().size(), 1u);
+    EXPECT_EQ(time->timer->records()[0].name, "time_system system update");
+}
+
+float g_seen_frame_time = -1.0f;
+Status frame_time_probe(Engine& engine) {
+    g_seen_frame_time = engine.frame_time_ms();
+    return {};
+}
+
+TEST_F(FrameUpdateTest, FrameTimeIsThePreviousFramesDuration) {
+    EngineBuild build = started();
+    ASSERT_TRUE(build.engine->add_system("probe", &frame_time_probe, UpdatePhase::Game));
+    build.engine->update(0, k16ms);
+    EXPECT_EQ(g_seen_frame_time, 0.0f);
+    EXPECT_EQ((*build.engine->time())->delta, 0.0f);
+    EXPECT_EQ(build.engine->frame_time_ms(), 16.0f);
+    build.engine->update(1, 500'000'000);
+    EXPECT_EQ(g_seen_frame_time, 16.0f);
+    EXPECT_FLOAT_EQ((*build.engine->time())->delta, 0.016f);
+    EXPECT_EQ(build.engine->frame_time_ms(), 1500.0f);
+}
+
+TEST_F(FrameUpdateTest, TimeAddsEachFramesPredecessor) {
+    EngineBuild build = started();
+    for (uint32_t ms : {10u, 20u, 30u, 0u}) {
+        build.engine->update(0, ms * 1'000'000);
+    }
+    const TimeComponent* time = *build.engine->time();
+    EXPECT_NEAR(time->time, 0.06f, 1e-6f);
+    EXPECT_NEAR(time->delta, 0.03f, 1e-6f);
+}
+
+// --- Fatal stops of the frame update ---------------------------------------
+
+Status timer_thief(Engine& engine) {
+    (*engine.system_manager().get_system("thief", UpdatePhase::Game))->timer.reset();
+    return {};
+}
+Status self_remover(Engine& engine) {
+    (*engine.system_manager().phase_systems_mut(UpdatePhase::Game))->clear();
+    return {};
+}
+Status context_closer(Engine& engine) {
+    System* self = *engine.system_manager().get_system("closer", UpdatePhase::Game);
+    (void)self->timer->end_context();
+    return {};
+}
+
+TEST_F(FrameUpdateTest, BrokenSystemEntriesStopTheProgram) {
+    struct Case {
+        const char* name;
+        SystemFunction function;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"thief", &timer_thief, "System timer was used in the system \"thief\" but it wasn't"},
+        {"remover", &self_remover, "System \"remover\" is not registered for UpdatePhase"},
+        {"closer", &context_closer, "Failed to end timer context for closer: No context to end"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                EngineBuild build = started();
+                (void)build.engine->add_system(c.name, c.function, UpdatePhase::Game);
+                build.engine->update(0, k16ms);
+            },
+            ::testing::ExitedWithCode(1), c.message)
+            << c.name;
+    }
+}
+
+// --- Shutdown, resize, global components ----------------------------------
+
+TEST_F(EngineTest, ShutdownRunsEachCallbackOnceInOrder) {
+    EngineBuild build = make_engine();
+    ASSERT_TRUE(build.engine->initialize(std::nullopt));
+    std::vector<int> calls;
+    for (int i = 1; i <= 3; ++i) {
+        build.engine->add_shutdown_callback([&calls, i](Engine&) { calls.push_back(i); });
+    }
+    build.engine->shutdown();
+    EXPECT_EQ(calls, (std::vector<int>{1, 2, 3}));
+    build.engine->shutdown();
+    EXPECT_EQ(calls.size(), 3u);
+}
+
+TEST_F(EngineTest, ResizeStoresAndForwardsEvenAZeroSize) {
+    EngineBuild build = make_engine();
+    ASSERT_TRUE(build.engine->initialize(std::nullopt));
+    build.engine->resize(0, 0);
+    EXPECT_EQ(build.engine->window_size(), (Extent2D{0, 0}));
+    EXPECT_EQ(build.journal->back(), "resize 0x0");
+}
+
+TEST_F(EngineTest, WindowSizeRequestIsTakenOnce) {
+    EngineBuild build = make_engine();
+    build.engine->request_window_size(1024, 768);
+    EXPECT_EQ(build.engine->take_window_size_request(), (Extent2D{1024, 768}));
+    EXPECT_EQ(build.engine->take_window_size_request(), std::nullopt);
+}
+
+struct NeverRegistered {};
+
+TEST_F(EngineTest, GlobalComponentLookupFailsWithoutStopping) {
+    EngineBuild build = make_engine();
+    ASSERT_TRUE(build.engine->initialize(std::nullopt));
+    auto absent = build.engine->get_global_component_mut<NeverRegistered>();
+    ASSERT_FALSE(absent);
+    EXPECT_EQ(text_of(absent.error()),
+              EngineError::GlobalComponentNotFound("NeverRegistered").display());
+
+    // A storage whose component was taken out answers like an absent one
+    // (the mutable lookup used to stop the program here).
+    auto& storage = build.engine->global_components().at(std::string(type_key<TimeComponent>()));
+    static_cast<GlobalComponentStorage<TimeComponent>&>(*storage).component.reset();
+    auto taken = build.engine->get_global_component_mut<TimeComponent>();
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(text_of(taken.error()), EngineError::GlobalComponentNotFound("TimeComponent").display());
+    EXPECT_FALSE(build.engine->get_global_component<TimeComponent>());
+    // time_system reports it as a failed PostGame system; nothing stops.
+    LogCapture log;
+    build.engine->update(0, k16ms);
+    bool reported = false;
+    for (const std::string& line : log.lines) {
+        reported |= line.find("Failed to update System time_system") != std::string::npos;
+    }
+    EXPECT_TRUE(reported);
+}
+
+// --- Deferred updates --------------------------------------------------------
+
+TEST_F(EngineTest, DeferredRequestsRunInOrderAndAFailureDropsTheRest) {
+    EngineBuild build = make_engine(config_from("PANIC_ON_GAME_ERRORS=false"));
+    ASSERT_TRUE(build.engine->initialize(std::nullopt));
+    std::vector<std::string> ran;
+    auto released = std::make_shared<int>(0);
+    struct Tracked {
+        std::shared_ptr<int> released;
+        ~Tracked() {
+            if (released) {
+                ++*released;
+            }
+        }
+    };
+    ASSERT_TRUE(build.engine->queue_deferred_update([&ran](Engine&) -> Status {
+        ran.push_back("first");
+        return {};
+    }));
+    ASSERT_TRUE(build.engine->queue_deferred_update([&ran](Engine&) -> Status {
+        ran.push_back("second");
+        return fail("second failed");
+    }));
+    auto third = std::make_shared<Tracked>();
+    third->released = released;
+    ASSERT_TRUE(build.engine->queue_deferred_update([&ran, third](Engine&) -> Status {
+        ran.push_back("third");
+        return {};
+    }));
+    third.reset();
+    LogCapture log;
+    build.engine->update(0, k16ms);
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(*released, 1);  // the third request was released unrun
+    bool reported = false;
+    for (const std::string& line : log.lines) {
+        reported |= line.find("second failed") != std::string::npos;
+    }
+    EXPECT_TRUE(reported);
+    build.engine->update(0, k16ms);
+    EXPECT_EQ(ran.size(), 2u);  // the queue was left empty
+}
+
+TEST_F(EngineTest, ARequestQueuedByARequestRunsNextFrame) {
+    EngineBuild build = make_engine();
+    ASSERT_TRUE(build.engine->initialize(std::nullopt));
+    int inner_runs = 0;
+    ASSERT_TRUE(build.engine->queue_deferred_update([&inner_runs](Engine& engine) -> Status {
+        return engine.queue_deferred_update([&inner_runs](Engine&) -> Status {
+            ++inner_runs;
+            return {};
+        });
+    }));
+    build.engine->update(0, k16ms);
+    EXPECT_EQ(inner_runs, 0);
+    build.engine->update(0, k16ms);
+    EXPECT_EQ(inner_runs, 1);
+}
+
+TEST_F(EngineTest, DeferredUpdateSystemStopsWithoutItsComponent) {
+    EXPECT_EXIT(
+        {
+            EngineBuild build = make_engine();
+            (void)build.engine->initialize(std::nullopt);
+            build.engine->global_components().erase(
+                std::string(type_key<DeferredUpdateComponent>()));
+            build.engine->update(0, k16ms);
+        },
+        ::testing::ExitedWithCode(1), "Critical: No DeferredUpdateComponent");
+}
+
+// --- The GUI bridge ------------------------------------------------------------
+
+TEST_F(EngineTest, GuiSystemReplacesAnUntakenCallback) {
+    EngineBuild build = make_engine();
+    ASSERT_TRUE(build.engine->initialize(std::nullopt));
+    GuiComponent* gui = *build.engine->get_global_component_mut<GuiComponent>();
+    int custom_calls = 0;
+    gui->custom_ui = std::make_shared<const GuiUiCallback>([&](ImGuiContext*) { ++custom_calls; });
+    gui->client->set_ui([](ImGuiContext*) { FAIL() << "a replaced callback ran"; });
+    build.engine->update(0, k16ms);
+    std::optional<GuiUiCallback> ui = gui->client->take_ui();
+    ASSERT_TRUE(ui);
+    (*ui)(nullptr);
+    EXPECT_EQ(custom_calls, 1);
+    EXPECT_FALSE(gui->client->take_ui());
+}
+
+// --- Release order -------------------------------------------------------------
+
+struct Journaled {
+    testing::Journal journal;
+    std::string what;
+    Journaled(testing::Journal j, std::string w) : journal(std::move(j)), what(std::move(w)) {}
+    Journaled(Journaled&& other) noexcept
+        : journal(std::move(other.journal)), what(std::move(other.what)) {}
+    ~Journaled() {
+        if (journal) {
+            journal->push_back(what + " destroyed");
+        }
+    }
+};
+struct JournaledResource {
+    using Handle = MeshHandle;
+    std::string name;
+    Journaled tracker;
+};
+
+TEST_F(EngineTest, ReleaseOrderIsDeclarationOrder) {
+    EngineBuild build = make_engine();
+    ASSERT_TRUE(build.engine->initialize(std::nullopt));
+    Engine& engine = *build.engine;
+    SceneHandle scene = *engine.scene_manager().create_scene("main");
+    Scene& s = **engine.scene_manager().get_scene_mut(scene);
+    ASSERT_TRUE(s.register_component<Journaled>());
+    ASSERT_TRUE(s.spawn(Journaled(build.journal, "scene component")));
+    ASSERT_TRUE(engine.resource_manager().register_resource_type<JournaledResource>(1));
+    ASSERT_TRUE(engine.resource_manager().add_resource(
+        JournaledResource{"r", Journaled(build.journal, "resource")}));
+    ASSERT_TRUE(engine.add_global_component(Journaled(build.journal, "global component")));
+    engine.add_shutdown_callback([keep = Journaled(build.journal, "callback")](Engine&) {});
+    build.journal->clear();
+    build.engine.reset();
+    EXPECT_EQ(*build.journal,
+              (std::vector<std::string>{"game destroyed", "renderer destroyed",
+                                        "scene component destroyed", "resource destroyed",
+                                        "global component destroyed", "callback destroyed"}));
+}
+
+}  // namespace
+}  // namespace zunt
