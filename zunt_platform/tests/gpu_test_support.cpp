@@ -1,0 +1,99 @@
+#include "gpu_test_support.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace zunt::gpu::testing_support {
+
+void use_build_shader_cache() {
+    setenv("MESA_SHADER_CACHE_DIR", ZUNT_TEST_MESA_SHADER_CACHE_DIR, 0);
+}
+
+void GpuTest::SetUp() {
+    use_build_shader_cache();
+    DeviceRequest request;
+    request.label = "test_device";
+    request.callbacks.uncaptured_error = [this](WGPUErrorType type, std::string_view message) {
+        uncaptured.push_back(fmt::format("{}: {}", error_type_name(type), message));
+    };
+    Result<GpuContext> opened = open_headless_gpu(AdapterRequest{}, std::move(request));
+    ASSERT_TRUE(opened.has_value()) << opened.error()->display();
+    gpu = std::move(*opened);
+}
+
+void GpuTest::TearDown() {
+    for (const std::string& error : uncaptured) {
+        ADD_FAILURE() << "GPU error outside any error scope: " << error;
+    }
+    // The device goes before `uncaptured`, which its callback writes to.
+    gpu = GpuContext{};
+}
+
+Texture make_texture(const GpuContext& gpu, uint32_t width, uint32_t height,
+                     WGPUTextureFormat format, WGPUTextureUsage usage, const char* label) {
+    WGPUTextureDescriptor descriptor{};
+    descriptor.label = to_wgpu(label);
+    descriptor.usage = usage;
+    descriptor.dimension = WGPUTextureDimension_2D;
+    descriptor.size = WGPUExtent3D{width, height, 1};
+    descriptor.format = format;
+    descriptor.mipLevelCount = 1;
+    descriptor.sampleCount = 1;
+    return create_texture(gpu.device, descriptor);
+}
+
+std::vector<uint8_t> read_texture(const GpuContext& gpu, const Texture& texture, uint32_t width,
+                                  uint32_t height, uint32_t bytes_per_texel,
+                                  WGPUTextureAspect aspect) {
+    const uint32_t row = width * bytes_per_texel;
+    const uint32_t padded_row = padded_bytes_per_row(row);
+    WGPUBufferDescriptor buffer_descriptor{};
+    buffer_descriptor.label = to_wgpu("test_readback");
+    buffer_descriptor.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
+    buffer_descriptor.size = uint64_t{padded_row} * height;
+    Buffer buffer = create_buffer(gpu.device, buffer_descriptor);
+
+    CommandEncoder encoder = create_command_encoder(gpu.device, "test_readback_encoder");
+    WGPUTexelCopyTextureInfo source{};
+    source.texture = texture.get();
+    source.aspect = aspect;
+    WGPUTexelCopyBufferInfo destination{};
+    destination.buffer = buffer.get();
+    destination.layout.bytesPerRow = padded_row;
+    destination.layout.rowsPerImage = height;
+    WGPUExtent3D size{width, height, 1};
+    wgpuCommandEncoderCopyTextureToBuffer(encoder.get(), &source, &destination, &size);
+    submit(gpu.queue, finish_command_encoder(encoder, "test_readback_commands"));
+
+    Result<std::vector<uint8_t>> padded =
+        read_buffer(gpu.instance, buffer, 0, size_t{padded_row} * height);
+    EXPECT_TRUE(padded.has_value()) << padded.error()->display();
+    if (!padded) {
+        return {};
+    }
+    std::vector<uint8_t> pixels(size_t{row} * height);
+    for (uint32_t y = 0; y < height; ++y) {
+        std::memcpy(pixels.data() + size_t{y} * row, padded->data() + size_t{y} * padded_row, row);
+    }
+    return pixels;
+}
+
+WGPURenderPassColorAttachment clear_attachment(const TextureView& view, WGPUColor clear) {
+    WGPURenderPassColorAttachment attachment{};
+    attachment.view = view.get();
+    attachment.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+    attachment.loadOp = WGPULoadOp_Clear;
+    attachment.storeOp = WGPUStoreOp_Store;
+    attachment.clearValue = clear;
+    return attachment;
+}
+
+ShaderModule compile(const GpuContext& gpu, const char* label, const char* code) {
+    Result<ShaderModule> module = create_wgsl_module(gpu.instance, gpu.device, label, code);
+    EXPECT_TRUE(module.has_value()) << module.error()->display();
+    return module ? std::move(*module) : ShaderModule{};
+}
+
+}  // namespace zunt::gpu::testing_support
