@@ -1,12 +1,12 @@
 #include "child_process.hpp"
 
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
 
 extern char** environ;
 
@@ -14,7 +14,9 @@ namespace zunt::assets {
 
 namespace {
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
 
 // A pipe whose two ends close with it; both ends are close-on-exec so that no
 // other child started meanwhile inherits them.
@@ -30,17 +32,20 @@ struct Pipe {
     }
     bool open() {
         int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return false;
         read_end = fds[0];
         write_end = fds[1];
         return true;
     }
     void close_read() {
-        if (read_end >= 0) ::close(read_end);
+        if (read_end >= 0)
+            ::close(read_end);
         read_end = -1;
     }
     void close_write() {
-        if (write_end >= 0) ::close(write_end);
+        if (write_end >= 0)
+            ::close(write_end);
         write_end = -1;
     }
 };
@@ -54,8 +59,10 @@ struct SpawnSettings {
     SpawnSettings(const SpawnSettings&) = delete;
     SpawnSettings& operator=(const SpawnSettings&) = delete;
     ~SpawnSettings() {
-        if (actions_ready) posix_spawn_file_actions_destroy(&actions);
-        if (attributes_ready) posix_spawnattr_destroy(&attributes);
+        if (actions_ready)
+            posix_spawn_file_actions_destroy(&actions);
+        if (attributes_ready)
+            posix_spawnattr_destroy(&attributes);
     }
 };
 
@@ -78,14 +85,17 @@ std::error_code drain(Pipe& out, Pipe& err, ProcessOutput& result) {
             sinks[count++] = &result.stderr_bytes;
         }
         if (::poll(fds, count, -1) < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return last_error();
         }
         for (nfds_t i = 0; i < count; ++i) {
-            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+                continue;
             const ssize_t n = ::read(*ends[i], buffer, sizeof buffer);
             if (n < 0) {
-                if (errno == EINTR || errno == EAGAIN) continue;
+                if (errno == EINTR || errno == EAGAIN)
+                    continue;
                 return last_error();
             }
             if (n == 0) {
@@ -105,7 +115,8 @@ std::expected<ProcessOutput, std::error_code> run_captured(const std::string& pr
                                                            const std::vector<std::string>& args) {
     Pipe out;
     Pipe err;
-    if (!out.open() || !err.open()) return std::unexpected(last_error());
+    if (!out.open() || !err.open())
+        return std::unexpected(last_error());
 
     SpawnSettings settings;
     if (int e = posix_spawn_file_actions_init(&settings.actions); e != 0) {
@@ -117,28 +128,35 @@ std::expected<ProcessOutput, std::error_code> run_captured(const std::string& pr
     }
     settings.attributes_ready = true;
 
-    int e = posix_spawn_file_actions_addopen(&settings.actions, STDIN_FILENO, "/dev/null",
-                                             O_RDONLY, 0);
-    if (e == 0) e = posix_spawn_file_actions_adddup2(&settings.actions, out.write_end, STDOUT_FILENO);
-    if (e == 0) e = posix_spawn_file_actions_adddup2(&settings.actions, err.write_end, STDERR_FILENO);
+    int e =
+        posix_spawn_file_actions_addopen(&settings.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (e == 0)
+        e = posix_spawn_file_actions_adddup2(&settings.actions, out.write_end, STDOUT_FILENO);
+    if (e == 0)
+        e = posix_spawn_file_actions_adddup2(&settings.actions, err.write_end, STDERR_FILENO);
     // A host that ignores SIGPIPE must not pass that on to the compiler.
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
-    if (e == 0) e = posix_spawnattr_setsigdefault(&settings.attributes, &defaults);
-    if (e == 0) e = posix_spawnattr_setflags(&settings.attributes, POSIX_SPAWN_SETSIGDEF);
-    if (e != 0) return std::unexpected(std::error_code(e, std::generic_category()));
+    if (e == 0)
+        e = posix_spawnattr_setsigdefault(&settings.attributes, &defaults);
+    if (e == 0)
+        e = posix_spawnattr_setflags(&settings.attributes, POSIX_SPAWN_SETSIGDEF);
+    if (e != 0)
+        return std::unexpected(std::error_code(e, std::generic_category()));
 
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);
     argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
     pid_t pid = 0;
     e = posix_spawnp(&pid, program.c_str(), &settings.actions, &settings.attributes, argv.data(),
                      environ);
-    if (e != 0) return std::unexpected(std::error_code(e, std::generic_category()));
+    if (e != 0)
+        return std::unexpected(std::error_code(e, std::generic_category()));
 
     // Only the child writes; our copies would keep the pipes open forever.
     out.close_write();
@@ -155,8 +173,10 @@ std::expected<ProcessOutput, std::error_code> run_captured(const std::string& pr
     do {
         waited = ::waitpid(pid, &status, 0);
     } while (waited < 0 && errno == EINTR);
-    if (waited < 0) return std::unexpected(last_error());
-    if (read_error) return std::unexpected(read_error);
+    if (waited < 0)
+        return std::unexpected(last_error());
+    if (read_error)
+        return std::unexpected(read_error);
 
     if (WIFEXITED(status)) {
         result.exit_code = WEXITSTATUS(status);

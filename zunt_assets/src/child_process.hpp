@@ -6,11 +6,11 @@
 // pipe while the parent waits on the other cannot hang the cook.
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
-#include <expected>
 
 namespace zunt::assets {
 

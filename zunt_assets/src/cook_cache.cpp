@@ -13,14 +13,18 @@ namespace zunt::assets {
 namespace {
 
 std::optional<std::uint64_t> parse_u64(std::string_view text) {
-    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
+    if (!text.empty() && text[0] == '+')
+        text.remove_prefix(1);
+    if (text.empty())
+        return std::nullopt;
     std::uint64_t value = 0;
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
+        if (c < '0' || c > '9')
+            return std::nullopt;
         const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (kMax - digit) / 10) return std::nullopt;
+        if (value > (kMax - digit) / 10)
+            return std::nullopt;
         value = value * 10 + digit;
     }
     return value;
@@ -39,13 +43,16 @@ CookTimes parse_cook_times(const std::filesystem::path& root, std::string_view t
             start = text.size();
         } else {
             line = text.substr(start, end - start);
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (!line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
             start = end + 1;
         }
         const std::size_t tab = line.find('\t');
-        if (tab == std::string_view::npos) continue;
+        if (tab == std::string_view::npos)
+            continue;
         const std::optional<std::uint64_t> ms = parse_u64(line.substr(0, tab));
-        if (!ms) continue;
+        if (!ms)
+            continue;
         times[root / std::filesystem::path(std::string(line.substr(tab + 1)))] = *ms;
     }
     return times;
@@ -53,9 +60,11 @@ CookTimes parse_cook_times(const std::filesystem::path& root, std::string_view t
 
 CookTimes read_cook_times(const std::filesystem::path& root) {
     auto bytes = read_file_bytes(root / kCookCacheFileName);
-    if (!bytes) return {};
+    if (!bytes)
+        return {};
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    if (!is_utf8(text)) return {};
+    if (!is_utf8(text))
+        return {};
     return parse_cook_times(root, text);
 }
 
@@ -69,13 +78,14 @@ std::string format_cook_times(const std::filesystem::path& root, const CookTimes
 
 Status write_cook_times(const std::filesystem::path& root, const CookTimes& times) {
     const std::string text = format_cook_times(root, times);
-    return write_file_bytes(root / kCookCacheFileName,
-                            std::span(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                      text.size()));
+    return write_file_bytes(
+        root / kCookCacheFileName,
+        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 std::uint64_t whole_milliseconds(std::chrono::nanoseconds duration) {
-    if (duration.count() <= 0) return 0;
+    if (duration.count() <= 0)
+        return 0;
     return static_cast<std::uint64_t>(duration.count()) / 1'000'000;
 }
 

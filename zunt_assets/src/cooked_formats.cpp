@@ -16,9 +16,11 @@ namespace {
 // --- Little-endian bytes -------------------------------------------------------
 
 class ByteWriter {
-public:
+  public:
     explicit ByteWriter(std::size_t capacity) { bytes_.reserve(capacity); }
-    void put_magic(std::string_view magic) { bytes_.insert(bytes_.end(), magic.begin(), magic.end()); }
+    void put_magic(std::string_view magic) {
+        bytes_.insert(bytes_.end(), magic.begin(), magic.end());
+    }
     void put_u8(std::uint8_t v) { bytes_.push_back(v); }
     void put_u16(std::uint16_t v) {
         bytes_.push_back(static_cast<std::uint8_t>(v));
@@ -32,21 +34,22 @@ public:
     void put_f32(float v) { put_u32(std::bit_cast<std::uint32_t>(v)); }
     template <std::size_t N>
     void put_floats(const std::array<float, N>& values) {
-        for (const float v : values) put_f32(v);
+        for (const float v : values)
+            put_f32(v);
     }
     void put_bytes(std::span<const std::uint8_t> data) {
         bytes_.insert(bytes_.end(), data.begin(), data.end());
     }
     std::vector<std::uint8_t> take() { return std::move(bytes_); }
 
-private:
+  private:
     std::vector<std::uint8_t> bytes_;
 };
 
 // Reads from a byte span; every read is bounds-checked by the caller through
 // `remaining`.
 class ByteReader {
-public:
+  public:
     explicit ByteReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
     std::size_t remaining() const { return bytes_.size() - offset_; }
     std::size_t offset() const { return offset_; }
@@ -59,7 +62,8 @@ public:
     }
     std::uint32_t u32() {
         std::uint32_t v = 0;
-        for (int k = 3; k >= 0; --k) v = (v << 8) | bytes_[offset_ + k];
+        for (int k = 3; k >= 0; --k)
+            v = (v << 8) | bytes_[offset_ + k];
         offset_ += 4;
         return v;
     }
@@ -75,7 +79,7 @@ public:
         return part;
     }
 
-private:
+  private:
     std::span<const std::uint8_t> bytes_;
     std::size_t offset_ = 0;
 };
@@ -88,12 +92,15 @@ Status write_with_context(const std::filesystem::path& path, std::span<const std
 template <class T, class Read>
 Result<T> read_file_with(const std::filesystem::path& path, Read read) {
     auto bytes = context(read_file_bytes(path), fmt::format("read {}", quote_path(path)));
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (!bytes)
+        return std::unexpected(std::move(bytes.error()));
     return context(read(std::span<const std::uint8_t>(*bytes)), quote_path(path));
 }
 
 // Pixel count of a w x h level; fits in 64 bits for any u32 sizes.
-std::uint64_t pixel_count(std::uint64_t width, std::uint64_t height) { return width * height; }
+std::uint64_t pixel_count(std::uint64_t width, std::uint64_t height) {
+    return width * height;
+}
 
 }  // namespace
 
@@ -123,19 +130,22 @@ std::vector<std::uint8_t> encode_rtex_hdr(std::uint32_t width, std::uint32_t hei
                                           std::span<const float> pixels) {
     ByteWriter out(kRtexHeaderSize + pixels.size() * 4);
     put_rtex_header(out, kRtexFormatRgbaFloat, width, height);
-    for (const float v : pixels) out.put_f32(v);
+    for (const float v : pixels)
+        out.put_f32(v);
     return out.take();
 }
 
 std::vector<std::uint8_t> encode_rtex_hdr_mip(std::uint32_t width, std::uint32_t height,
                                               std::span<const std::vector<float>> levels) {
     std::size_t floats = 0;
-    for (const auto& level : levels) floats += level.size();
+    for (const auto& level : levels)
+        floats += level.size();
     ByteWriter out(kRtexHeaderSize + 4 + floats * 4);
     put_rtex_header(out, kRtexFormatRgbaFloatMips, width, height);
     out.put_u32(static_cast<std::uint32_t>(levels.size()));
     for (const auto& level : levels) {
-        for (const float v : level) out.put_f32(v);
+        for (const float v : level)
+            out.put_f32(v);
     }
     return out.take();
 }
@@ -145,8 +155,8 @@ Status write_rtex(const std::filesystem::path& path, std::uint32_t width, std::u
     return write_with_context(path, encode_rtex(width, height, pixels), "write_rtex");
 }
 
-Status write_rtex_hdr(const std::filesystem::path& path, std::uint32_t width,
-                      std::uint32_t height, std::span<const float> pixels) {
+Status write_rtex_hdr(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                      std::span<const float> pixels) {
     return write_with_context(path, encode_rtex_hdr(width, height, pixels), "write_rtex_hdr");
 }
 
@@ -162,7 +172,8 @@ Result<CookedTexture> read_cooked_texture(std::span<const std::uint8_t> bytes) {
         return fail(fmt::format("cooked texture is truncated: {} bytes, the header needs 16",
                                 bytes.size()));
     }
-    if (!in.magic("RTEX")) return fail("cooked texture does not begin with \"RTEX\"");
+    if (!in.magic("RTEX"))
+        return fail("cooked texture does not begin with \"RTEX\"");
     CookedTexture texture;
     texture.format = in.u32();
     texture.width = in.u32();
@@ -170,20 +181,22 @@ Result<CookedTexture> read_cooked_texture(std::span<const std::uint8_t> bytes) {
 
     const auto read_floats = [&](std::uint64_t count) {
         std::vector<float> level(count);
-        for (float& v : level) v = in.f32();
+        for (float& v : level)
+            v = in.f32();
         return level;
     };
     const auto wrong_size = [&](std::uint64_t expected) {
-        return fail(fmt::format(
-            "cooked texture of {}x{} in format {} needs {} bytes, the file holds {}",
-            texture.width, texture.height, texture.format, expected, bytes.size()));
+        return fail(
+            fmt::format("cooked texture of {}x{} in format {} needs {} bytes, the file holds {}",
+                        texture.width, texture.height, texture.format, expected, bytes.size()));
     };
 
     const std::uint64_t pixels = pixel_count(texture.width, texture.height);
     switch (texture.format) {
         case kRtexFormatRgba8: {
             const std::uint64_t size = pixels * 4;
-            if (size != in.remaining()) return wrong_size(kRtexHeaderSize + size);
+            if (size != in.remaining())
+                return wrong_size(kRtexHeaderSize + size);
             const auto payload = in.take(in.remaining());
             texture.rgba8.assign(payload.begin(), payload.end());
             break;
@@ -198,13 +211,15 @@ Result<CookedTexture> read_cooked_texture(std::span<const std::uint8_t> bytes) {
             break;
         }
         case kRtexFormatRgbaFloatMips: {
-            if (!in.has(4)) return wrong_size(kRtexHeaderSize + 4);
+            if (!in.has(4))
+                return wrong_size(kRtexHeaderSize + 4);
             const std::uint32_t count = in.u32();
             // Level sizes shrink to 1x1, so at most 2^32 levels of at least
             // one pixel each; check each against what is left.
             for (std::uint32_t i = 0; i < count; ++i) {
                 const std::uint64_t w = i < 32 ? std::max<std::uint64_t>(texture.width >> i, 1) : 1;
-                const std::uint64_t h = i < 32 ? std::max<std::uint64_t>(texture.height >> i, 1) : 1;
+                const std::uint64_t h =
+                    i < 32 ? std::max<std::uint64_t>(texture.height >> i, 1) : 1;
                 const std::uint64_t level_pixels = pixel_count(w, h);
                 if (in.remaining() / 16 < level_pixels) {
                     return fail(fmt::format(
@@ -244,7 +259,8 @@ std::vector<std::uint8_t> encode_cooked_mesh(const CookedMesh& mesh) {
         out.put_floats(v.tangent);
         out.put_floats(v.bitangent);
     }
-    for (const std::uint32_t index : mesh.indices) out.put_u32(index);
+    for (const std::uint32_t index : mesh.indices)
+        out.put_u32(index);
     return out.take();
 }
 
@@ -255,12 +271,14 @@ Status write_cooked_mesh(const CookedMesh& mesh, const std::filesystem::path& pa
 Result<CookedMesh> read_cooked_mesh(std::span<const std::uint8_t> bytes) {
     ByteReader in(bytes);
     if (!in.has(16)) {
-        return fail(fmt::format("cooked mesh is truncated: {} bytes, the header needs 16",
-                                bytes.size()));
+        return fail(
+            fmt::format("cooked mesh is truncated: {} bytes, the header needs 16", bytes.size()));
     }
-    if (!in.magic("RMSH")) return fail("cooked mesh does not begin with \"RMSH\"");
+    if (!in.magic("RMSH"))
+        return fail("cooked mesh does not begin with \"RMSH\"");
     const std::uint32_t version = in.u32();
-    if (version != 1) return fail(fmt::format("cooked mesh has unknown version {}", version));
+    if (version != 1)
+        return fail(fmt::format("cooked mesh has unknown version {}", version));
     const std::uint64_t vertex_count = in.u32();
     const std::uint64_t index_count = in.u32();
     const std::uint64_t expected = 16 + vertex_count * 56 + index_count * 4;
@@ -272,7 +290,8 @@ Result<CookedMesh> read_cooked_mesh(std::span<const std::uint8_t> bytes) {
     CookedMesh mesh;
     mesh.vertices.resize(vertex_count);
     const auto read = [&](auto& values) {
-        for (float& v : values) v = in.f32();
+        for (float& v : values)
+            v = in.f32();
     };
     for (CookedVertex& v : mesh.vertices) {
         read(v.position);
@@ -285,9 +304,10 @@ Result<CookedMesh> read_cooked_mesh(std::span<const std::uint8_t> bytes) {
     for (std::size_t i = 0; i < mesh.indices.size(); ++i) {
         mesh.indices[i] = in.u32();
         if (mesh.indices[i] >= vertex_count) {
-            return fail(fmt::format("cooked mesh index {} at position {} is not below the {} "
-                                    "vertices",
-                                    mesh.indices[i], i, vertex_count));
+            return fail(
+                fmt::format("cooked mesh index {} at position {} is not below the {} "
+                            "vertices",
+                            mesh.indices[i], i, vertex_count));
         }
     }
     return mesh;
@@ -303,9 +323,12 @@ std::vector<std::uint8_t> encode_point_set(const PointSet& set) {
     std::size_t size = 8;
     for (const PointSetGroup& g : set.groups) {
         size += 1 + 4 + 12 * g.positions.size() + 3;
-        if (g.normals) size += 12 * g.normals->size();
-        if (g.scales) size += 4 * g.scales->size();
-        if (g.uvs) size += 8 * g.uvs->size();
+        if (g.normals)
+            size += 12 * g.normals->size();
+        if (g.scales)
+            size += 4 * g.scales->size();
+        if (g.uvs)
+            size += 8 * g.uvs->size();
     }
     ByteWriter out(size);
     out.put_magic("ZFXB");
@@ -314,18 +337,22 @@ std::vector<std::uint8_t> encode_point_set(const PointSet& set) {
     for (const PointSetGroup& g : set.groups) {
         out.put_u8(g.tag);
         out.put_u32(static_cast<std::uint32_t>(g.positions.size()));
-        for (const auto& p : g.positions) out.put_floats(p);
+        for (const auto& p : g.positions)
+            out.put_floats(p);
         out.put_u8(g.normals ? 1 : 0);
         if (g.normals) {
-            for (const auto& n : *g.normals) out.put_floats(n);
+            for (const auto& n : *g.normals)
+                out.put_floats(n);
         }
         out.put_u8(g.scales ? 1 : 0);
         if (g.scales) {
-            for (const float s : *g.scales) out.put_f32(s);
+            for (const float s : *g.scales)
+                out.put_f32(s);
         }
         out.put_u8(g.uvs ? 1 : 0);
         if (g.uvs) {
-            for (const auto& uv : *g.uvs) out.put_floats(uv);
+            for (const auto& uv : *g.uvs)
+                out.put_floats(uv);
         }
     }
     return out.take();
@@ -338,12 +365,14 @@ Status write_point_set(const PointSet& set, const std::filesystem::path& path) {
 Result<PointSet> read_point_set(std::span<const std::uint8_t> bytes) {
     ByteReader in(bytes);
     if (!in.has(8)) {
-        return fail(fmt::format("point set is truncated: {} bytes, the header needs 8",
-                                bytes.size()));
+        return fail(
+            fmt::format("point set is truncated: {} bytes, the header needs 8", bytes.size()));
     }
-    if (!in.magic("ZFXB")) return fail("point set does not begin with \"ZFXB\"");
+    if (!in.magic("ZFXB"))
+        return fail("point set does not begin with \"ZFXB\"");
     const std::uint16_t version = in.u16();
-    if (version != 3) return fail(fmt::format("point set has unknown version {}", version));
+    if (version != 3)
+        return fail(fmt::format("point set has unknown version {}", version));
     const std::uint16_t group_count = in.u16();
 
     PointSet set;
@@ -352,16 +381,18 @@ Result<PointSet> read_point_set(std::span<const std::uint8_t> bytes) {
         return fail(fmt::format("point set is truncated in group {} of {}", group, group_count));
     };
     const auto read_flag = [&](std::size_t group, const char* what) -> Result<bool> {
-        if (!in.has(1)) return truncated(group);
+        if (!in.has(1))
+            return truncated(group);
         const std::uint8_t flag = in.u8();
         if (flag > 1) {
-            return fail(fmt::format("point set group {} has {} flag {}, not 0 or 1", group,
-                                    what, flag));
+            return fail(
+                fmt::format("point set group {} has {} flag {}, not 0 or 1", group, what, flag));
         }
         return flag == 1;
     };
     for (std::size_t gi = 0; gi < group_count; ++gi) {
-        if (!in.has(5)) return truncated(gi);
+        if (!in.has(5))
+            return truncated(gi);
         PointSetGroup g;
         g.tag = in.u8();
         if (!set.groups.empty() && g.tag <= set.groups.back().tag) {
@@ -369,38 +400,49 @@ Result<PointSet> read_point_set(std::span<const std::uint8_t> bytes) {
                                     set.groups.back().tag));
         }
         const std::uint64_t n = in.u32();
-        if (!in.has(n * 12)) return truncated(gi);
+        if (!in.has(n * 12))
+            return truncated(gi);
         g.positions.resize(n);
         for (auto& p : g.positions) {
-            for (float& v : p) v = in.f32();
+            for (float& v : p)
+                v = in.f32();
         }
         std::array<std::uint8_t, 3> flags{};
         auto normals = read_flag(gi, "normals");
-        if (!normals) return std::unexpected(std::move(normals.error()));
+        if (!normals)
+            return std::unexpected(std::move(normals.error()));
         flags[0] = *normals;
         if (*normals) {
-            if (!in.has(n * 12)) return truncated(gi);
+            if (!in.has(n * 12))
+                return truncated(gi);
             g.normals.emplace(n);
             for (auto& p : *g.normals) {
-                for (float& v : p) v = in.f32();
+                for (float& v : p)
+                    v = in.f32();
             }
         }
         auto scales = read_flag(gi, "scales");
-        if (!scales) return std::unexpected(std::move(scales.error()));
+        if (!scales)
+            return std::unexpected(std::move(scales.error()));
         flags[1] = *scales;
         if (*scales) {
-            if (!in.has(n * 4)) return truncated(gi);
+            if (!in.has(n * 4))
+                return truncated(gi);
             g.scales.emplace(n);
-            for (float& v : *g.scales) v = in.f32();
+            for (float& v : *g.scales)
+                v = in.f32();
         }
         auto uvs = read_flag(gi, "uvs");
-        if (!uvs) return std::unexpected(std::move(uvs.error()));
+        if (!uvs)
+            return std::unexpected(std::move(uvs.error()));
         flags[2] = *uvs;
         if (*uvs) {
-            if (!in.has(n * 8)) return truncated(gi);
+            if (!in.has(n * 8))
+                return truncated(gi);
             g.uvs.emplace(n);
             for (auto& p : *g.uvs) {
-                for (float& v : p) v = in.f32();
+                for (float& v : p)
+                    v = in.f32();
             }
         }
         if (first_flags && *first_flags != flags) {

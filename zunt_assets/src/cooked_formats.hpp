@@ -48,8 +48,8 @@ std::vector<std::uint8_t> encode_rtex_hdr_mip(std::uint32_t width, std::uint32_t
 Status write_rtex(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
                   std::span<const std::uint8_t> pixels);
 // Format 2; context "write_rtex_hdr {:?}".
-Status write_rtex_hdr(const std::filesystem::path& path, std::uint32_t width,
-                      std::uint32_t height, std::span<const float> pixels);
+Status write_rtex_hdr(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                      std::span<const float> pixels);
 // Format 4 with one level per entry of `levels`; context "write_rtex_hdr_mip {:?}".
 Status write_rtex_hdr_mip(const std::filesystem::path& path, std::uint32_t width,
                           std::uint32_t height, std::span<const std::vector<float>> levels);

@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <dirent.h>
 #include <optional>
 #include <set>
-#include <sys/stat.h>
 #include <tuple>
 #include <utility>
 
@@ -35,7 +35,10 @@ std::pair<std::uint32_t, std::size_t> decode_char(std::string_view text, std::si
     if (i + length > text.size() || !is_utf8(text.substr(i, length))) {
         return {kInvalidByteBase + lead, 1};
     }
-    std::uint32_t cp = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    std::uint32_t cp = length == 1   ? lead
+                       : length == 2 ? lead & 0x1F
+                       : length == 3 ? lead & 0x0F
+                                     : lead & 0x07;
     for (std::size_t k = 1; k < length; ++k) {
         cp = (cp << 6) | (byte(i + k) & 0x3F);
     }
@@ -120,16 +123,19 @@ std::vector<Token> tokenize(std::string_view pattern) {
 
 // Whether `token` matches at `name[i]`; on a match returns the bytes consumed.
 std::optional<std::size_t> token_match(const Token& token, std::string_view name, std::size_t i) {
-    if (i >= name.size()) return std::nullopt;
+    if (i >= name.size())
+        return std::nullopt;
     switch (token.kind) {
         case TokenKind::Literal:
-            if (name[i] == token.literal) return 1;
+            if (name[i] == token.literal)
+                return 1;
             return std::nullopt;
         case TokenKind::AnyChar:
             return decode_char(name, i).second;
         case TokenKind::Set: {
             const auto [c, length] = decode_char(name, i);
-            if (token.set.contains(c)) return length;
+            if (token.set.contains(c))
+                return length;
             return std::nullopt;
         }
         case TokenKind::Star:
@@ -154,14 +160,16 @@ struct Walker {
     // `**` also matches zero levels: a position on it implies the next one.
     void close_over(StateSet& states) const {
         for (std::size_t i = 0; i < size(); ++i) {
-            if (states[i] && pattern.components[i].recursive) states[i + 1] = true;
+            if (states[i] && pattern.components[i].recursive)
+                states[i + 1] = true;
         }
     }
 
     StateSet advance(const StateSet& states, std::string_view name) const {
         StateSet next(size() + 1, false);
         for (std::size_t i = 0; i < size(); ++i) {
-            if (!states[i]) continue;
+            if (!states[i])
+                continue;
             const GlobPattern::Component& component = pattern.components[i];
             if (component.recursive) {
                 next[i] = true;
@@ -178,8 +186,8 @@ struct Walker {
     }
 
     void read_error(const std::filesystem::path& dir, int error) {
-        entries.emplace_back(fail(fmt::format("could not read directory {}: {}",
-                                              quote_path(dir), io_error_text(error))));
+        entries.emplace_back(fail(
+            fmt::format("could not read directory {}: {}", quote_path(dir), io_error_text(error))));
         failed = true;
     }
 
@@ -188,16 +196,19 @@ struct Walker {
         DIR* handle = ::opendir(open_path);
         if (handle == nullptr) {
             // A directory that vanished while the walk ran matches nothing.
-            if (errno != ENOENT && errno != ENOTDIR) read_error(dir, errno);
+            if (errno != ENOENT && errno != ENOTDIR)
+                read_error(dir, errno);
             return;
         }
         std::vector<std::string> names;
         for (;;) {
             errno = 0;
             const dirent* entry = ::readdir(handle);
-            if (entry == nullptr) break;
+            if (entry == nullptr)
+                break;
             const std::string_view name = entry->d_name;
-            if (name != "." && name != "..") names.emplace_back(name);
+            if (name != "." && name != "..")
+                names.emplace_back(name);
         }
         const int read_errno = errno;
         ::closedir(handle);
@@ -211,15 +222,21 @@ struct Walker {
             const StateSet next = advance(states, name);
             const bool matched = next[size()];
             const bool deeper = can_go_deeper(next);
-            if (!matched && !deeper) continue;
+            if (!matched && !deeper)
+                continue;
             std::filesystem::path full = dir / name;
-            if (matched) entries.emplace_back(full);
-            if (!deeper) continue;
+            if (matched)
+                entries.emplace_back(full);
+            if (!deeper)
+                continue;
             struct stat info {};
-            if (::stat(full.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
-            if (!visited.emplace(info.st_dev, info.st_ino, next).second) continue;
+            if (::stat(full.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+                continue;
+            if (!visited.emplace(info.st_dev, info.st_ino, next).second)
+                continue;
             visit(full, next);
-            if (failed) return;
+            if (failed)
+                return;
         }
     }
 };
@@ -231,7 +248,8 @@ Result<GlobPattern> compile_glob(std::string_view pattern) {
     std::size_t start = 0;
     while (start <= pattern.size()) {
         std::size_t end = pattern.find('/', start);
-        if (end == std::string_view::npos) end = pattern.size();
+        if (end == std::string_view::npos)
+            end = pattern.size();
         const std::string_view text = pattern.substr(start, end - start);
         if (text == "**") {
             compiled.components.push_back({true, {}});
@@ -243,12 +261,12 @@ Result<GlobPattern> compile_glob(std::string_view pattern) {
                     start + at));
             }
             for (std::size_t i = 0; i < text.size(); ++i) {
-                if (text[i] != '[') continue;
+                if (text[i] != '[')
+                    continue;
                 const auto set = parse_set(text, i);
                 if (!set) {
                     return fail(fmt::format(
-                        "pattern syntax error near position {}: invalid range pattern",
-                        start + i));
+                        "pattern syntax error near position {}: invalid range pattern", start + i));
                 }
                 i = set->second - 1;
             }
@@ -289,17 +307,20 @@ bool glob_component_matches(std::string_view pattern, std::string_view name) {
         }
         return false;
     }
-    while (t < tokens.size() && tokens[t].kind == TokenKind::Star) ++t;
+    while (t < tokens.size() && tokens[t].kind == TokenKind::Star)
+        ++t;
     return t == tokens.size();
 }
 
 std::vector<Result<std::filesystem::path>> glob_under(const std::filesystem::path& root,
                                                       const GlobPattern& pattern) {
     Walker walker{pattern, {}, {}, false};
-    if (pattern.components.empty()) return {};
+    if (pattern.components.empty())
+        return {};
     struct stat info {};
     const char* root_path = root.empty() ? "." : root.c_str();
-    if (::stat(root_path, &info) != 0 || !S_ISDIR(info.st_mode)) return {};
+    if (::stat(root_path, &info) != 0 || !S_ISDIR(info.st_mode))
+        return {};
     StateSet initial(pattern.components.size() + 1, false);
     initial[0] = true;
     walker.close_over(initial);

@@ -30,12 +30,16 @@ Utf8Step utf8_step(std::string_view bytes, std::size_t i) {
         need = 1;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         need = 2;
-        if (lead == 0xE0) lo = 0xA0;
-        if (lead == 0xED) hi = 0x9F;
+        if (lead == 0xE0)
+            lo = 0xA0;
+        if (lead == 0xED)
+            hi = 0x9F;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         need = 3;
-        if (lead == 0xF0) lo = 0x90;
-        if (lead == 0xF4) hi = 0x8F;
+        if (lead == 0xF0)
+            lo = 0x90;
+        if (lead == 0xF4)
+            hi = 0x8F;
     } else {
         return {1, false};
     }
@@ -73,10 +77,12 @@ std::vector<Component> components_of(std::string_view text) {
     bool first = true;
     while (i <= text.size()) {
         std::size_t end = text.find('/', i);
-        if (end == std::string_view::npos) end = text.size();
+        if (end == std::string_view::npos)
+            end = text.size();
         const std::string_view part = text.substr(i, end - i);
         if (part == ".") {
-            if (first && out.empty()) out.push_back({ComponentKind::CurDir, part});
+            if (first && out.empty())
+                out.push_back({ComponentKind::CurDir, part});
         } else if (part == "..") {
             out.push_back({ComponentKind::ParentDir, part});
         } else if (!part.empty()) {
@@ -93,7 +99,8 @@ std::vector<Component> components_of(std::string_view text) {
 bool is_utf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
         const Utf8Step step = utf8_step(bytes, i);
-        if (!step.valid) return false;
+        if (!step.valid)
+            return false;
         i += step.length;
     }
     return true;
@@ -114,7 +121,9 @@ std::string lossy_utf8(std::string_view bytes) {
     return out;
 }
 
-std::string display_path(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+std::string display_path(const std::filesystem::path& path) {
+    return lossy_utf8(path.native());
+}
 
 std::string quote_text(std::string_view bytes) {
     std::string out;
@@ -131,12 +140,24 @@ std::string quote_text(std::string_view bytes) {
         } else {
             const char c = bytes[i];
             switch (c) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
-                case '\0': out += "\\0"; break;
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '\0':
+                    out += "\\0";
+                    break;
                 default:
                     if (static_cast<std::uint8_t>(c) < 0x20 || c == 0x7f) {
                         out += fmt::format("\\u{{{:x}}}", static_cast<std::uint8_t>(c));
@@ -151,7 +172,9 @@ std::string quote_text(std::string_view bytes) {
     return out;
 }
 
-std::string quote_path(const std::filesystem::path& path) { return quote_text(path.native()); }
+std::string quote_path(const std::filesystem::path& path) {
+    return quote_text(path.native());
+}
 
 std::string io_error_text(int error_number) {
     return fmt::format("{} (os error {})", std::generic_category().message(error_number),
@@ -174,8 +197,7 @@ std::filesystem::path with_extension(const std::filesystem::path& path,
     return path.parent_path() / replaced;
 }
 
-std::strong_ordering compare_paths(const std::filesystem::path& a,
-                                   const std::filesystem::path& b) {
+std::strong_ordering compare_paths(const std::filesystem::path& a, const std::filesystem::path& b) {
     const std::vector<Component> ca = components_of(a.native());
     const std::vector<Component> cb = components_of(b.native());
     const std::size_t n = std::min(ca.size(), cb.size());
@@ -206,7 +228,8 @@ std::string relative_to_root_text(const std::filesystem::path& path,
     }
     std::string out;
     for (std::size_t i = cr.size(); i < cp.size(); ++i) {
-        if (!out.empty()) out += '/';
+        if (!out.empty())
+            out += '/';
         out.append(cp[i].text);
     }
     return out;

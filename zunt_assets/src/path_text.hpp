@@ -44,16 +44,14 @@ std::string io_error_text(int error_number);
 std::string file_stem(const std::filesystem::path& path);
 // Replaces the part of the file name after its last dot by `extension`; a
 // name without a dot gets "." and the extension appended.
-std::filesystem::path with_extension(const std::filesystem::path& path,
-                                     std::string_view extension);
+std::filesystem::path with_extension(const std::filesystem::path& path, std::string_view extension);
 
 // --- Path order --------------------------------------------------------------
 
 // Compares two paths component by component, each component by its bytes, so
 // "a/b" sorts before "a-b/c". A leading "/" sorts before any name; "." inside
 // a path and repeated or trailing separators are not components.
-std::strong_ordering compare_paths(const std::filesystem::path& a,
-                                   const std::filesystem::path& b);
+std::strong_ordering compare_paths(const std::filesystem::path& a, const std::filesystem::path& b);
 
 struct PathLess {
     bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const {

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
 #include <exception>
 #include <set>
-#include <sys/stat.h>
 #include <system_error>
 #include <utility>
 
@@ -45,7 +45,8 @@ struct FileIdentity {
 
     static FileIdentity of(const std::filesystem::path& path) {
         struct stat info {};
-        if (::stat(path.c_str(), &info) != 0) return {};
+        if (::stat(path.c_str(), &info) != 0)
+            return {};
         return {true,
                 info.st_dev,
                 info.st_ino,
@@ -67,14 +68,17 @@ void remove_if_touched(const std::filesystem::path& output, const FileIdentity& 
 bool is_up_to_date(const std::filesystem::path& input, const std::filesystem::path& output,
                    const std::vector<std::filesystem::path>& extras) {
     const std::optional<FileTime> input_time = mtime(input);
-    if (!input_time) return false;
+    if (!input_time)
+        return false;
     const auto newer = [&](const std::filesystem::path& out) {
         const std::optional<FileTime> out_time = mtime(out);
         return out_time && *out_time >= *input_time;
     };
-    if (!newer(output)) return false;
+    if (!newer(output))
+        return false;
     for (const auto& extra : extras) {
-        if (!newer(extra)) return false;
+        if (!newer(extra))
+            return false;
     }
     return true;
 }
@@ -121,7 +125,8 @@ Status guarded_build(const Rule& rule, const std::filesystem::path& input,
 
 std::optional<FileTime> mtime(const std::filesystem::path& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
     return FileTime{info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
 }
 
@@ -153,16 +158,16 @@ Result<Stats> walk_rules(const std::filesystem::path& root,
         }
         for (auto& entry : glob_under(root, *pattern)) {
             if (!entry) {
-                return std::unexpected(
-                    with_context(std::move(entry.error()),
-                                 make_text_error(fmt::format("glob entry error for rule {}",
-                                                             rule.name()))));
+                return std::unexpected(with_context(
+                    std::move(entry.error()),
+                    make_text_error(fmt::format("glob entry error for rule {}", rule.name()))));
             }
             const std::filesystem::path& input = *entry;
             stats.inputs.push_back(input);
 
             auto outputs = outputs_of(rule, input);
-            if (!outputs) return std::unexpected(std::move(outputs.error()));
+            if (!outputs)
+                return std::unexpected(std::move(outputs.error()));
             const std::filesystem::path& output = outputs->main;
             stats.outputs.push_back({input, output, std::string(rule.name())});
             for (const auto& extra : outputs->extras) {
@@ -209,7 +214,8 @@ void record_cook_times(const std::filesystem::path& root, const Stats& stats) {
         times.insert_or_assign(timing.output, whole_milliseconds(timing.elapsed));
     }
     std::set<std::filesystem::path, PathLess> current;
-    for (const OutputRecord& record : stats.outputs) current.insert(record.output);
+    for (const OutputRecord& record : stats.outputs)
+        current.insert(record.output);
     std::erase_if(times, [&](const auto& entry) { return !current.contains(entry.first); });
 
     // The cache only records: a failed write leaves the cook a success.
@@ -231,7 +237,8 @@ Result<Stats> Pipeline::walk() const {
 
 Result<Stats> Pipeline::run() const {
     auto stats = walk();
-    if (!stats) return stats;
+    if (!stats)
+        return stats;
     try {
         record_cook_times(root_, *stats);
     } catch (...) {

@@ -51,7 +51,7 @@ struct FileTime {
 std::optional<FileTime> mtime(const std::filesystem::path& path);
 
 class Pipeline {
-public:
+  public:
     // A pipeline over `root` (used as given, relative or absolute) with the
     // cooker's rules in their fixed order.
     explicit Pipeline(std::filesystem::path root);
@@ -67,7 +67,7 @@ public:
     const std::filesystem::path& root() const { return root_; }
     const std::vector<std::unique_ptr<Rule>>& rules() const { return rules_; }
 
-private:
+  private:
     std::filesystem::path root_;
     std::vector<std::unique_ptr<Rule>> rules_;
 };

@@ -11,7 +11,7 @@
 namespace zunt::assets {
 
 class Rule {
-public:
+  public:
     virtual ~Rule() = default;
 
     // The glob pattern of the rule's inputs, relative to the pipeline's root.

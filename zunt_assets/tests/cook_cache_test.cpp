@@ -7,8 +7,8 @@
 namespace zunt::assets {
 namespace {
 
-using test_support::TempDir;
 using test_support::read_text;
+using test_support::TempDir;
 using test_support::write_text;
 
 TEST(CookCache, ParserCases) {
@@ -20,25 +20,26 @@ TEST(CookCache, ParserCases) {
     const Case cases[] = {
         {"", {}},
         {"12\ta.cooked_tex\n", {{"a.cooked_tex", 12}}},
-        {"12\ta.cooked_tex", {{"a.cooked_tex", 12}}},       // last line without LF
-        {"12\ta.cooked_tex\r\n", {{"a.cooked_tex", 12}}},   // CR before LF dropped
-        {"7\tx\ty.wgsl\n", {{"x\ty.wgsl", 7}}},             // later TABs stay in the path
-        {"+5\tp\n", {{"p", 5}}},                            // leading plus counts
-        {"1a\tp\n", {}},                                    // letter in the number
+        {"12\ta.cooked_tex", {{"a.cooked_tex", 12}}},      // last line without LF
+        {"12\ta.cooked_tex\r\n", {{"a.cooked_tex", 12}}},  // CR before LF dropped
+        {"7\tx\ty.wgsl\n", {{"x\ty.wgsl", 7}}},            // later TABs stay in the path
+        {"+5\tp\n", {{"p", 5}}},                           // leading plus counts
+        {"1a\tp\n", {}},                                   // letter in the number
         {"no tab here\n", {}},
-        {"\tp\n", {}},                                      // empty number
+        {"\tp\n", {}},  // empty number
         {"+\tp\n", {}},
         {"-1\tp\n", {}},
         {"18446744073709551615\tmax\n", {{"max", 18446744073709551615ull}}},
-        {"18446744073709551616\tover\n", {}},               // overflow
-        {"1\tdup\n2\tdup\n", {{"dup", 2}}},                 // later line wins
-        {"3\tsub/./dup\n4\tsub/dup\n", {{"sub/dup", 4}}},   // same path, other spelling
+        {"18446744073709551616\tover\n", {}},              // overflow
+        {"1\tdup\n2\tdup\n", {{"dup", 2}}},                // later line wins
+        {"3\tsub/./dup\n4\tsub/dup\n", {{"sub/dup", 4}}},  // same path, other spelling
         {"bad\n9\tok\n\n", {{"ok", 9}}},
     };
     for (const Case& c : cases) {
         const CookTimes times = parse_cook_times(root, c.text);
         CookTimes expected;
-        for (const auto& [rel, ms] : c.entries) expected[root / rel] = ms;
+        for (const auto& [rel, ms] : c.entries)
+            expected[root / rel] = ms;
         EXPECT_EQ(times.size(), expected.size()) << ::testing::PrintToString(c.text);
         for (const auto& [path, ms] : expected) {
             auto it = times.find(path);

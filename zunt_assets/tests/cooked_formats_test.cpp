@@ -11,24 +11,29 @@ using test_support::TempDir;
 
 std::vector<float> floats(std::size_t n, float start = 0.0f) {
     std::vector<float> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = start + static_cast<float>(i) * 0.25f;
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = start + static_cast<float>(i) * 0.25f;
     return v;
 }
 
 PointSetGroup group(std::uint8_t tag, std::size_t n, bool normals, bool scales, bool uvs) {
     PointSetGroup g;
     g.tag = tag;
-    for (std::size_t i = 0; i < n; ++i) g.positions.push_back({float(i), 1.0f, -2.0f});
-    if (normals) g.normals.emplace(n, std::array<float, 3>{0.0f, 1.0f, 0.0f});
-    if (scales) g.scales.emplace(n, 0.5f);
-    if (uvs) g.uvs.emplace(n, std::array<float, 2>{0.25f, 0.75f});
+    for (std::size_t i = 0; i < n; ++i)
+        g.positions.push_back({float(i), 1.0f, -2.0f});
+    if (normals)
+        g.normals.emplace(n, std::array<float, 3>{0.0f, 1.0f, 0.0f});
+    if (scales)
+        g.scales.emplace(n, 0.5f);
+    if (uvs)
+        g.uvs.emplace(n, std::array<float, 2>{0.25f, 0.75f});
     return g;
 }
 
 TEST(CookedFormats, ExactFileSizes) {
-    const std::vector<std::vector<float>> five_levels = {
-        floats(128 * 64 * 4), floats(64 * 32 * 4), floats(32 * 16 * 4), floats(16 * 8 * 4),
-        floats(8 * 4 * 4)};
+    const std::vector<std::vector<float>> five_levels = {floats(128 * 64 * 4), floats(64 * 32 * 4),
+                                                         floats(32 * 16 * 4), floats(16 * 8 * 4),
+                                                         floats(8 * 4 * 4)};
     CookedMesh two_vertices;
     two_vertices.vertices.resize(2);
     two_vertices.indices = {0, 1, 1};
@@ -47,8 +52,7 @@ TEST(CookedFormats, ExactFileSizes) {
         {"0x0 RGBA8", encode_rtex(0, 0, {}).size(), 16},
         {"0x0 float", encode_rtex_hdr(0, 0, {}).size(), 16},
         {"mip chain without levels", encode_rtex_hdr_mip(0, 0, {}).size(), 20},
-        {"128x64 with five levels", encode_rtex_hdr_mip(128, 64, five_levels).size(),
-         20 + 174'592},
+        {"128x64 with five levels", encode_rtex_hdr_mip(128, 64, five_levels).size(), 20 + 174'592},
         {"2x3 RGBA8", encode_rtex(2, 3, std::vector<std::uint8_t>(24)).size(), 16 + 24},
         {"2x1 float", encode_rtex_hdr(2, 1, floats(8)).size(), 16 + 32},
         {"empty mesh", encode_cooked_mesh({}).size(), 16},
@@ -60,25 +64,26 @@ TEST(CookedFormats, ExactFileSizes) {
         {"two groups of positions", encode_point_set(positions_only).size(),
          8 + (1 + 4 + 24 + 3) + (1 + 4 + 12 + 3)},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.size, c.expected) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.size, c.expected) << c.what;
 }
 
 TEST(CookedFormats, HeadersAreLittleEndian) {
     const std::vector<std::uint8_t> pixel = {1, 2, 3, 4};
     EXPECT_EQ(encode_rtex(1, 1, pixel),
-              (std::vector<std::uint8_t>{'R', 'T', 'E', 'X', 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1,
-                                         2, 3, 4}));
+              (std::vector<std::uint8_t>{'R', 'T', 'E', 'X', 1, 0, 0, 0, 1, 0,
+                                         0,   0,   1,   0,   0, 0, 1, 2, 3, 4}));
     const auto hdr = encode_rtex_hdr(0x0201, 3, {});
     EXPECT_EQ(std::vector<std::uint8_t>(hdr.begin(), hdr.begin() + 16),
               (std::vector<std::uint8_t>{'R', 'T', 'E', 'X', 2, 0, 0, 0, 1, 2, 0, 0, 3, 0, 0, 0}));
     const auto mip = encode_rtex_hdr_mip(1, 1, std::vector<std::vector<float>>{{1.0f, 0, 0, 0}});
     EXPECT_EQ(mip[4], 4);
-    EXPECT_EQ(mip[16], 1);                                    // one level
+    EXPECT_EQ(mip[16], 1);  // one level
     EXPECT_EQ(std::vector<std::uint8_t>(mip.begin() + 20, mip.begin() + 24),
               (std::vector<std::uint8_t>{0x00, 0x00, 0x80, 0x3F}));  // 1.0f
     const auto mesh = encode_cooked_mesh({});
-    EXPECT_EQ(mesh, (std::vector<std::uint8_t>{'R', 'M', 'S', 'H', 1, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                               0, 0}));
+    EXPECT_EQ(mesh,
+              (std::vector<std::uint8_t>{'R', 'M', 'S', 'H', 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(encode_point_set({}), (std::vector<std::uint8_t>{'Z', 'F', 'X', 'B', 3, 0, 0, 0}));
 }
 
@@ -180,7 +185,8 @@ TEST(CookedFormats, WritersNameTheFileOnFailure) {
     const std::vector<std::uint8_t> none;
     const auto expect_context = [&](const Status& status, const std::string& prefix) {
         ASSERT_FALSE(status);
-        EXPECT_TRUE(status.error()->display().starts_with(prefix + " \"" + missing.string() + "\": "))
+        EXPECT_TRUE(
+            status.error()->display().starts_with(prefix + " \"" + missing.string() + "\": "))
             << status.error()->display();
     };
     expect_context(write_rtex(missing, 0, 0, none), "write_rtex");

@@ -133,7 +133,8 @@ TEST(Glob, LinkedDirectoryIsFollowed) {
 // Drops to an unprivileged user when the test runs as root, who reads every
 // directory; returns false when that is impossible.
 bool without_privileges() {
-    if (::geteuid() != 0) return true;
+    if (::geteuid() != 0)
+        return true;
     return ::setgid(65534) == 0 && ::setuid(65534) == 0;
 }
 
@@ -144,20 +145,22 @@ TEST(Glob, UnreadableDirectoryIsAnErrorInItsPlace) {
     write_text(dir / "z.png", "");
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
     ASSERT_EQ(::chmod((dir / "m").c_str(), 0), 0);
-    const std::string expected_error =
-        fmt::format("glob entry error for rule png_to_cooked_tex: could not read directory {}: "
-                    "Permission denied (os error 13)",
-                    quote_path(dir / "m"));
+    const std::string expected_error = fmt::format(
+        "glob entry error for rule png_to_cooked_tex: could not read directory {}: "
+        "Permission denied (os error 13)",
+        quote_path(dir / "m"));
     // In a child process, so that giving up root does not last.
     EXPECT_EXIT(
         {
-            if (!without_privileges()) std::_Exit(2);
+            if (!without_privileges())
+                std::_Exit(2);
             if (matches(dir.path(), "**/*.png") != std::vector<std::string>{"a.png", "ERROR"}) {
                 std::_Exit(3);
             }
             auto stats = Pipeline(dir.path()).run();
             if (stats || stats.error()->display() != expected_error) {
-                std::fprintf(stderr, "%s\n", stats ? "(success)" : stats.error()->display().c_str());
+                std::fprintf(stderr, "%s\n",
+                             stats ? "(success)" : stats.error()->display().c_str());
                 std::_Exit(4);
             }
             std::_Exit(0);

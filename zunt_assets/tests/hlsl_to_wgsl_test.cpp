@@ -18,7 +18,7 @@ using test_support::write_text;
 
 // A resources directory with one shader and a stand-in `slangc` first on PATH.
 class HlslToWgslTest : public ::testing::Test {
-protected:
+  protected:
     void install_slangc(const std::string& body, mode_t mode = 0755) {
         write_text(bin() / "slangc", "#!/bin/sh\n" + body);
         ASSERT_EQ(::chmod((bin() / "slangc").c_str(), mode), 0);
@@ -50,8 +50,10 @@ TEST_F(HlslToWgslTest, RunsSlangcWithTheExactCommandLine) {
     const auto input = res() / "shaders" / "water_fragment.hlsl";
     const auto output = res() / "shaders" / "water_fragment.wgsl";
     EXPECT_EQ(stats->inputs, (std::vector<std::filesystem::path>{input}));
-    EXPECT_EQ(read_text(args_file()), input.string() + "\n-target\nwgsl\n-entry\nfs_main\n-stage\n"
-                                      "fragment\n-O0\n-g\n-o\n" + output.string() + "\n");
+    EXPECT_EQ(read_text(args_file()), input.string() +
+                                          "\n-target\nwgsl\n-entry\nfs_main\n-stage\n"
+                                          "fragment\n-O0\n-g\n-o\n" +
+                                          output.string() + "\n");
     EXPECT_EQ(read_text(output), "// wgsl\n");
     EXPECT_FALSE(std::filesystem::exists(res() / "shaders" / "sub" / "x_vertex.wgsl"));
 }
@@ -80,8 +82,9 @@ TEST_F(HlslToWgslTest, StageComesFromTheStemSuffix) {
         const std::string error = build_error(input);
         if (c.entry_and_stage) {
             EXPECT_EQ(error, "(success)") << c.file;
-            EXPECT_NE(read_text(args_file()).find(std::string("-entry\n") + c.entry_and_stage + "\n"),
-                      std::string::npos)
+            EXPECT_NE(
+                read_text(args_file()).find(std::string("-entry\n") + c.entry_and_stage + "\n"),
+                std::string::npos)
                 << c.file;
         } else {
             EXPECT_EQ(error, quote_path(input) +
@@ -121,8 +124,9 @@ TEST_F(HlslToWgslTest, DeathBySignalHasNoExitCode) {
 TEST_F(HlslToWgslTest, LargeOutputOnBothStreamsIsReadInFull) {
     // 200 KB on stderr before anything on stdout: more than a pipe holds, so
     // reading one stream after the other would hang.
-    install_slangc("head -c 204800 /dev/zero | tr '\\0' e >&2\n"
-                   "head -c 204800 /dev/zero | tr '\\0' o\nexit 3\n");
+    install_slangc(
+        "head -c 204800 /dev/zero | tr '\\0' e >&2\n"
+        "head -c 204800 /dev/zero | tr '\\0' o\nexit 3\n");
     PathOverride path(bin(), false);
     const auto input = res() / "shaders" / "x_vertex.hlsl";
     EXPECT_EQ(build_error(input), "slangc exited Some(3) for " + quote_path(input) +

@@ -32,9 +32,15 @@ TEST(PathText, QuotedAndLossyForms) {
     EXPECT_EQ(quote_text("a\"b\\c\n\t\x01"), "\"a\\\"b\\\\c\\n\\t\\u{1}\"");
     EXPECT_EQ(quote_text("caf\xC3\xA9"), "\"caf\xC3\xA9\"");
     EXPECT_EQ(quote_text("bad\xFF"), "\"bad\\xFF\"");
-    EXPECT_EQ(lossy_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(lossy_utf8("a\xFF"
+                         "b"),
+              "a\xEF\xBF\xBD"
+              "b");
     // A truncated three-byte sequence is one replacement, not two.
-    EXPECT_EQ(lossy_utf8("\xE2\x82" "x"), "\xEF\xBF\xBD" "x");
+    EXPECT_EQ(lossy_utf8("\xE2\x82"
+                         "x"),
+              "\xEF\xBF\xBD"
+              "x");
     EXPECT_FALSE(is_utf8("\xED\xA0\x80"));  // a surrogate
     EXPECT_FALSE(is_utf8("\xC0\xAF"));      // an overlong form
     EXPECT_TRUE(is_utf8("\xF0\x9F\x98\x80"));

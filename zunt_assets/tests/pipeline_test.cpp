@@ -21,7 +21,7 @@ enum class Behaviour { Write, Fail, WriteThenFail, Throw, ThrowInOutputFor };
 // A rule for the pipeline's own tests: "*.src" inputs give ".out" outputs and,
 // when asked, ".extra" outputs. It records every build in `log`.
 class FakeRule final : public Rule {
-public:
+  public:
     FakeRule(std::string_view name, std::string_view glob, std::vector<std::string>* log,
              Behaviour behaviour = Behaviour::Write, bool with_extra = false,
              std::string fail_on = {})
@@ -35,27 +35,33 @@ public:
     std::string_view input_glob() const override { return glob_; }
     std::string_view name() const override { return name_; }
     std::filesystem::path output_for(const std::filesystem::path& input) const override {
-        if (behaviour_ == Behaviour::ThrowInOutputFor) throw std::runtime_error("no output");
+        if (behaviour_ == Behaviour::ThrowInOutputFor)
+            throw std::runtime_error("no output");
         return with_extension(input, "out");
     }
     std::vector<std::filesystem::path> extra_outputs(
         const std::filesystem::path& input) const override {
-        if (!with_extra_) return {};
+        if (!with_extra_)
+            return {};
         return {with_extension(input, "extra")};
     }
     Status build(const std::filesystem::path& input,
                  const std::filesystem::path& output) const override {
         log_->push_back(input.filename().string());
         const bool failing = fail_on_.empty() || input.filename() == fail_on_;
-        if (behaviour_ == Behaviour::Throw && failing) throw std::runtime_error("rule blew up");
-        if (behaviour_ == Behaviour::Fail && failing) return fail("boom");
+        if (behaviour_ == Behaviour::Throw && failing)
+            throw std::runtime_error("rule blew up");
+        if (behaviour_ == Behaviour::Fail && failing)
+            return fail("boom");
         write_text(output, "cooked");
-        for (const auto& extra : extra_outputs(input)) write_text(extra, "extra");
-        if (behaviour_ == Behaviour::WriteThenFail && failing) return fail("late boom");
+        for (const auto& extra : extra_outputs(input))
+            write_text(extra, "extra");
+        if (behaviour_ == Behaviour::WriteThenFail && failing)
+            return fail("late boom");
         return {};
     }
 
-private:
+  private:
     std::string name_;
     std::string glob_;
     std::vector<std::string>* log_;
@@ -77,9 +83,10 @@ std::string error_text(const Result<Stats>& result) {
 TEST(Pipeline, DefaultRulesInTheirOrder) {
     const Pipeline pipeline("res");
     std::vector<std::string> names;
-    for (const auto& rule : pipeline.rules()) names.emplace_back(rule->name());
-    EXPECT_EQ(names, (std::vector<std::string>{"hlsl_to_wgsl", "png_to_cooked_tex",
-                                               "studio_equirect"}));
+    for (const auto& rule : pipeline.rules())
+        names.emplace_back(rule->name());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"hlsl_to_wgsl", "png_to_cooked_tex", "studio_equirect"}));
     EXPECT_EQ(pipeline.rules()[0]->input_glob(), "shaders/*.hlsl");
     EXPECT_EQ(pipeline.rules()[1]->input_glob(), "**/*.png");
     EXPECT_EQ(pipeline.rules()[2]->input_glob(), "**/*.studio");
@@ -102,9 +109,9 @@ TEST(Pipeline, StatsRecordEveryInputAndOutputInOrder) {
 
     auto stats = pipeline.run();
     ASSERT_TRUE(stats) << error_text(stats);
-    EXPECT_EQ(stats->inputs, (std::vector<std::filesystem::path>{root / "a/c.src", root / "b.src",
-                                                                 root / "up.src",
-                                                                 root / "a/c.src"}));
+    EXPECT_EQ(stats->inputs,
+              (std::vector<std::filesystem::path>{root / "a/c.src", root / "b.src", root / "up.src",
+                                                  root / "a/c.src"}));
     EXPECT_EQ(stats->skipped, (std::vector<std::filesystem::path>{root / "up.out"}));
     // The second rule finds a/c.out up to date but not its extra output.
     EXPECT_EQ(stats->cooked, (std::vector<std::filesystem::path>{root / "a/c.out", root / "b.out",
@@ -203,9 +210,8 @@ TEST(Pipeline, FailedBuildLeavesNoFreshOutput) {
     set_mtime(dir / "rewritten.out", 100);
     std::vector<std::string> log;
     for (const char* name : {"new.src", "rewritten.src"}) {
-        const Pipeline pipeline(dir.path(),
-                                one_rule(std::make_unique<FakeRule>(
-                                    "r", name, &log, Behaviour::WriteThenFail)));
+        const Pipeline pipeline(dir.path(), one_rule(std::make_unique<FakeRule>(
+                                                "r", name, &log, Behaviour::WriteThenFail)));
         auto stats = pipeline.run();
         ASSERT_FALSE(stats);
         EXPECT_NE(error_text(stats).find("late boom"), std::string::npos);
@@ -215,8 +221,8 @@ TEST(Pipeline, FailedBuildLeavesNoFreshOutput) {
     write_text(dir / "stale.src", "");
     write_text(dir / "stale.out", "old");
     set_mtime(dir / "stale.out", 100);
-    const Pipeline untouched(dir.path(), one_rule(std::make_unique<FakeRule>(
-                                             "r", "stale.src", &log, Behaviour::Fail)));
+    const Pipeline untouched(
+        dir.path(), one_rule(std::make_unique<FakeRule>("r", "stale.src", &log, Behaviour::Fail)));
     ASSERT_FALSE(untouched.run());
     EXPECT_EQ(read_text(dir / "stale.out"), "old");
 }
@@ -227,8 +233,8 @@ TEST(Pipeline, ExceptionsInARuleBecomeItsError) {
     write_text(dir / "x.out", "");  // older than nothing: rebuilt
     set_mtime(dir / "x.out", 1);
     std::vector<std::string> log;
-    const Pipeline throwing(dir.path(),
-                            one_rule(std::make_unique<FakeRule>("r", "*.src", &log, Behaviour::Throw)));
+    const Pipeline throwing(
+        dir.path(), one_rule(std::make_unique<FakeRule>("r", "*.src", &log, Behaviour::Throw)));
     auto stats = throwing.run();
     ASSERT_FALSE(stats);
     EXPECT_EQ(error_text(stats),
@@ -245,13 +251,14 @@ TEST(Pipeline, ExceptionsInARuleBecomeItsError) {
 
 TEST(Pipeline, OutputDirectoryIsCreatedOrReported) {
     class NestedRule final : public Rule {
-    public:
+      public:
         std::string_view input_glob() const override { return "*.src"; }
         std::string_view name() const override { return "nested"; }
         std::filesystem::path output_for(const std::filesystem::path& input) const override {
             return input.parent_path() / "out" / "deep" / "x.out";
         }
-        Status build(const std::filesystem::path&, const std::filesystem::path& output) const override {
+        Status build(const std::filesystem::path&,
+                     const std::filesystem::path& output) const override {
             write_text(output, "");
             return {};
         }
@@ -280,7 +287,8 @@ TEST(Pipeline, CacheKeepsOldTimesOfSkippedOutputsAndDropsGoneOnes) {
         set_mtime(dir / name, 1000);
     }
     std::vector<std::string> log;
-    const Pipeline pipeline(dir.path(), one_rule(std::make_unique<FakeRule>("r", "**/*.src", &log)));
+    const Pipeline pipeline(dir.path(),
+                            one_rule(std::make_unique<FakeRule>("r", "**/*.src", &log)));
     ASSERT_TRUE(pipeline.run());
     // Fast builds record zero milliseconds; the lines sort component by component.
     EXPECT_EQ(read_text(dir / ".zunt_assets_cache"), "0\ta/b.out\n0\ta-b/c.out\n0\tz.out\n");
@@ -324,8 +332,8 @@ TEST(Pipeline, RootThatIsNotUtf8IsRefused) {
     const Pipeline pipeline(root, one_rule(std::make_unique<FakeRule>("r", "*.src", &log)));
     auto stats = pipeline.run();
     ASSERT_FALSE(stats);
-    EXPECT_EQ(error_text(stats), fmt::format("non-UTF8 path in pipeline root: {}",
-                                             quote_path(root / "*.src")));
+    EXPECT_EQ(error_text(stats),
+              fmt::format("non-UTF8 path in pipeline root: {}", quote_path(root / "*.src")));
 }
 
 TEST(Pipeline, BadPatternNamesTheRule) {
@@ -334,8 +342,8 @@ TEST(Pipeline, BadPatternNamesTheRule) {
     const Pipeline pipeline(dir.path(), one_rule(std::make_unique<FakeRule>("r", "[x", &log)));
     auto stats = pipeline.run();
     ASSERT_FALSE(stats);
-    EXPECT_TRUE(error_text(stats).starts_with(fmt::format(
-        "invalid glob {} for rule r: pattern syntax error", quote_path(dir / "[x"))))
+    EXPECT_TRUE(error_text(stats).starts_with(
+        fmt::format("invalid glob {} for rule r: pattern syntax error", quote_path(dir / "[x"))))
         << error_text(stats);
 }
 

@@ -61,34 +61,43 @@ TEST(PngToCookedTex, ConversionsToRgba8) {
     const std::uint8_t indexed = SPNG_COLOR_TYPE_INDEXED;
     const Case cases[] = {
         {"gray 8", {2, 1, gray, 8, {0, 200}}, {0, 0, 0, 255, 200, 200, 200, 255}},
-        {"gray 1-bit", {4, 1, gray, 1, {0xA0}},
+        {"gray 1-bit",
+         {4, 1, gray, 1, {0xA0}},
          {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255}},
-        {"gray 2-bit scaled, brightest is 255", {4, 1, gray, 2, {0x1B}},
+        {"gray 2-bit scaled, brightest is 255",
+         {4, 1, gray, 2, {0x1B}},
          {0, 0, 0, 255, 85, 85, 85, 255, 170, 170, 170, 255, 255, 255, 255, 255}},
-        {"gray 2-bit rows are padded to bytes", {3, 2, gray, 2, {0xC0, 0x30}},
-         {255, 255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255,
-          0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255}},
+        {"gray 2-bit rows are padded to bytes",
+         {3, 2, gray, 2, {0xC0, 0x30}},
+         {255, 255, 255, 255, 0,   0,   0,   255, 0, 0, 0, 255,
+          0,   0,   0,   255, 255, 255, 255, 255, 0, 0, 0, 255}},
         {"gray 4-bit", {2, 1, gray, 4, {0x1F}}, {17, 17, 17, 255, 255, 255, 255, 255}},
-        {"gray 16-bit rounds to nearest", {4, 1, gray, 16, samples16({0x0080, 0x0081, 0x807F, 0xFFFF})},
+        {"gray 16-bit rounds to nearest",
+         {4, 1, gray, 16, samples16({0x0080, 0x0081, 0x807F, 0xFFFF})},
          {0, 0, 0, 255, 1, 1, 1, 255, 128, 128, 128, 255, 255, 255, 255, 255}},
-        {"gray with colour key", {2, 1, gray, 8, {1, 2}, {}, gray_key(1)},
+        {"gray with colour key",
+         {2, 1, gray, 8, {1, 2}, {}, gray_key(1)},
          {1, 1, 1, 0, 2, 2, 2, 255}},
         {"gray+alpha 8", {1, 1, gray_alpha, 8, {10, 20}}, {10, 10, 10, 20}},
         {"gray+alpha 16", {1, 1, gray_alpha, 16, samples16({0xFFFF, 0x0000})}, {255, 255, 255, 0}},
         {"RGB 8", {1, 1, rgb, 8, {1, 2, 3}}, {1, 2, 3, 255}},
         {"RGB 16", {1, 1, rgb, 16, samples16({0x0100, 0x0200, 0xFFFF})}, {1, 2, 255, 255}},
-        {"RGB with colour key", {2, 1, rgb, 8, {1, 2, 3, 1, 2, 4}, {}, rgb_key(1, 2, 3)},
+        {"RGB with colour key",
+         {2, 1, rgb, 8, {1, 2, 3, 1, 2, 4}, {}, rgb_key(1, 2, 3)},
          {1, 2, 3, 0, 1, 2, 4, 255}},
         {"RGBA 8 copied", {1, 1, rgba, 8, {9, 8, 7, 6}}, {9, 8, 7, 6}},
         {"RGBA 16", {1, 1, rgba, 16, samples16({0, 0x8000, 0xFFFF, 0x7F00})}, {0, 128, 255, 127}},
-        {"palette without transparency", {2, 1, indexed, 2, {0x40}, kPalette},
+        {"palette without transparency",
+         {2, 1, indexed, 2, {0x40}, kPalette},
          {40, 50, 60, 255, 10, 20, 30, 255}},
-        {"palette with transparency", {2, 1, indexed, 2, {0x40}, kPalette, palette_alpha({7})},
+        {"palette with transparency",
+         {2, 1, indexed, 2, {0x40}, kPalette, palette_alpha({7})},
          {40, 50, 60, 255, 10, 20, 30, 7}},
-        {"palette 8-bit, alpha for the first two entries", {3, 1, indexed, 8, {2, 1, 0}, kPalette,
-                                                            palette_alpha({0, 128})},
+        {"palette 8-bit, alpha for the first two entries",
+         {3, 1, indexed, 8, {2, 1, 0}, kPalette, palette_alpha({0, 128})},
          {70, 80, 90, 255, 40, 50, 60, 128, 10, 20, 30, 0}},
-        {"palette 1-bit", {2, 1, indexed, 1, {0x80}, {kPalette[0], kPalette[1]}},
+        {"palette 1-bit",
+         {2, 1, indexed, 1, {0x80}, {kPalette[0], kPalette[1]}},
          {40, 50, 60, 255, 10, 20, 30, 255}},
     };
     for (const Case& c : cases) {
@@ -108,14 +117,16 @@ TEST(PngToCookedTex, InterlacedImageComesOutInRowOrder) {
     png.interlaced = true;
     auto texture = read_cooked_texture(*cook_png(encode_png(png)));
     ASSERT_TRUE(texture);
-    for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(texture->rgba8[i * 4], i + 1);
+    for (std::size_t i = 0; i < 9; ++i)
+        EXPECT_EQ(texture->rgba8[i * 4], i + 1);
 }
 
 std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
     std::uint32_t crc = 0xFFFFFFFF;
     for (std::size_t i = 0; i < size; ++i) {
         crc ^= data[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
     }
     return ~crc;
 }
@@ -124,7 +135,8 @@ std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
 std::vector<std::uint8_t> chunk(const char* type, const std::vector<std::uint8_t>& data) {
     std::vector<std::uint8_t> out;
     const auto put_be = [&](std::uint32_t v) {
-        for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>(v >> (24 - 8 * k)));
+        for (int k = 0; k < 4; ++k)
+            out.push_back(static_cast<std::uint8_t>(v >> (24 - 8 * k)));
     };
     put_be(static_cast<std::uint32_t>(data.size()));
     out.insert(out.end(), type, type + 4);
@@ -142,13 +154,15 @@ TEST(PngToCookedTex, AnimatedPngGivesItsFirstFrame) {
     fctl_data[11] = 1;  // width 1
     fctl_data[15] = 1;  // height 1
     const auto fctl0 = chunk("fcTL", fctl_data);
-    fctl_data[3] = 1;   // sequence number
+    fctl_data[3] = 1;  // sequence number
     const auto fctl1 = chunk("fcTL", fctl_data);
     const auto fdat = chunk("fdAT", {0, 0, 0, 2, 0xDE, 0xAD, 0xBE, 0xEF});
     std::vector<std::uint8_t> animated(still.begin(), still.begin() + 33);  // signature, IHDR
-    for (const auto* part : {&actl, &fctl0}) animated.insert(animated.end(), part->begin(), part->end());
+    for (const auto* part : {&actl, &fctl0})
+        animated.insert(animated.end(), part->begin(), part->end());
     animated.insert(animated.end(), still.begin() + 33, still.end() - 12);  // image data
-    for (const auto* part : {&fctl1, &fdat}) animated.insert(animated.end(), part->begin(), part->end());
+    for (const auto* part : {&fctl1, &fdat})
+        animated.insert(animated.end(), part->begin(), part->end());
     animated.insert(animated.end(), still.end() - 12, still.end());  // IEND
 
     auto cooked = cook_png(animated);
@@ -160,7 +174,8 @@ TEST(PngToCookedTex, AnimatedPngGivesItsFirstFrame) {
 std::vector<std::uint8_t> with_claimed_size(std::vector<std::uint8_t> png, std::uint32_t width,
                                             std::uint32_t height) {
     const auto put_be = [&](std::size_t at, std::uint32_t v) {
-        for (int k = 0; k < 4; ++k) png[at + k] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
+        for (int k = 0; k < 4; ++k)
+            png[at + k] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
     };
     put_be(16, width);  // IHDR data begins at 16: signature 8, length 4, type 4
     put_be(20, height);
@@ -176,14 +191,16 @@ TEST(PngToCookedTex, DecoderErrorsAndLimit) {
     const std::string text = "not a png at all";
     EXPECT_TRUE(error_of({text.begin(), text.end()}).starts_with("png read_info: "));
 
-    const auto png = encode_png({4, 4, SPNG_COLOR_TYPE_TRUECOLOR, 8, std::vector<std::uint8_t>(48, 9)});
+    const auto png =
+        encode_png({4, 4, SPNG_COLOR_TYPE_TRUECOLOR, 8, std::vector<std::uint8_t>(48, 9)});
     // Cut inside the image data: the header reads, the frame does not.
     const std::vector<std::uint8_t> cut(png.begin(), png.begin() + 45);
     EXPECT_TRUE(error_of(cut).starts_with("png next_frame: ")) << error_of(cut);
 
     // 8193 x 8192 gray needs 67,117,056 bytes: above the 64 MiB limit, refused
     // before anything is allocated or decoded.
-    const auto big = with_claimed_size(encode_png({1, 1, SPNG_COLOR_TYPE_GRAYSCALE, 8, {0}}), 8193, 8192);
+    const auto big =
+        with_claimed_size(encode_png({1, 1, SPNG_COLOR_TYPE_GRAYSCALE, 8, {0}}), 8193, 8192);
     EXPECT_EQ(error_of(big),
               "png read_info: image of 8193x8192 needs more than the decoder's limit of 67108864 "
               "bytes");
@@ -207,8 +224,8 @@ TEST(PngToCookedTex, BuildWritesTheFileBesideTheImage) {
     auto stats = pipeline.run();
     ASSERT_TRUE(stats) << stats.error()->display();
     EXPECT_EQ(read_bytes(dir / "gray\xFF.cooked_tex"),
-              (std::vector<std::uint8_t>{'R', 'T', 'E', 'X', 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 128,
-                                         128, 128, 255}));
+              (std::vector<std::uint8_t>{'R', 'T', 'E', 'X', 1, 0, 0,   0,   1,   0,
+                                         0,   0,   1,   0,   0, 0, 128, 128, 128, 255}));
 
     auto missing = rule.build(dir / "none.png", dir / "none.cooked_tex");
     ASSERT_FALSE(missing);
@@ -229,9 +246,9 @@ TEST(PngToCookedTex, BrokenImageFailsTheCookWithoutAnOutput) {
     write_bytes(dir / "b.png", {junk.begin(), junk.end()});
     auto stats = Pipeline(dir.path()).run();
     ASSERT_FALSE(stats);
-    EXPECT_TRUE(stats.error()->display().starts_with(
-        fmt::format("rule png_to_cooked_tex failed: {} -> {}: png read_info: ",
-                    quote_path(dir / "b.png"), quote_path(dir / "b.cooked_tex"))))
+    EXPECT_TRUE(stats.error()->display().starts_with(fmt::format(
+        "rule png_to_cooked_tex failed: {} -> {}: png read_info: ", quote_path(dir / "b.png"),
+        quote_path(dir / "b.cooked_tex"))))
         << stats.error()->display();
     EXPECT_TRUE(std::filesystem::exists(dir / "a.cooked_tex"));
     EXPECT_FALSE(std::filesystem::exists(dir / "b.cooked_tex"));

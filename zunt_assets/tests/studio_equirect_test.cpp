@@ -32,7 +32,8 @@ void expect_near(const Rgba& got, const Rgba& want, float tolerance, const char*
 
 TEST(StudioEquirect, OutputBesideTheMarker) {
     const StudioEquirect rule;
-    EXPECT_EQ(rule.output_for("sky/day.studio"), std::filesystem::path("sky/day_equirect.cooked_tex"));
+    EXPECT_EQ(rule.output_for("sky/day.studio"),
+              std::filesystem::path("sky/day_equirect.cooked_tex"));
     EXPECT_EQ(rule.output_for("a.b.studio"), std::filesystem::path("a.b_equirect.cooked_tex"));
     // Names without a stem or not in UTF-8 are no reason to stop.
     EXPECT_EQ(rule.output_for("sky/.studio"), std::filesystem::path("sky/_equirect.cooked_tex"));
@@ -61,7 +62,8 @@ TEST(StudioEquirect, SkyPixels) {
 // FNV-1a over the cooked file, pinning every byte of the sky.
 std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
     std::uint64_t h = 0xcbf29ce484222325ull;
-    for (const std::uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
+    for (const std::uint8_t b : bytes)
+        h = (h ^ b) * 0x100000001b3ull;
     return h;
 }
 
@@ -94,7 +96,8 @@ TEST(StudioEquirect, CookedByThePipelineAndRebuiltWhenTouched) {
     const Pipeline pipeline(dir.path());
     auto first = pipeline.run();
     ASSERT_TRUE(first) << first.error()->display();
-    EXPECT_EQ(first->cooked, (std::vector<std::filesystem::path>{dir / "sky/day_equirect.cooked_tex"}));
+    EXPECT_EQ(first->cooked,
+              (std::vector<std::filesystem::path>{dir / "sky/day_equirect.cooked_tex"}));
     auto second = pipeline.run();
     ASSERT_TRUE(second);
     EXPECT_TRUE(second->cooked.empty());

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <spng.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -13,17 +15,16 @@
 #include <iterator>
 #include <optional>
 #include <string>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <vector>
 
 namespace zunt::assets::test_support {
 
 // A fresh directory, removed with everything in it at the end of the test.
 class TempDir {
-public:
+  public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zunt_assets_XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "zunt_assets_XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             ADD_FAILURE() << "mkdtemp failed";
         }
@@ -46,7 +47,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::filesystem::path& rel) const { return path_ / rel; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -60,7 +61,8 @@ inline void write_text(const std::filesystem::path& path, const std::string& tex
 inline void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(out.good()) << path;
 }
 
@@ -84,9 +86,10 @@ inline void set_mtime(const std::filesystem::path& path, std::int64_t seconds,
 
 // Puts `dir` alone, or first, on PATH for the life of the object.
 class PathOverride {
-public:
+  public:
     PathOverride(const std::filesystem::path& dir, bool alone) {
-        if (const char* old = std::getenv("PATH")) old_ = old;
+        if (const char* old = std::getenv("PATH"))
+            old_ = old;
         const std::string value = alone || !old_ ? dir.string() : dir.string() + ":" + *old_;
         ::setenv("PATH", value.c_str(), 1);
     }
@@ -100,7 +103,7 @@ public:
         }
     }
 
-private:
+  private:
     std::optional<std::string> old_;
 };
 
@@ -132,7 +135,8 @@ inline std::vector<std::uint8_t> encode_png(const PngSpec& spec) {
     if (!spec.palette.empty()) {
         spng_plte plte{};
         plte.n_entries = static_cast<std::uint32_t>(spec.palette.size());
-        for (std::size_t i = 0; i < spec.palette.size(); ++i) plte.entries[i] = spec.palette[i];
+        for (std::size_t i = 0; i < spec.palette.size(); ++i)
+            plte.entries[i] = spec.palette[i];
         EXPECT_EQ(spng_set_plte(ctx, &plte), 0);
     }
     if (spec.transparency) {
@@ -141,10 +145,13 @@ inline std::vector<std::uint8_t> encode_png(const PngSpec& spec) {
     }
     if (!spec.extra_chunks.empty()) {
         std::vector<spng_unknown_chunk> chunks = spec.extra_chunks;
-        EXPECT_EQ(spng_set_unknown_chunks(ctx, chunks.data(), static_cast<std::uint32_t>(chunks.size())), 0);
+        EXPECT_EQ(
+            spng_set_unknown_chunks(ctx, chunks.data(), static_cast<std::uint32_t>(chunks.size())),
+            0);
     }
     std::vector<std::uint8_t> data = spec.data;
-    const int e = spng_encode_image(ctx, data.data(), data.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    const int e =
+        spng_encode_image(ctx, data.data(), data.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
     EXPECT_EQ(e, 0) << spng_strerror(e);
     std::size_t size = 0;
     int error = 0;

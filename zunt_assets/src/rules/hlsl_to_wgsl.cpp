@@ -30,24 +30,27 @@ Status HlslToWgsl::build(const std::filesystem::path& input,
         entry = "fs_main";
         stage = "fragment";
     } else {
-        return fail(fmt::format(
-            "{}: can't infer shader stage from filename. Expected suffix `_vertex` or "
-            "`_fragment`.",
-            quote_path(input)));
+        return fail(
+            fmt::format("{}: can't infer shader stage from filename. Expected suffix `_vertex` or "
+                        "`_fragment`.",
+                        quote_path(input)));
     }
-    if (!is_utf8(input.native())) return fail("input path is not UTF-8");
-    if (!is_utf8(output.native())) return fail("output path is not UTF-8");
+    if (!is_utf8(input.native()))
+        return fail("input path is not UTF-8");
+    if (!is_utf8(output.native()))
+        return fail("output path is not UTF-8");
 
     const std::vector<std::string> args = {
-        input.native(), "-target", "wgsl", "-entry", entry, "-stage", stage,
-        "-O0",          "-g",      "-o",   output.native(),
+        input.native(), "-target", "wgsl", "-entry", entry,           "-stage",
+        stage,          "-O0",     "-g",   "-o",     output.native(),
     };
     auto ran = run_captured("slangc", args);
     if (!ran) {
         if (ran.error() == std::errc::no_such_file_or_directory) {
-            return fail(fmt::format("slangc not found on PATH. Install Slang from {} and add "
-                                    "slangc to PATH.",
-                                    kSlangReleasePage));
+            return fail(
+                fmt::format("slangc not found on PATH. Install Slang from {} and add "
+                            "slangc to PATH.",
+                            kSlangReleasePage));
         }
         return fail(fmt::format("failed to spawn slangc: {}", io_error_text(ran.error().value())));
     }

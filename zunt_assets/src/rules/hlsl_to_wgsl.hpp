@@ -9,7 +9,7 @@
 namespace zunt::assets {
 
 class HlslToWgsl final : public Rule {
-public:
+  public:
     std::string_view input_glob() const override { return "shaders/*.hlsl"; }
     std::filesystem::path output_for(const std::filesystem::path& input) const override;
     Status build(const std::filesystem::path& input,

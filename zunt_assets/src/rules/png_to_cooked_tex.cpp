@@ -27,12 +27,17 @@ BoxedError spng_error(std::string_view step, int code) {
 // Channels after the expansions: palette to RGB, colour key to alpha.
 int expanded_channels(std::uint8_t color_type, bool has_transparency) {
     switch (color_type) {
-        case SPNG_COLOR_TYPE_GRAYSCALE: return has_transparency ? 2 : 1;
+        case SPNG_COLOR_TYPE_GRAYSCALE:
+            return has_transparency ? 2 : 1;
         case SPNG_COLOR_TYPE_TRUECOLOR:
-        case SPNG_COLOR_TYPE_INDEXED: return has_transparency ? 4 : 3;
-        case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: return 2;
-        case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA: return 4;
-        default: return 0;
+        case SPNG_COLOR_TYPE_INDEXED:
+            return has_transparency ? 4 : 3;
+        case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+            return 2;
+        case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA:
+            return 4;
+        default:
+            return 0;
     }
 }
 
@@ -49,7 +54,8 @@ std::filesystem::path PngToCookedTex::output_for(const std::filesystem::path& in
 
 Result<std::vector<std::uint8_t>> cook_png(std::span<const std::uint8_t> png) {
     SpngContext ctx(spng_ctx_new(0));
-    if (!ctx) return fail("png read_info: out of memory");
+    if (!ctx)
+        return fail("png read_info: out of memory");
     // Chunks other than the image data share the decoder's memory limit.
     spng_set_chunk_limits(ctx.get(), kPngDecodeLimit, kPngDecodeLimit);
     if (int e = spng_set_png_buffer(ctx.get(), png.data(), png.size()); e != 0) {
@@ -118,9 +124,11 @@ Result<std::vector<std::uint8_t>> cook_png(std::span<const std::uint8_t> png) {
 Status PngToCookedTex::build(const std::filesystem::path& input,
                              const std::filesystem::path& output) const {
     auto png = context(read_file_bytes(input), fmt::format("read {}", quote_path(input)));
-    if (!png) return std::unexpected(std::move(png.error()));
+    if (!png)
+        return std::unexpected(std::move(png.error()));
     auto cooked = cook_png(*png);
-    if (!cooked) return std::unexpected(std::move(cooked.error()));
+    if (!cooked)
+        return std::unexpected(std::move(cooked.error()));
     return context(write_file_bytes(output, *cooked), fmt::format("write {}", quote_path(output)));
 }
 

@@ -18,7 +18,7 @@
 namespace zunt::assets {
 
 class PngToCookedTex final : public Rule {
-public:
+  public:
     std::string_view input_glob() const override { return "**/*.png"; }
     std::filesystem::path output_for(const std::filesystem::path& input) const override;
     Status build(const std::filesystem::path& input,

@@ -18,7 +18,9 @@ constexpr float kPi = 3.1415927f;
 
 // d minus its nearest integer (halves away from zero): the sky wraps around
 // left to right.
-float wrap(float d) { return d - std::round(d); }
+float wrap(float d) {
+    return d - std::round(d);
+}
 
 }  // namespace
 

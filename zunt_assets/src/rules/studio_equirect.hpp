@@ -12,7 +12,7 @@
 namespace zunt::assets {
 
 class StudioEquirect final : public Rule {
-public:
+  public:
     std::string_view input_glob() const override { return "**/*.studio"; }
     // The stem is taken as bytes; a marker named just ".studio" gives
     // "_equirect.cooked_tex".
