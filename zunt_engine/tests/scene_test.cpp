@@ -1,0 +1,327 @@
+// Scenes, entities, component storages and bits, the iterators, the scene
+// manager, the global-component lookup and the render key.
+#include "ecs/scene.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ecs/component_storage.hpp"
+#include "ecs/components/pbr_renderable_component.hpp"
+#include "ecs/scene_manager.hpp"
+#include "engine_test_support.hpp"
+
+namespace zunt {
+
+struct A {
+    int value = 0;
+};
+struct B {
+    float value = 0.0f;
+};
+struct C {};
+
+namespace other {
+// Same short name as zunt::A: a different component type all the same.
+struct A {
+    int value = 0;
+};
+}  // namespace other
+
+namespace {
+
+using testing::text_of;
+
+class SceneTest : public ::testing::Test {
+  protected:
+    testing::NoColour no_colour_;
+    Scene scene_{"level", 1000};
+
+    void register_abc() {
+        ASSERT_TRUE(scene_.register_component<A>());
+        ASSERT_TRUE(scene_.register_component<B>());
+        ASSERT_TRUE(scene_.register_component<C>());
+    }
+    std::vector<uint32_t> indices_with_a_and_b() const {
+        std::vector<uint32_t> out;
+        auto view = scene_.get_two_component_iterator<A, B>();
+        EXPECT_TRUE(view);
+        for (auto [entity, a, b] : *view) {
+            EXPECT_EQ(static_cast<float>(a.value), b.value);
+            out.push_back(entity.index);
+        }
+        return out;
+    }
+};
+
+TEST_F(SceneTest, TwoComponentIterationYieldsEntitiesWithBoth) {
+    register_abc();
+    ASSERT_TRUE(scene_.spawn(A{1}));                  // index 1: A
+    ASSERT_TRUE(scene_.spawn(B{2.0f}));               // index 2: B
+    ASSERT_TRUE(scene_.spawn(A{3}, B{3.0f}));         // index 3: A + B
+    ASSERT_TRUE(scene_.spawn(A{4}, B{4.0f}, C{}));    // index 4: A + B + C
+    ASSERT_TRUE(scene_.spawn(C{}, B{5.0f}, A{5}));    // index 5: any order of adding
+    EXPECT_EQ(indices_with_a_and_b(), (std::vector<uint32_t>{3, 4, 5}));
+}
+
+TEST_F(SceneTest, IterationFollowsSlotIndicesAfterReuse) {
+    register_abc();
+    std::vector<EntityHandle> entities;
+    for (int i = 1; i <= 4; ++i) {
+        entities.push_back(*scene_.spawn(A{i}, B{static_cast<float>(i)}));
+    }
+    ASSERT_TRUE(scene_.remove_entity(entities[1]));  // frees slot 2
+    EntityHandle reused = *scene_.spawn(A{9}, B{9.0f});
+    EXPECT_EQ(reused.index, 2u);
+    EXPECT_EQ(reused.version, 3u);
+    EXPECT_EQ(indices_with_a_and_b(), (std::vector<uint32_t>{1, 2, 3, 4}));
+    auto view = scene_.iterate<A>();
+    std::vector<int> values;
+    for (auto [entity, a] : *view) {
+        values.push_back(a.value);
+    }
+    EXPECT_EQ(values, (std::vector<int>{1, 9, 3, 4}));
+    // The old handle no longer names anything.
+    EXPECT_FALSE(scene_.contains_entity(entities[1]));
+    EXPECT_FALSE(scene_.get_component<A>(entities[1]));
+}
+
+TEST_F(SceneTest, MutableIterationWritesThrough) {
+    register_abc();
+    EntityHandle e = *scene_.spawn(A{1}, B{0.5f});
+    auto view = scene_.iterate_mut<A, B>();
+    ASSERT_TRUE(view);
+    for (auto [entity, a, b] : *view) {
+        a.value += 10;
+        b.value *= 2.0f;
+    }
+    EXPECT_EQ((*scene_.get_component<A>(e))->value, 11);
+    EXPECT_EQ((*scene_.get_component<B>(e))->value, 1.0f);
+}
+
+TEST_F(SceneTest, SeventeenthComponentTypeIsRefused) {
+    // Sixteen distinct types fill the sixteen bits.
+    auto fill = [this]<size_t... I>(std::index_sequence<I...>) {
+        (scene_.register_component<std::integral_constant<size_t, I>>().value(), ...);
+    };
+    fill(std::make_index_sequence<16>{});
+    EXPECT_EQ(scene_.component_type_count(), 16u);
+    Status seventeenth = scene_.register_component<A>();
+    ASSERT_FALSE(seventeenth);
+    EXPECT_EQ(text_of(seventeenth.error()),
+              "Engine error: Cannot register A in scene \"level\": a scene holds at most 16 "
+              "component types");
+    EXPECT_FALSE(scene_.is_component_registered<A>());
+    // Bits are distinct and cover all sixteen.
+    uint32_t all = 0;
+    auto collect = [&]<size_t... I>(std::index_sequence<I...>) {
+        ((all |= *scene_.get_component_bitmask<std::integral_constant<size_t, I>>()), ...);
+    };
+    collect(std::make_index_sequence<16>{});
+    EXPECT_EQ(all, 0xFFFFu);
+}
+
+TEST_F(SceneTest, TypesAreToldApartByFullName) {
+    ASSERT_TRUE(scene_.register_component<A>());
+    ASSERT_TRUE(scene_.register_component<other::A>());
+    EntityHandle e = *scene_.spawn(A{1}, other::A{2});
+    EXPECT_EQ((*scene_.get_component<A>(e))->value, 1);
+    EXPECT_EQ((*scene_.get_component<other::A>(e))->value, 2);
+    EXPECT_NE(*scene_.get_component_bitmask<A>(), *scene_.get_component_bitmask<other::A>());
+}
+
+TEST_F(SceneTest, ComponentErrorsNameTypeAndScene) {
+    ASSERT_TRUE(scene_.register_component<A>());
+    EntityHandle e = *scene_.spawn(A{1});
+    const std::string not_registered = EngineError::ComponentNotRegistered("B", "level").display();
+
+    auto view = scene_.iterate<A, B>();
+    ASSERT_FALSE(view);
+    EXPECT_EQ(text_of(view.error()), not_registered);
+    // The first missing type is the one named.
+    auto both_missing = scene_.iterate<C, B>();
+    EXPECT_EQ(text_of(both_missing.error()),
+              EngineError::ComponentNotRegistered("C", "level").display());
+    EXPECT_EQ(text_of(scene_.get_component_storage<B>().error()), not_registered);
+    EXPECT_EQ(text_of(scene_.add_component(e, B{}).error()), not_registered);
+
+    EXPECT_EQ(text_of(scene_.register_component<A>().error()),
+              EngineError::ComponentAlreadyRegistered("A", "level").display());
+    EXPECT_EQ(text_of(scene_.add_component(e, A{2}).error()),
+              EngineError::ComponentAlreadyExists("A").display());
+    EXPECT_EQ(text_of(scene_.add_component(EntityHandle{1, 99}, A{}).error()),
+              EngineError::InvalidEntityHandle().display());
+}
+
+TEST_F(SceneTest, RemovingReleasesComponentsAndClearsBits) {
+    register_abc();
+    EntityHandle e = *scene_.spawn(A{7}, B{1.0f});
+    Result<A> removed = scene_.remove_component<A>(e);
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(removed->value, 7);
+    EXPECT_FALSE(scene_.has_component<A>(e));
+    EXPECT_TRUE(scene_.has_component<B>(e));
+    EXPECT_FALSE(scene_.remove_component<A>(e));
+    EXPECT_TRUE(indices_with_a_and_b().empty());
+
+    ASSERT_TRUE(scene_.remove_entity(e));
+    EXPECT_FALSE((*scene_.get_component_storage<B>())->get(e.index));
+    EXPECT_EQ(text_of(scene_.remove_entity(e).error()), EngineError::InvalidEntityHandle().display());
+    EXPECT_EQ(scene_.entity_count(), 0u);
+}
+
+TEST_F(SceneTest, EntityLimit) {
+    Scene small("small", 2);
+    ASSERT_TRUE(small.add_entity());
+    EntityHandle second = *small.add_entity();
+    Result<EntityHandle> third = small.add_entity();
+    ASSERT_FALSE(third);
+    EXPECT_EQ(text_of(third.error()), EngineError::EntityLimitReached().display());
+    ASSERT_TRUE(small.remove_entity(second));
+    EXPECT_TRUE(small.add_entity());
+}
+
+TEST_F(SceneTest, FailedSpawnLeavesNoEntity) {
+    ASSERT_TRUE(scene_.register_component<A>());
+    Result<EntityHandle> spawned = scene_.spawn(A{1}, B{2.0f});
+    ASSERT_FALSE(spawned);
+    EXPECT_EQ(scene_.entity_count(), 0u);
+    EXPECT_FALSE((*scene_.get_component_storage<A>())->get(1));
+}
+
+TEST_F(SceneTest, BrokenMaskStopsIteration) {
+    EXPECT_EXIT(
+        {
+            register_abc();
+            EntityHandle e = *scene_.spawn(A{1}, B{1.0f});
+            (*scene_.get_component_storage_mut<B>())->components[e.index].reset();
+            auto view = scene_.iterate<A, B>();
+            for (auto [entity, a, b] : *view) {
+                (void)a;
+            }
+        },
+        ::testing::ExitedWithCode(1), "Critical: entity \\(1, 1\\) has no B in its storage");
+}
+
+// --- Scene manager ---------------------------------------------------------
+
+TEST(SceneManagerTest, ActiveSceneLifecycle) {
+    testing::NoColour no_colour;
+    SceneManager manager(10);
+    EXPECT_EQ(text_of(manager.get_active_scene().error()), EngineError::NoActiveScene().display());
+
+    SceneHandle first = *manager.create_scene("first");
+    EXPECT_EQ(text_of(manager.create_scene("first").error()),
+              EngineError::SceneAlreadyExists("first").display());
+    ASSERT_TRUE(manager.set_active_scene(first));
+    EXPECT_EQ((*manager.get_active_scene())->name(), "first");
+    EXPECT_EQ((*manager.get_active_scene())->entity_limit(), 10u);
+    EXPECT_EQ(*manager.get_scene_handle("first"), first);
+    EXPECT_EQ(text_of(manager.get_scene_handle("nope").error()),
+              EngineError::InvalidSceneName("nope").display());
+
+    // Removed: the active handle stays and no longer matches, also once the
+    // slot is reused by a new scene.
+    ASSERT_TRUE(manager.remove_scene(first));
+    EXPECT_EQ(text_of(manager.get_active_scene().error()),
+              EngineError::InvalidSceneHandle().display());
+    SceneHandle second = *manager.create_scene("first");
+    EXPECT_EQ(second.index, first.index);
+    EXPECT_EQ(text_of(manager.get_active_scene().error()),
+              EngineError::InvalidSceneHandle().display());
+    EXPECT_EQ(text_of(manager.set_active_scene(first).error()),
+              EngineError::InvalidSceneHandle().display());
+}
+
+TEST(SceneManagerTest, TwoComponentIteratorOfAScene) {
+    testing::NoColour no_colour;
+    SceneManager manager(10);
+    SceneHandle handle = *manager.create_scene("s");
+    Scene& scene = **manager.get_scene_mut(handle);
+    ASSERT_TRUE(scene.register_component<A>());
+    ASSERT_TRUE(scene.register_component<B>());
+    ASSERT_TRUE(scene.spawn(A{2}, B{2.0f}));
+    auto view = manager.get_two_component_iterator<A, B>(handle);
+    ASSERT_TRUE(view);
+    int seen = 0;
+    for (auto [entity, a, b] : *view) {
+        seen += a.value;
+    }
+    EXPECT_EQ(seen, 2);
+    EXPECT_EQ(text_of(manager.get_two_component_iterator<A, B>(SceneHandle{1, 7}).error()),
+              EngineError::InvalidSceneHandle().display());
+}
+
+// --- Global components -------------------------------------------------------
+
+TEST(GlobalComponentLookup, AbsentOtherTypeOrEmpty) {
+    testing::NoColour no_colour;
+    GlobalComponents components;
+    const std::string not_found = EngineError::GlobalComponentNotFound("A").display();
+    EXPECT_EQ(text_of(component_storage::get_global_component_from<A>(components).error()),
+              not_found);
+    // An entry under A's identity that holds a B storage.
+    components.emplace(std::string(type_key<A>()),
+                       std::make_unique<GlobalComponentStorage<B>>(B{1.0f}));
+    EXPECT_EQ(text_of(component_storage::get_global_component_from<A>(components).error()),
+              not_found);
+    components.clear();
+    ASSERT_TRUE(component_storage::add_global_component_to(components, A{5}));
+    EXPECT_EQ((*component_storage::get_global_component_from<A>(components))->value, 5);
+    EXPECT_EQ(text_of(component_storage::add_global_component_to(components, A{6}).error()),
+              EngineError::GlobalComponentAlreadyExists("A").display());
+    static_cast<GlobalComponentStorage<A>&>(*components.begin()->second).component.reset();
+    EXPECT_EQ(text_of(component_storage::get_global_component_from<A>(components).error()),
+              not_found);
+}
+
+// --- Render key ------------------------------------------------------------------
+
+TEST(RenderKey, PacksTheExampleAndUnpacksIt) {
+    Result<uint64_t> key = pack_render_key(RendererMeshHandle{3, 2}, RendererMaterialHandle{1, 1});
+    ASSERT_TRUE(key);
+    EXPECT_EQ(*key, 3ull * (1ull << 11) + 2ull * (1ull << 19) + (1ull << 27) + (1ull << 35));
+    const RenderKeyParts parts = unpack_render_key(*key);
+    EXPECT_EQ(parts.mesh_version, 3u);
+    EXPECT_EQ(parts.mesh_index, 2u);
+    EXPECT_EQ(parts.material_version, 1u);
+    EXPECT_EQ(parts.material_index, 1u);
+
+    const RenderKeyParts largest = unpack_render_key(
+        *pack_render_key(RendererMeshHandle{255, 255}, RendererMaterialHandle{255, 255}));
+    EXPECT_EQ(largest.mesh_version + largest.mesh_index + largest.material_version +
+                  largest.material_index,
+              4u * 255u);
+}
+
+TEST(RenderKey, RefusesHandlesThatDoNotFit) {
+    testing::NoColour no_colour;
+    struct Case {
+        RendererMeshHandle mesh;
+        RendererMaterialHandle material;
+        const char* named;
+    };
+    const Case cases[] = {
+        {{1, 256}, {1, 1}, "RendererMesh handle (version 1, index 256)"},
+        {{257, 1}, {1, 1}, "RendererMesh handle (version 257, index 1)"},
+        {{0, 0}, {1, 1}, "RendererMesh handle (version 0, index 0)"},
+        {{1, 1}, {1, 300}, "RendererMaterial handle (version 1, index 300)"},
+        {{1, 1}, {0, 3}, "RendererMaterial handle (version 0, index 3)"},
+    };
+    for (const Case& c : cases) {
+        Result<uint64_t> key = pack_render_key(c.mesh, c.material);
+        ASSERT_FALSE(key) << c.named;
+        EXPECT_NE(text_of(key.error()).find(c.named), std::string::npos) << text_of(key.error());
+        EXPECT_FALSE(PbrRenderableComponent::create(c.mesh, c.material));
+    }
+    Result<PbrRenderableComponent> ok =
+        PbrRenderableComponent::create(RendererMeshHandle{3, 2}, RendererMaterialHandle{1, 1}, 0.5f);
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(ok->visible);
+    EXPECT_EQ(ok->opacity, 0.5f);
+    EXPECT_EQ(unpack_render_key(ok->render_key).mesh_index, 2u);
+}
+
+}  // namespace
+}  // namespace zunt

@@ -1,0 +1,149 @@
+// The system manager and the rendering system's camera choice and error
+// policy, driven through the engine with the recording renderer.
+#include "ecs/systems/system_manager.hpp"
+
+#include <gtest/gtest.h>
+
+#include "ecs/components/camera_component.hpp"
+#include "ecs/systems/rendering_system.hpp"
+#include "engine_test_support.hpp"
+
+namespace zunt {
+namespace {
+
+using testing::text_of;
+
+Status nothing(Engine&) {
+    return {};
+}
+
+TEST(SystemManagerTest, NamesArePerPhase) {
+    testing::NoColour no_colour;
+    SystemManager manager =
+        SystemManager::with_phases({UpdatePhase::PreGame, UpdatePhase::Game, UpdatePhase::PostGame});
+    ASSERT_TRUE(manager.add_system("a", &nothing, UpdatePhase::PreGame));
+    ASSERT_TRUE(manager.add_system("a", &nothing, UpdatePhase::PostGame));
+    Status twice = manager.add_system("a", &nothing, UpdatePhase::PreGame);
+    ASSERT_FALSE(twice);
+    EXPECT_EQ(text_of(twice.error()), EngineError::SystemAlreadyExists("a", "PreGame").display());
+
+    Result<System*> found = manager.get_system("a", UpdatePhase::PostGame);
+    ASSERT_TRUE(found);
+    EXPECT_EQ((*found)->phase, UpdatePhase::PostGame);
+    EXPECT_TRUE((*found)->enabled);
+    EXPECT_TRUE((*found)->timer);
+    EXPECT_EQ(text_of(manager.get_system("a", UpdatePhase::Game).error()),
+              EngineError::SystemNotFound("a", "Game").display());
+    EXPECT_EQ(text_of(manager.update_system_timer("b", UpdatePhase::Game, Timer()).error()),
+              EngineError::SystemNotFound("b", "Game").display());
+
+    Timer handed;
+    handed.begin_context("x");
+    ASSERT_TRUE(handed.end_context());
+    ASSERT_TRUE(manager.update_system_timer("a", UpdatePhase::PreGame, std::move(handed)));
+    EXPECT_EQ((*manager.get_system("a", UpdatePhase::PreGame))->timer->records().size(), 1u);
+}
+
+TEST(SystemManagerTest, MissingPhase) {
+    testing::NoColour no_colour;
+    SystemManager manager;
+    const std::string missing = EngineError::SystemUpdatePhaseNotFound("Game").display();
+    EXPECT_EQ(text_of(manager.add_system("a", &nothing, UpdatePhase::Game).error()), missing);
+    EXPECT_EQ(text_of(manager.get_system("a", UpdatePhase::Game).error()), missing);
+    EXPECT_EQ(text_of(manager.phase_systems_mut(UpdatePhase::Game).error()), missing);
+    EXPECT_EQ(update_phase_name(UpdatePhase::PostGame), "PostGame");
+}
+
+// --- rendering_system ---------------------------------------------------------
+
+class RenderingSystemTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(build_.engine->initialize(std::nullopt));
+        SceneHandle handle = *engine().scene_manager().create_scene("main");
+        ASSERT_TRUE(engine().scene_manager().set_active_scene(handle));
+        scene_ = *engine().scene_manager().get_scene_mut(handle);
+        ASSERT_TRUE(scene_->register_component<CameraComponent>());
+    }
+    Engine& engine() { return *build_.engine; }
+    const CameraComponent& camera(EntityHandle e) { return **scene_->get_component<CameraComponent>(e); }
+
+    testing::NoColour no_colour_;
+    testing::EngineBuild build_ = testing::make_engine();
+    Scene* scene_ = nullptr;
+};
+
+TEST_F(RenderingSystemTest, FirstRunBuildsTheGraphThenTheFirstActiveCameraIsDrawn) {
+    CameraComponent inactive;
+    inactive.active = false;
+    CameraComponent half;
+    half.viewport = Viewport{0.0f, 0.0f, 0.5f, 1.0f};
+    CameraComponent custom;
+    custom.aspect = CameraAspect{AspectMode::Custom, 2.5f};
+    CameraComponent flat;
+    flat.viewport = Viewport{0.0f, 0.0f, 1.0f, 0.0f};
+    EntityHandle e1 = *scene_->spawn(inactive);
+    EntityHandle e2 = *scene_->spawn(half);
+    EntityHandle e3 = *scene_->spawn(custom);
+    EntityHandle e4 = *scene_->spawn(flat);
+
+    ASSERT_TRUE(rendering_system(engine()));
+    EXPECT_EQ(build_.renderer->render_calls, 0);
+    EXPECT_TRUE((*engine().get_global_component<RenderStateComponent>())->render_graph_built);
+
+    ASSERT_TRUE(rendering_system(engine()));
+    EXPECT_EQ(build_.renderer->render_calls, 1);
+    EXPECT_EQ(build_.renderer->last_camera, e2);
+    EXPECT_NEAR(camera(e2).aspect.ratio, 0.5f * 1280.0f / 720.0f, 1e-5f);
+    EXPECT_EQ(camera(e3).aspect.ratio, 2.5f);
+    // Inactive and later cameras are updated too; a zero height divides by
+    // 0.000001 instead.
+    EXPECT_NEAR(camera(e1).aspect.ratio, 1280.0f / 720.0f, 1e-5f);
+    EXPECT_NEAR(camera(e4).aspect.ratio, 1280.0f / (0.000001f * 720.0f), 1.0f);
+
+    // The override replaces every viewport.
+    build_.renderer->viewport_override = Viewport{0.0f, 0.0f, 1.0f, 0.5f};
+    ASSERT_TRUE(rendering_system(engine()));
+    EXPECT_NEAR(camera(e2).aspect.ratio, 2.0f * 1280.0f / 720.0f, 1e-4f);
+
+    // The timer went back to the system manager with both contexts closed.
+    const System* system = *engine().system_manager().get_system("rendering_system",
+                                                                 UpdatePhase::PostGame);
+    ASSERT_EQ(system->timer->records().size(), 1u);
+    EXPECT_EQ(system->timer->records()[0].name, "rendering_system update");
+    EXPECT_EQ(system->timer->open_contexts(), 0u);
+}
+
+TEST_F(RenderingSystemTest, ErrorsOfTheFrame) {
+    ASSERT_TRUE(rendering_system(engine()));  // builds the graph
+    Status no_camera = rendering_system(engine());
+    EXPECT_EQ(text_of(no_camera.error()), EngineError::NoActiveCamera().display());
+
+    ASSERT_TRUE(scene_->spawn(CameraComponent{}));
+    build_.renderer->render_results.push_back(fail(RendererError::SurfaceLost()));
+    EXPECT_TRUE(rendering_system(engine()));  // skipped quietly
+    build_.renderer->render_results.push_back(fail(RendererError::SurfaceOther()));
+    EXPECT_EQ(text_of(rendering_system(engine()).error()), RendererError::SurfaceOther().display());
+    build_.renderer->render_results.push_back(fail(RendererError::SurfaceOutOfMemory()));
+    EXPECT_EXIT((void)rendering_system(engine()), ::testing::ExitedWithCode(1),
+                "Critical: Renderer error, system out of memory");
+
+    // Without a RenderStateComponent nothing is drawn.
+    engine().global_components().erase(std::string(type_key<RenderStateComponent>()));
+    const int calls = build_.renderer->render_calls;
+    EXPECT_EQ(text_of(rendering_system(engine()).error()),
+              EngineError::GlobalComponentNotFound("RenderStateComponent").display());
+    EXPECT_EQ(build_.renderer->render_calls, calls);
+}
+
+TEST_F(RenderingSystemTest, CameraTypeNotRegistered) {
+    SceneHandle bare = *engine().scene_manager().create_scene("bare");
+    ASSERT_TRUE(engine().scene_manager().set_active_scene(bare));
+    ASSERT_TRUE(rendering_system(engine()));
+    EXPECT_EQ(text_of(rendering_system(engine()).error()),
+              EngineError::ComponentNotRegistered("CameraComponent", "bare").display());
+    EXPECT_EQ(build_.renderer->render_calls, 0);
+}
+
+}  // namespace
+}  // namespace zunt
