@@ -191,17 +191,17 @@ TEST_F(SceneTest, FailedSpawnLeavesNoEntity) {
 }
 
 TEST_F(SceneTest, BrokenMaskStopsIteration) {
-    EXPECT_EXIT(
-        {
-            register_abc();
-            EntityHandle e = *scene_.spawn(A{1}, B{1.0f});
-            (*scene_.get_component_storage_mut<B>())->components[e.index].reset();
-            auto view = scene_.iterate<A, B>();
-            for (auto [entity, a, b] : *view) {
-                (void)a;
-            }
-        },
-        ::testing::ExitedWithCode(1), "Critical: entity \\(1, 1\\) has no B in its storage");
+    register_abc();
+    EntityHandle e = *scene_.spawn(A{1}, B{1.0f});
+    (*scene_.get_component_storage_mut<B>())->components[e.index].reset();
+    auto walk = [this] {
+        auto view = scene_.iterate<A, B>();
+        for (auto item : *view) {
+            (void)item;
+        }
+    };
+    EXPECT_EXIT(walk(), ::testing::ExitedWithCode(1),
+                "Critical: entity \\(1, 1\\) has no B in its storage");
 }
 
 // --- Scene manager ---------------------------------------------------------
