@@ -136,7 +136,10 @@ void Engine::update(uint64_t seconds, uint32_t nanos) {
     // count is taken when it begins; systems added to it run next frame.
     for (size_t phase = 0; phase < system_manager_.phases().size(); ++phase) {
         const size_t count = system_manager_.phases()[phase].systems.size();
-        for (size_t position = 0; position < count; ++position) {
+        // A list shortened meanwhile (through phase_systems_mut) ends the phase.
+        for (size_t position = 0;
+             position < count && position < system_manager_.phases()[phase].systems.size();
+             ++position) {
             run_system(phase, position, fatal);
         }
     }

@@ -263,10 +263,11 @@ TEST_F(FrameUpdateTest, PreGameAndPostGameFailuresAreNeverFatal) {
 Status adding_system(Engine& engine) {
     (void)engine.add_system("same_phase", &counting_system, UpdatePhase::Game);
     (void)engine.add_system("later_phase", &failing_system, UpdatePhase::PostGame);
-    // Many more, so the phase's vector reallocates under the running loop.
+    // Many more in the running phase, so its vector reallocates under the
+    // loop that walks it.
     for (int i = 0; i < 64; ++i) {
         (void)engine.add_system("filler_" + std::to_string(i), &counting_system,
-                                UpdatePhase::PreGame);
+                                UpdatePhase::Game);
     }
     return {};
 }
@@ -279,9 +280,26 @@ TEST_F(FrameUpdateTest, SystemsAddedDuringAFrame) {
     EXPECT_EQ(g_game_system_runs, 1);
     EXPECT_EQ(g_later_system_runs, 0);
     build.engine->update(0, k16ms);
-    // Next frame: 64 PreGame fillers, then same_phase, then later_phase.
+    // Next frame: same_phase and the 64 fillers, then later_phase.
     EXPECT_EQ(g_later_system_runs, 65);
     EXPECT_EQ(g_game_system_runs, 2);
+}
+
+// Removes every Game system after itself.
+Status pruner(Engine& engine) {
+    auto systems = *engine.system_manager().phase_systems_mut(UpdatePhase::Game);
+    systems->resize(1);
+    return {};
+}
+
+TEST_F(FrameUpdateTest, SystemsRemovedDuringAFrameAreNotRun) {
+    EngineBuild build = started();
+    ASSERT_TRUE(build.engine->add_system("pruner", &pruner, UpdatePhase::Game));
+    ASSERT_TRUE(build.engine->add_system("gone", &counting_system, UpdatePhase::Game));
+    ASSERT_TRUE(build.engine->add_system("gone too", &counting_system, UpdatePhase::Game));
+    build.engine->update(0, k16ms);
+    EXPECT_EQ(g_later_system_runs, 0);
+    EXPECT_EQ(system_names(*build.engine, UpdatePhase::Game), std::vector<std::string>{"pruner"});
 }
 
 TEST_F(FrameUpdateTest, DisabledSystemGetsNoCallAndNoTimer) {
