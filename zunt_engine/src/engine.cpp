@@ -52,10 +52,10 @@ Status Engine::initialize(std::optional<Extent2D> window_size) {
     window_width_ = size.width;
     window_height_ = size.height;
 
-    const uint32_t sounds_2d = get_limit(config_, "MAX_CONCURRENT_2D_SOUNDS", 10,
-                                         config_limits::kMaxConcurrentSounds);
-    const uint32_t sounds_3d = get_limit(config_, "MAX_CONCURRENT_3D_SOUNDS", 10,
-                                         config_limits::kMaxConcurrentSounds);
+    const uint32_t sounds_2d =
+        get_limit(config_, "MAX_CONCURRENT_2D_SOUNDS", 10, config_limits::kMaxConcurrentSounds);
+    const uint32_t sounds_3d =
+        get_limit(config_, "MAX_CONCURRENT_3D_SOUNDS", 10, config_limits::kMaxConcurrentSounds);
     Status added = add_global_component(TimeComponent{});
     if (added) {
         added = add_global_component(DeferredUpdateComponent::create());
@@ -151,7 +151,8 @@ void Engine::run_system(size_t phase_position, size_t system_position, bool game
     UpdatePhase phase;
     SystemFunction function;
     {
-        System& system = system_manager_.phases_mut()[phase_position].systems[system_position].second;
+        System& system =
+            system_manager_.phases_mut()[phase_position].systems[system_position].second;
         if (!system.enabled) {
             return;
         }
@@ -169,9 +170,9 @@ void Engine::run_system(size_t phase_position, size_t system_position, bool game
     Status result = function(*this);
 
     if (!result) {
-        std::string text = EngineError::SystemUpdateFailed(name, std::string(update_phase_name(phase)))
-                               .display() +
-                           ": " + result.error()->display();
+        std::string text =
+            EngineError::SystemUpdateFailed(name, std::string(update_phase_name(phase))).display() +
+            ": " + result.error()->display();
         if (game_errors_fatal && phase == UpdatePhase::Game) {
             fatal_stop(text);
         }
@@ -193,8 +194,7 @@ void Engine::run_system(size_t phase_position, size_t system_position, bool game
     system.timer.reset();
     if (name != kRenderingSystem) {
         if (Status ended = timer.end_context(); !ended) {
-            fatal_stop("Failed to end timer context for " + name + ": " +
-                       ended.error()->display());
+            fatal_stop("Failed to end timer context for " + name + ": " + ended.error()->display());
         }
     }
     system.timer = std::move(timer);
@@ -215,12 +215,14 @@ void Engine::resize(uint32_t width, uint32_t height) {
 }
 
 Status Engine::queue_deferred_update(std::unique_ptr<DeferredUpdateRequest> request) {
-    Result<DeferredUpdateComponent*> component = get_global_component_mut<DeferredUpdateComponent>();
+    Result<DeferredUpdateComponent*> component =
+        get_global_component_mut<DeferredUpdateComponent>();
     if (!component) {
         return std::unexpected(std::move(component.error()));
     }
     if (!(*component)->queue) {
-        return fail(EngineError::GlobalComponentNotFound(type_short_name<DeferredUpdateComponent>()));
+        return fail(
+            EngineError::GlobalComponentNotFound(type_short_name<DeferredUpdateComponent>()));
     }
     (*component)->queue->push(std::move(request));
     return {};

@@ -108,8 +108,7 @@ class Engine {
     Status queue_deferred_update(std::unique_ptr<DeferredUpdateRequest> request);
     // The same for a callable `Status(Engine&)`.
     template <class F>
-        requires std::is_invocable_r_v<Status, F&, Engine&>
-    Status queue_deferred_update(F&& function) {
+    requires std::is_invocable_r_v<Status, F&, Engine&> Status queue_deferred_update(F&& function) {
         return queue_deferred_update(make_deferred_update(std::forward<F>(function)));
     }
 
@@ -211,8 +210,7 @@ Result<typename T::Handle> Engine::add_resource_internal(T resource) {
         return std::unexpected(with_context(
             std::move(ready.error()),
             make_text_error("Adding " + ZuntStyle::general_object_style("Resource") + " " +
-                            ZuntStyle::specific_object_style(type_short_name<T>()) +
-                            " failed")));
+                            ZuntStyle::specific_object_style(type_short_name<T>()) + " failed")));
     }
     auto added = resource_manager_.add_resource<T>(std::move(resource));
     if (!added) {

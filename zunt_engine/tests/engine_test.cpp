@@ -87,12 +87,11 @@ TEST_F(EngineTest, InitialisationBuildsEverythingBeforeTheGameStarts) {
               (std::vector<std::string>{"time_system", "deferred_update_system", "audio_system",
                                         "gui_system", "rendering_system"}));
     // The placeholders first (in their order), the game's start last.
-    EXPECT_EQ(*build.journal,
-              (std::vector<std::string>{"create_texture zunt_engine_default_equirect",
-                                        "create_texture zunt_engine_default_ibl_diffuse",
-                                        "create_texture zunt_engine_default_ibl_specular",
-                                        "create_texture zunt_engine_default_brdf_lut",
-                                        "game start"}));
+    EXPECT_EQ(*build.journal, (std::vector<std::string>{
+                                  "create_texture zunt_engine_default_equirect",
+                                  "create_texture zunt_engine_default_ibl_diffuse",
+                                  "create_texture zunt_engine_default_ibl_specular",
+                                  "create_texture zunt_engine_default_brdf_lut", "game start"}));
     EXPECT_NE(engine.game(), nullptr);
     EXPECT_EQ(engine.window_size(), (Extent2D{800, 600}));
     EXPECT_EQ(engine.frame_time_ms(), 0.0f);
@@ -109,15 +108,18 @@ TEST_F(EngineTest, ASecondInitialisationIsRefusedByTheFirstGlobalComponent) {
     ASSERT_TRUE(build.engine->initialize(std::nullopt));
     Status again = build.engine->initialize(std::nullopt);
     ASSERT_FALSE(again);
-    EXPECT_EQ(text_of(again.error()), EngineError::GlobalComponentAlreadyExists("TimeComponent").display());
+    EXPECT_EQ(text_of(again.error()),
+              EngineError::GlobalComponentAlreadyExists("TimeComponent").display());
 }
 
 TEST_F(EngineTest, AudioPoolsAndEntityLimitComeFromTheConfiguration) {
-    EngineBuild build = make_engine(config_from("MAX_CONCURRENT_2D_SOUNDS=3\n"
-                                                "MAX_CONCURRENT_3D_SOUNDS=0\n"
-                                                "MAX_ENTITIES=7\n"));
+    EngineBuild build =
+        make_engine(config_from("MAX_CONCURRENT_2D_SOUNDS=3\n"
+                                "MAX_CONCURRENT_3D_SOUNDS=0\n"
+                                "MAX_ENTITIES=7\n"));
     ASSERT_TRUE(build.engine->initialize(std::nullopt));
-    const AudioManagerComponent* audio = *build.engine->get_global_component<AudioManagerComponent>();
+    const AudioManagerComponent* audio =
+        *build.engine->get_global_component<AudioManagerComponent>();
     EXPECT_EQ(audio->free_2d, (std::deque<uint64_t>{0, 1, 2}));
     EXPECT_TRUE(audio->free_3d.empty());
     EXPECT_EQ(build.engine->scene_manager().entity_limit(), 7u);
@@ -173,7 +175,9 @@ TEST_F(EngineTest, GameErrorTextColoursTheWordGame) {
 TEST_F(EngineTest, StartGameWithoutAGameFails) {
     EngineBuild build = make_engine();
     ASSERT_TRUE(build.engine->initialize(std::nullopt));
-    build.engine = std::make_unique<Engine>(nullptr, "/tmp", std::make_unique<testing::RecordingRenderer>(build.journal), EngineConfig{});
+    build.engine = std::make_unique<Engine>(
+        nullptr, "/tmp", std::make_unique<testing::RecordingRenderer>(build.journal),
+        EngineConfig{});
     Status result = build.engine->start_game();
     ASSERT_FALSE(result);
     EXPECT_EQ(text_of(result.error()), EngineError::Other("Cannot get game").display());
@@ -266,8 +270,7 @@ Status adding_system(Engine& engine) {
     // Many more in the running phase, so its vector reallocates under the
     // loop that walks it.
     for (int i = 0; i < 64; ++i) {
-        (void)engine.add_system("filler_" + std::to_string(i), &counting_system,
-                                UpdatePhase::Game);
+        (void)engine.add_system("filler_" + std::to_string(i), &counting_system, UpdatePhase::Game);
     }
     return {};
 }
@@ -326,8 +329,8 @@ TEST_F(FrameUpdateTest, EachTimerHoldsOnlyTheMostRecentRun) {
     for (int frame = 0; frame < 3; ++frame) {
         build.engine->update(0, k16ms);
     }
-    const System* time = *build.engine->system_manager().get_system("time_system",
-                                                                    UpdatePhase::PostGame);
+    const System* time =
+        *build.engine->system_manager().get_system("time_system", UpdatePhase::PostGame);
     ASSERT_EQ(time->timer->records().size(), 1u);
     EXPECT_EQ(time->timer->records()[0].name, "time_system system update");
 }
@@ -446,7 +449,8 @@ TEST_F(EngineTest, GlobalComponentLookupFailsWithoutStopping) {
     static_cast<GlobalComponentStorage<TimeComponent>&>(*storage).component.reset();
     auto taken = build.engine->get_global_component_mut<TimeComponent>();
     ASSERT_FALSE(taken);
-    EXPECT_EQ(text_of(taken.error()), EngineError::GlobalComponentNotFound("TimeComponent").display());
+    EXPECT_EQ(text_of(taken.error()),
+              EngineError::GlobalComponentNotFound("TimeComponent").display());
     EXPECT_FALSE(build.engine->get_global_component<TimeComponent>());
     // time_system reports it as a failed PostGame system; nothing stops.
     LogCapture log;

@@ -42,8 +42,7 @@ class RecordingRenderer final : public ZuntRenderer {
 
     Result<RendererShader> create_shader_struct(std::string_view name, std::string_view,
                                                 std::string_view, const ShaderTextureSlots&,
-                                                const ShaderParameterSlots&, bool,
-                                                bool) override {
+                                                const ShaderParameterSlots&, bool, bool) override {
         log("create_shader_struct " + std::string(name));
         return RendererShader{std::string(name)};
     }
@@ -80,8 +79,7 @@ class RecordingRenderer final : public ZuntRenderer {
     }
     EngineParameters& get_engine_parameters() override { return engine_parameters_; }
     gpu::BindGroupLayout get_camera_bind_group_layout() const override { return {}; }
-    gpu::Buffer create_buffer(std::optional<std::string_view>, uint64_t,
-                              WGPUBufferUsage) override {
+    gpu::Buffer create_buffer(std::optional<std::string_view>, uint64_t, WGPUBufferUsage) override {
         no_gpu("create_buffer");
     }
     Result<PipelineV2> create_pipeline_v2(const PipelineV2Desc&) override {
@@ -196,9 +194,9 @@ inline EngineBuild make_engine(EngineConfig config = {}, FakeGame::StartFn on_st
     EngineBuild build;
     auto renderer = std::make_unique<RecordingRenderer>(build.journal);
     build.renderer = renderer.get();
-    build.engine = std::make_unique<Engine>(
-        std::make_unique<FakeGame>(build.journal, std::move(on_start)), "/tmp/zunt_test_res",
-        std::move(renderer), std::move(config));
+    build.engine =
+        std::make_unique<Engine>(std::make_unique<FakeGame>(build.journal, std::move(on_start)),
+                                 "/tmp/zunt_test_res", std::move(renderer), std::move(config));
     return build;
 }
 

@@ -6,15 +6,15 @@
 #include <string>
 
 #include "engine_test_support.hpp"
-#include "renderer/resources/renderer_texture.hpp"
-#include "resources/material.hpp"
-#include "resources/shader.hpp"
-#include "resources/texture.hpp"
 #include "renderer/resources/renderer_mesh.hpp"
 #include "renderer/resources/renderer_shader.hpp"
+#include "renderer/resources/renderer_texture.hpp"
+#include "resources/material.hpp"
 #include "resources/mesh.hpp"
 #include "resources/pbr_material.hpp"
+#include "resources/shader.hpp"
 #include "resources/sound.hpp"
+#include "resources/texture.hpp"
 
 namespace zunt {
 
@@ -77,8 +77,8 @@ TEST_F(ResourceManagerTest, HandlesAreHandedOutInOrderAndCheckedStrictly) {
     const std::string invalid = EngineError::InvalidResourceHandle("Gadget").display();
     // Never-used slot, the sentinel with any version (the null handle matches
     // the sentinel's version 0 under a versions-only test), a wrong version.
-    for (MeshHandle stale : {MeshHandle{1, 3}, MeshHandle{1, 0}, MeshHandle{0, 0},
-                             MeshHandle{3, 1}, MeshHandle{2, 1}}) {
+    for (MeshHandle stale : {MeshHandle{1, 3}, MeshHandle{1, 0}, MeshHandle{0, 0}, MeshHandle{3, 1},
+                             MeshHandle{2, 1}}) {
         EXPECT_EQ(text_of(manager_.get_resource<Gadget>(stale).error()), invalid)
             << stale.version << "," << stale.index;
         EXPECT_EQ(text_of(manager_.get_resource_slot<Gadget>(stale).error()), invalid);
@@ -136,8 +136,8 @@ TEST(AddResourceInternal, StoresShadersAndMaterialsWithTheirOwnHandles) {
     EXPECT_EQ((*engine.resource_manager().get_resource<Shader>(*shader))->handle, *shader);
     EXPECT_TRUE(engine.resource_manager().get_resource_handle<RendererShader>("lit"));
 
-    Result<MaterialHandle> material =
-        engine.add_resource_internal(Material::create("brick").vec4_parameter("p", 1, 2, 3, 4).build());
+    Result<MaterialHandle> material = engine.add_resource_internal(
+        Material::create("brick").vec4_parameter("p", 1, 2, 3, 4).build());
     ASSERT_TRUE(material);
     const Material* stored = *engine.resource_manager().get_resource<Material>(*material);
     EXPECT_EQ(stored->handle, *material);

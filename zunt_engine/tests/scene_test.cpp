@@ -57,11 +57,11 @@ class SceneTest : public ::testing::Test {
 
 TEST_F(SceneTest, TwoComponentIterationYieldsEntitiesWithBoth) {
     register_abc();
-    ASSERT_TRUE(scene_.spawn(A{1}));                  // index 1: A
-    ASSERT_TRUE(scene_.spawn(B{2.0f}));               // index 2: B
-    ASSERT_TRUE(scene_.spawn(A{3}, B{3.0f}));         // index 3: A + B
-    ASSERT_TRUE(scene_.spawn(A{4}, B{4.0f}, C{}));    // index 4: A + B + C
-    ASSERT_TRUE(scene_.spawn(C{}, B{5.0f}, A{5}));    // index 5: any order of adding
+    ASSERT_TRUE(scene_.spawn(A{1}));                // index 1: A
+    ASSERT_TRUE(scene_.spawn(B{2.0f}));             // index 2: B
+    ASSERT_TRUE(scene_.spawn(A{3}, B{3.0f}));       // index 3: A + B
+    ASSERT_TRUE(scene_.spawn(A{4}, B{4.0f}, C{}));  // index 4: A + B + C
+    ASSERT_TRUE(scene_.spawn(C{}, B{5.0f}, A{5}));  // index 5: any order of adding
     EXPECT_EQ(indices_with_a_and_b(), (std::vector<uint32_t>{3, 4, 5}));
 }
 
@@ -167,7 +167,8 @@ TEST_F(SceneTest, RemovingReleasesComponentsAndClearsBits) {
 
     ASSERT_TRUE(scene_.remove_entity(e));
     EXPECT_FALSE((*scene_.get_component_storage<B>())->get(e.index));
-    EXPECT_EQ(text_of(scene_.remove_entity(e).error()), EngineError::InvalidEntityHandle().display());
+    EXPECT_EQ(text_of(scene_.remove_entity(e).error()),
+              EngineError::InvalidEntityHandle().display());
     EXPECT_EQ(scene_.entity_count(), 0u);
 }
 
@@ -315,8 +316,8 @@ TEST(RenderKey, RefusesHandlesThatDoNotFit) {
         EXPECT_NE(text_of(key.error()).find(c.named), std::string::npos) << text_of(key.error());
         EXPECT_FALSE(PbrRenderableComponent::create(c.mesh, c.material));
     }
-    Result<PbrRenderableComponent> ok =
-        PbrRenderableComponent::create(RendererMeshHandle{3, 2}, RendererMaterialHandle{1, 1}, 0.5f);
+    Result<PbrRenderableComponent> ok = PbrRenderableComponent::create(
+        RendererMeshHandle{3, 2}, RendererMaterialHandle{1, 1}, 0.5f);
     ASSERT_TRUE(ok);
     EXPECT_TRUE(ok->visible);
     EXPECT_EQ(ok->opacity, 0.5f);

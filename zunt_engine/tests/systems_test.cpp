@@ -19,8 +19,8 @@ Status nothing(Engine&) {
 
 TEST(SystemManagerTest, NamesArePerPhase) {
     testing::NoColour no_colour;
-    SystemManager manager =
-        SystemManager::with_phases({UpdatePhase::PreGame, UpdatePhase::Game, UpdatePhase::PostGame});
+    SystemManager manager = SystemManager::with_phases(
+        {UpdatePhase::PreGame, UpdatePhase::Game, UpdatePhase::PostGame});
     ASSERT_TRUE(manager.add_system("a", &nothing, UpdatePhase::PreGame));
     ASSERT_TRUE(manager.add_system("a", &nothing, UpdatePhase::PostGame));
     Status twice = manager.add_system("a", &nothing, UpdatePhase::PreGame);
@@ -66,7 +66,9 @@ class RenderingSystemTest : public ::testing::Test {
         ASSERT_TRUE(scene_->register_component<CameraComponent>());
     }
     Engine& engine() { return *build_.engine; }
-    const CameraComponent& camera(EntityHandle e) { return **scene_->get_component<CameraComponent>(e); }
+    const CameraComponent& camera(EntityHandle e) {
+        return **scene_->get_component<CameraComponent>(e);
+    }
 
     testing::NoColour no_colour_;
     testing::EngineBuild build_ = testing::make_engine();
@@ -107,8 +109,8 @@ TEST_F(RenderingSystemTest, FirstRunBuildsTheGraphThenTheFirstActiveCameraIsDraw
     EXPECT_NEAR(camera(e2).aspect.ratio, 2.0f * 1280.0f / 720.0f, 1e-4f);
 
     // The timer went back to the system manager with both contexts closed.
-    const System* system = *engine().system_manager().get_system("rendering_system",
-                                                                 UpdatePhase::PostGame);
+    const System* system =
+        *engine().system_manager().get_system("rendering_system", UpdatePhase::PostGame);
     ASSERT_EQ(system->timer->records().size(), 1u);
     EXPECT_EQ(system->timer->records()[0].name, "rendering_system update");
     EXPECT_EQ(system->timer->open_contexts(), 0u);

@@ -31,7 +31,8 @@ using EntityMap = ZuntSlotMap<EntityHandle, Entity>;
 template <bool Mutable, class... Ts>
 class ComponentView {
     template <class T>
-    using StoragePtr = std::conditional_t<Mutable, ComponentStorage<T>*, const ComponentStorage<T>*>;
+    using StoragePtr =
+        std::conditional_t<Mutable, ComponentStorage<T>*, const ComponentStorage<T>*>;
     template <class T>
     using Ref = std::conditional_t<Mutable, T&, const T&>;
     using EntityIter = EntityMap::const_iterator;

@@ -27,9 +27,10 @@ Status Scene::remove_entity(EntityHandle entity) {
         auto storage = component_storages_.find(key);
         auto destroyer = component_destroyers_.find(key);
         if (storage == component_storages_.end() || destroyer == component_destroyers_.end()) {
-            fatal_stop(fmt::format("Critical: component type {:?} has a bit but no storage in "
-                                   "scene {:?}",
-                                   key, name_));
+            fatal_stop(
+                fmt::format("Critical: component type {:?} has a bit but no storage in "
+                            "scene {:?}",
+                            key, name_));
         }
         destroyer->second->destroy(*storage->second, entity.index);
     }

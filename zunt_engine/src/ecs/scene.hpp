@@ -220,10 +220,9 @@ ComponentStorage<T>* Scene::storage_or_stop() const {
 
 template <class T>
 EngineError Scene::no_such_component(EntityHandle entity) const {
-    return EngineError::Other(fmt::format("Entity ({}, {}) has no {} in scene {}", entity.version,
-                                          entity.index,
-                                          ZuntStyle::specific_object_style(type_short_name<T>()),
-                                          ZuntStyle::name_style(name_)));
+    return EngineError::Other(fmt::format(
+        "Entity ({}, {}) has no {} in scene {}", entity.version, entity.index,
+        ZuntStyle::specific_object_style(type_short_name<T>()), ZuntStyle::name_style(name_)));
 }
 
 template <class T>
@@ -265,8 +264,8 @@ Result<T> Scene::remove_component(EntityHandle entity) {
     std::optional<T> taken = storage_or_stop<T>()->take(entity.index);
     record->components = static_cast<uint16_t>(record->components & ~bit);
     if (!taken) {
-        fatal_stop(fmt::format("Critical: entity ({}, {}) has no {} in its storage",
-                               entity.version, entity.index, type_short_name<T>()));
+        fatal_stop(fmt::format("Critical: entity ({}, {}) has no {} in its storage", entity.version,
+                               entity.index, type_short_name<T>()));
     }
     return std::move(*taken);
 }
@@ -289,8 +288,8 @@ Result<T*> Scene::get_component_mut(EntityHandle entity) {
     }
     T* component = storage_or_stop<T>()->get_mut(entity.index);
     if (component == nullptr) {
-        fatal_stop(fmt::format("Critical: entity ({}, {}) has no {} in its storage",
-                               entity.version, entity.index, type_short_name<T>()));
+        fatal_stop(fmt::format("Critical: entity ({}, {}) has no {} in its storage", entity.version,
+                               entity.index, type_short_name<T>()));
     }
     return component;
 }

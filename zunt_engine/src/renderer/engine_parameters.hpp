@@ -11,10 +11,10 @@
 namespace zunt {
 
 struct EngineParameters {
-    gpu::Buffer buffer;                    // "engine_parameters_buffer"
+    gpu::Buffer buffer;                      // "engine_parameters_buffer"
     gpu::BindGroupLayout bind_group_layout;  // "engine_parameters_bind_group_layout"
-    gpu::BindGroup bind_group;             // "engine_parameters_bind_group"
-    std::array<uint8_t, 32> block{};       // CPU-side copy of the buffer
+    gpu::BindGroup bind_group;               // "engine_parameters_bind_group"
+    std::array<uint8_t, 32> block{};         // CPU-side copy of the buffer
 };
 
 }  // namespace zunt

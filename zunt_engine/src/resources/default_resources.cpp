@@ -18,8 +18,7 @@ namespace zunt {
 namespace {
 
 RendererTextureHandle create_placeholder(ZuntRenderer& renderer, std::string_view label,
-                                         std::span<const uint8_t> pixel,
-                                         WGPUTextureFormat format) {
+                                         std::span<const uint8_t> pixel, WGPUTextureFormat format) {
     const std::span<const uint8_t> levels[] = {pixel};
     return renderer.create_texture_from_pixels(label, levels, 1, 1, format);
 }
@@ -32,7 +31,8 @@ RendererTextureHandle create_placeholder(ZuntRenderer& renderer, std::string_vie
 Status Engine::create_default_resources() {
     // Render keys hold mesh and material slots in 8 bits: those limits stay
     // at or below 255.
-    const uint32_t max_shaders = get_limit(config_, "MAX_SHADERS", 10, config_limits::kMaxResources);
+    const uint32_t max_shaders =
+        get_limit(config_, "MAX_SHADERS", 10, config_limits::kMaxResources);
     const uint32_t max_materials =
         get_limit(config_, "MAX_MATERIALS", 10, config_limits::kMaxMaterials);
     const uint32_t max_textures =

@@ -50,9 +50,11 @@ class ResourceStorage final : public ResourceStorageBase {
         : ResourceStorageBase(zunt::type_key<T>()),
           // Room for the whole maximum and the sentinel, up to what any limit
           // read from the configuration allows; the map grows past that.
-          resources_(*ZuntSlotMap<Handle, std::optional<T>>::with_capacity_and_key_and_version_limit(
-              static_cast<size_t>(std::min<uint64_t>(maximum, config_limits::kMaxResources)) + 1,
-              kResourceVersionLimit)),
+          resources_(
+              *ZuntSlotMap<Handle, std::optional<T>>::with_capacity_and_key_and_version_limit(
+                  static_cast<size_t>(std::min<uint64_t>(maximum, config_limits::kMaxResources)) +
+                      1,
+                  kResourceVersionLimit)),
           maximum_(maximum) {}
 
     uint64_t maximum() const { return maximum_; }

@@ -100,9 +100,7 @@ struct InputComponent {
 
     // Readers for the game.
     bool key_held(KeyCode key) const { return keys_held[static_cast<size_t>(key)]; }
-    bool key_just_pressed(KeyCode key) const {
-        return keys_just_pressed[static_cast<size_t>(key)];
-    }
+    bool key_just_pressed(KeyCode key) const { return keys_just_pressed[static_cast<size_t>(key)]; }
     bool key_just_released(KeyCode key) const {
         return keys_just_released[static_cast<size_t>(key)];
     }

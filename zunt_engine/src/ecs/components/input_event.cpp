@@ -10,8 +10,7 @@ InputEvent InputEvent::keyboard_key(ElementState state, uint8_t key_number) {
     return event;
 }
 
-InputEvent InputEvent::mouse_button(MouseButton button, ElementState state,
-                                    uint16_t other_number) {
+InputEvent InputEvent::mouse_button(MouseButton button, ElementState state, uint16_t other_number) {
     InputEvent event;
     event.kind = InputEventKind::MouseButton;
     event.state = state;

@@ -50,8 +50,11 @@ Result<PbrRenderableComponent> PbrRenderableComponent::create(RendererMeshHandle
     if (!key) {
         return std::unexpected(std::move(key.error()));
     }
-    return PbrRenderableComponent{
-        .mesh = mesh, .material = material, .visible = true, .render_key = *key, .opacity = opacity};
+    return PbrRenderableComponent{.mesh = mesh,
+                                  .material = material,
+                                  .visible = true,
+                                  .render_key = *key,
+                                  .opacity = opacity};
 }
 
 }  // namespace zunt

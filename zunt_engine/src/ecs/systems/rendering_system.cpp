@@ -37,9 +37,9 @@ Result<EntityHandle> choose_camera(Engine& engine) {
     for (auto [entity, camera] : *cameras) {
         if (camera.aspect.mode == AspectMode::Automatic) {
             const Viewport viewport = engine.renderer().resolve_render_viewport(camera.viewport);
-            camera.aspect.ratio = (viewport.width * static_cast<float>(render_size.width)) /
-                                  (std::max(viewport.height, 0.000001f) *
-                                   static_cast<float>(render_size.height));
+            camera.aspect.ratio =
+                (viewport.width * static_cast<float>(render_size.width)) /
+                (std::max(viewport.height, 0.000001f) * static_cast<float>(render_size.height));
         }
         if (!chosen && camera.active) {
             chosen = entity;

@@ -1,4 +1,5 @@
-// Draws the active camera of the active scene: builds the render graph on its first run, then updates every automatic camera aspect and calls the renderer.
+// Draws the active camera of the active scene: builds the render graph on its first run, then
+// updates every automatic camera aspect and calls the renderer.
 #pragma once
 
 #include "error.hpp"
