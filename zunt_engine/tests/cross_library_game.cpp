@@ -1,0 +1,59 @@
+// A game built as its own shared library with its own copy of the engine
+// code (hidden symbols): it registers components, a global component and a
+// system on an engine made by the test executable.
+#include "cross_library_types.hpp"
+#include "zunt_game_api.hpp"
+
+namespace zunt::testing {
+namespace {
+
+Status library_move_system(Engine& engine) {
+    auto counter = engine.get_global_component_mut<LibraryFrameCounter>();
+    if (!counter) {
+        return std::unexpected(std::move(counter.error()));
+    }
+    ++(*counter)->frames;
+    auto scene = engine.active_scene();
+    if (!scene) {
+        return std::unexpected(std::move(scene.error()));
+    }
+    auto view = (*scene)->iterate_mut<TransformComponent, LibraryVelocity>();
+    if (!view) {
+        return std::unexpected(std::move(view.error()));
+    }
+    for (auto [entity, transform, velocity] : *view) {
+        transform.position += velocity.value;
+    }
+    return {};
+}
+
+class LibraryGame final : public ZuntGame {
+  public:
+    Status start(Engine& engine) override {
+        auto handle = engine.scene_manager().create_scene("library");
+        if (!handle) {
+            return std::unexpected(std::move(handle.error()));
+        }
+        (void)engine.scene_manager().set_active_scene(*handle);
+        Scene& scene = **engine.scene_manager().get_scene_mut(*handle);
+        (void)scene.register_component<TransformComponent>();
+        (void)scene.register_component<LibraryVelocity>();
+        for (int i = 1; i <= 3; ++i) {
+            const float f = static_cast<float>(i);
+            if (auto e = scene.spawn(TransformComponent{}, LibraryVelocity{{f, 0.0f, 0.0f}}); !e) {
+                return std::unexpected(std::move(e.error()));
+            }
+        }
+        if (Status ok = engine.add_global_component(LibraryFrameCounter{}); !ok) {
+            return ok;
+        }
+        return engine.add_system("library_move", &library_move_system, UpdatePhase::Game);
+    }
+};
+
+}  // namespace
+}  // namespace zunt::testing
+
+extern "C" __attribute__((visibility("default"))) zunt::ZuntGame* zunt_make_test_game() {
+    return new zunt::testing::LibraryGame();
+}
