@@ -114,7 +114,7 @@ TEST(GpuBackend, EnvironmentNamesTheVariableInTheRequest) {
 }
 
 TEST(GpuBackend, AnUnavailableBackEndGivesAClearError) {
-    testing_support::use_build_shader_cache();
+    testing_support::prepare_gpu_test_process();
     Result<Instance> instance = create_instance();
     ASSERT_TRUE(instance.has_value());
     for (const char* name : {"METAL", "DX12"}) {
@@ -134,7 +134,7 @@ TEST(GpuBackend, AnUnavailableBackEndGivesAClearError) {
 }
 
 TEST(GpuDevice, AFeatureTheAdapterLacksFailsTheRequestWithTheLibrarysMessage) {
-    testing_support::use_build_shader_cache();
+    testing_support::prepare_gpu_test_process();
     Result<Instance> instance = create_instance();
     ASSERT_TRUE(instance.has_value());
     Result<Adapter> adapter = request_adapter(*instance, AdapterRequest{});
@@ -163,7 +163,7 @@ TEST(GpuDevice, AFeatureTheAdapterLacksFailsTheRequestWithTheLibrarysMessage) {
 }
 
 TEST(GpuDevice, ReleasingTheLastReferenceReportsDestroyed) {
-    testing_support::use_build_shader_cache();
+    testing_support::prepare_gpu_test_process();
     std::vector<WGPUDeviceLostReason> reasons;
     DeviceRequest request;
     request.callbacks.device_lost = [&](WGPUDeviceLostReason reason, std::string_view) {

@@ -3,16 +3,22 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <dlfcn.h>
+
 #include <fmt/format.h>
 
 namespace zunt::gpu::testing_support {
 
-void use_build_shader_cache() {
+void prepare_gpu_test_process() {
     setenv("MESA_SHADER_CACHE_DIR", ZUNT_TEST_MESA_SHADER_CACHE_DIR, 0);
+#if defined(__SANITIZE_ADDRESS__)
+    static void* const kept_driver = dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+    (void)kept_driver;
+#endif
 }
 
 void GpuTest::SetUp() {
-    use_build_shader_cache();
+    prepare_gpu_test_process();
     DeviceRequest request;
     request.label = "test_device";
     request.callbacks.uncaptured_error = [this](WGPUErrorType type, std::string_view message) {

@@ -12,9 +12,13 @@
 
 namespace zunt::gpu::testing_support {
 
-// Points Mesa's shader cache into the build folder (unless the caller chose
-// a folder already). Call before the first GPU call of the process.
-void use_build_shader_cache();
+// Call before the first GPU call of the process. Points Mesa's shader cache
+// into the build folder (unless the caller chose a folder already). Under
+// AddressSanitizer it also keeps the software Vulkan driver mapped for the
+// life of the process: the Vulkan loader unloads it when the last GPU
+// instance goes, and the leak report at exit could then no longer name the
+// driver's own allocations (nor apply their suppression).
+void prepare_gpu_test_process();
 
 // A test with its own instance, adapter, device and queue. Errors outside any
 // error scope are collected in `uncaptured` and fail the test in TearDown.

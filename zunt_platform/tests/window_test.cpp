@@ -116,7 +116,7 @@ std::optional<WGPUTextureFormat> choose_format(const gpu::SurfaceCapabilities& c
 // frames presented, the last one read back from the surface texture.
 TEST(WindowSurface, PresentsFramesAndReadsOneBack) {
     SKIP_WITHOUT_DISPLAY();
-    gpu::testing_support::use_build_shader_cache();
+    gpu::testing_support::prepare_gpu_test_process();
     constexpr uint32_t kWidth = 160;
     constexpr uint32_t kHeight = 120;
     Result<WindowRef> window = Window::create(small_window(kWidth, kHeight));

@@ -294,6 +294,11 @@ Queue get_queue(const Device& device) {
     return Queue(wgpuDeviceGetQueue(device.get()));
 }
 
+Instance instance_of(const Device& device) {
+    Adapter adapter{wgpuDeviceGetAdapter(device.get())};
+    return Instance(wgpuAdapterGetInstance(adapter.get()));
+}
+
 Result<WGPULimits> get_device_limits(const Device& device) {
     WGPULimits limits{};
     if (wgpuDeviceGetLimits(device.get(), &limits) != WGPUStatus_Success) {

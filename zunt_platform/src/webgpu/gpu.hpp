@@ -118,6 +118,9 @@ Result<Device> request_device(const Instance& instance, const Adapter& adapter,
                               DeviceRequest request);
 
 Queue get_queue(const Device& device);
+// The instance the device was made from (one more reference to it): what
+// the blocking waits and error scopes of code handed only a device need.
+Instance instance_of(const Device& device);
 Result<WGPULimits> get_device_limits(const Device& device);
 
 // Everything a headless user needs, released in the reverse order of the

@@ -1203,6 +1203,8 @@ WGPUStatus wgpuAdapterGetLimits(WGPUAdapter adapter, WGPULimits* limits);
 WGPUBool wgpuAdapterHasFeature(WGPUAdapter adapter, WGPUFeatureName feature);
 WGPUFuture wgpuAdapterRequestDevice(WGPUAdapter adapter, const WGPUDeviceDescriptor* descriptor,
                                     WGPURequestDeviceCallbackInfo callbackInfo);
+// The instance the adapter came from (a new reference).
+WGPUInstance wgpuAdapterGetInstance(WGPUAdapter adapter);
 void wgpuAdapterAddRef(WGPUAdapter adapter);
 void wgpuAdapterRelease(WGPUAdapter adapter);
 void wgpuAdapterInfoFreeMembers(WGPUAdapterInfo adapterInfo);
@@ -1225,6 +1227,8 @@ WGPUShaderModule wgpuDeviceCreateShaderModule(WGPUDevice device,
                                               const WGPUShaderModuleDescriptor* descriptor);
 WGPUTexture wgpuDeviceCreateTexture(WGPUDevice device, const WGPUTextureDescriptor* descriptor);
 void wgpuDeviceDestroy(WGPUDevice device);
+// The adapter the device came from (a new reference).
+WGPUAdapter wgpuDeviceGetAdapter(WGPUDevice device);
 WGPUStatus wgpuDeviceGetAdapterInfo(WGPUDevice device, WGPUAdapterInfo* adapterInfo);
 void wgpuDeviceGetFeatures(WGPUDevice device, WGPUSupportedFeatures* features);
 WGPUStatus wgpuDeviceGetLimits(WGPUDevice device, WGPULimits* limits);
