@@ -20,7 +20,7 @@ using testing_support::GpuTest;
 
 // Sets an environment variable for one test and puts the old value back.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) {
             old_ = old;
@@ -39,7 +39,7 @@ public:
         }
     }
 
-private:
+  private:
     const char* name_;
     std::optional<std::string> old_;
 };
@@ -59,12 +59,12 @@ TEST_F(GpuTest, AdapterIsTheSoftwareVulkanAdapter) {
     for (WGPUFeatureName feature : get_adapter_features(gpu.adapter)) {
         features += fmt::format(" {:#x}", static_cast<uint32_t>(feature));
     }
-    std::string summary =
-        fmt::format("vendor \"{}\", architecture \"{}\", device \"{}\", description \"{}\", "
-                    "back-end {}, type {}, vendor id {:#x}, device id {:#x}; features:{}",
-                    info->vendor, info->architecture, info->device, info->description,
-                    backend_type_name(info->backend), adapter_type_name(info->adapter_type),
-                    info->vendor_id, info->device_id, features);
+    std::string summary = fmt::format(
+        "vendor \"{}\", architecture \"{}\", device \"{}\", description \"{}\", "
+        "back-end {}, type {}, vendor id {:#x}, device id {:#x}; features:{}",
+        info->vendor, info->architecture, info->device, info->description,
+        backend_type_name(info->backend), adapter_type_name(info->adapter_type), info->vendor_id,
+        info->device_id, features);
     RecordProperty("adapter", summary);
     std::printf("adapter: %s\n", summary.c_str());
 }
@@ -212,8 +212,8 @@ TEST_F(GpuTest, ErrorScopesTurnErrorsIntoBoxedErrorsWithTheLibrarysMessage) {
     // Mapping for reading excludes every usage but CopyDst.
     descriptor.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_Uniform;
     descriptor.size = 16;
-    Result<Buffer> buffer =
-        capture_errors(gpu.instance, gpu.device, [&] { return create_buffer(gpu.device, descriptor); });
+    Result<Buffer> buffer = capture_errors(gpu.instance, gpu.device,
+                                           [&] { return create_buffer(gpu.device, descriptor); });
     ASSERT_FALSE(buffer.has_value());
     auto* error = dynamic_cast<const GpuError*>(buffer.error().get());
     ASSERT_NE(error, nullptr) << buffer.error()->display();
@@ -222,18 +222,20 @@ TEST_F(GpuTest, ErrorScopesTurnErrorsIntoBoxedErrorsWithTheLibrarysMessage) {
     EXPECT_EQ(error->display(), "Validation error: " + error->message());
 
     // With context added on the way up.
-    Result<Buffer> with_context = context(
-        capture_errors(gpu.instance, gpu.device, [&] { return create_buffer(gpu.device, descriptor); }),
-        "Creating the uniform buffer");
+    Result<Buffer> with_context =
+        context(capture_errors(gpu.instance, gpu.device,
+                               [&] { return create_buffer(gpu.device, descriptor); }),
+                "Creating the uniform buffer");
     ASSERT_FALSE(with_context.has_value());
-    EXPECT_EQ(with_context.error()->display().rfind("Creating the uniform buffer: Validation error: ", 0),
-              0u);
+    EXPECT_EQ(
+        with_context.error()->display().rfind("Creating the uniform buffer: Validation error: ", 0),
+        0u);
 
     // A clean scope reports nothing.
     descriptor.usage = WGPUBufferUsage_CopyDst;
-    EXPECT_TRUE(capture_errors(gpu.instance, gpu.device,
-                               [&] { return create_buffer(gpu.device, descriptor); })
-                    .has_value());
+    EXPECT_TRUE(capture_errors(gpu.instance, gpu.device, [&] {
+                    return create_buffer(gpu.device, descriptor);
+                }).has_value());
 }
 
 TEST_F(GpuTest, PoppingWithoutAScopeIsAnErrorNotACrash) {

@@ -27,7 +27,7 @@ constexpr const char* kFullScreenVertex = R"(
 )";
 
 // The pieces of a render pipeline that the tests vary.
-struct PipelineSpec {
+struct PipelineSetup {
     WGPUShaderModule module = nullptr;
     WGPUTextureFormat color_format = WGPUTextureFormat_RGBA8Unorm;
     WGPUPipelineLayout layout = nullptr;  // null: derived from the shader
@@ -35,26 +35,26 @@ struct PipelineSpec {
     std::vector<WGPUVertexBufferLayout> buffers;
 };
 
-RenderPipeline make_pipeline(const GpuContext& gpu, const PipelineSpec& spec) {
+RenderPipeline make_pipeline(const GpuContext& gpu, const PipelineSetup& setup) {
     WGPUColorTargetState target{};
-    target.format = spec.color_format;
+    target.format = setup.color_format;
     target.writeMask = WGPUColorWriteMask_All;
     WGPUFragmentState fragment{};
-    fragment.module = spec.module;
+    fragment.module = setup.module;
     fragment.entryPoint = to_wgpu("fs_main");
     fragment.targetCount = 1;
     fragment.targets = &target;
     WGPURenderPipelineDescriptor descriptor{};
     descriptor.label = to_wgpu("test_pipeline");
-    descriptor.layout = spec.layout;
-    descriptor.vertex.module = spec.module;
+    descriptor.layout = setup.layout;
+    descriptor.vertex.module = setup.module;
     descriptor.vertex.entryPoint = to_wgpu("vs_main");
-    descriptor.vertex.bufferCount = spec.buffers.size();
-    descriptor.vertex.buffers = spec.buffers.data();
+    descriptor.vertex.bufferCount = setup.buffers.size();
+    descriptor.vertex.buffers = setup.buffers.data();
     descriptor.primitive.topology = WGPUPrimitiveTopology_TriangleList;
     descriptor.primitive.frontFace = WGPUFrontFace_CCW;
     descriptor.primitive.cullMode = WGPUCullMode_None;
-    descriptor.depthStencil = spec.depth;
+    descriptor.depthStencil = setup.depth;
     descriptor.multisample.count = 1;
     descriptor.multisample.mask = 0xFFFFFFFF;
     descriptor.fragment = &fragment;
@@ -68,17 +68,19 @@ TEST_F(GpuTest, RenderIntoRgba8IsPixelExact) {
     // 50 texels of 4 bytes: rows of 200 bytes, padded to 256 for the read-back.
     constexpr uint32_t kWidth = 50;
     constexpr uint32_t kHeight = 40;
-    ShaderModule module = compile(gpu, "gradient", (std::string(kFullScreenVertex) + R"(
+    ShaderModule module = compile(gpu, "gradient",
+                                  (std::string(kFullScreenVertex) + R"(
 @fragment fn fs_main(@builtin(position) pos: vec4<f32>) -> @location(0) vec4<f32> {
     let p = vec2<u32>(pos.xy);
     let v = vec4<u32>(p.x * 5u, p.y * 6u, (p.x * 7u + p.y * 3u) % 256u, 255u - p.x);
     return vec4<f32>(v) / 255.0;
 }
-)").c_str());
+)")
+                                      .c_str());
     ASSERT_TRUE(module);
-    PipelineSpec spec;
-    spec.module = module.get();
-    RenderPipeline pipeline = make_pipeline(gpu, spec);
+    PipelineSetup setup;
+    setup.module = module.get();
+    RenderPipeline pipeline = make_pipeline(gpu, setup);
     ASSERT_TRUE(pipeline);
 
     Texture target =
@@ -186,11 +188,11 @@ struct Out {
     depth.stencilFront.compare = WGPUCompareFunction_Always;
     depth.stencilBack.compare = WGPUCompareFunction_Always;
 
-    PipelineSpec spec;
-    spec.module = module.get();
-    spec.depth = &depth;
-    spec.buffers = {buffer_layout};
-    RenderPipeline pipeline = make_pipeline(gpu, spec);
+    PipelineSetup setup;
+    setup.module = module.get();
+    setup.depth = &depth;
+    setup.buffers = {buffer_layout};
+    RenderPipeline pipeline = make_pipeline(gpu, setup);
     ASSERT_TRUE(pipeline);
 
     Texture target =
@@ -249,9 +251,8 @@ struct Out {
             const bool color_ok = std::memcmp(&pixels[i], expected_color.data(), 4) == 0;
             if ((!color_ok || depth_value != expected_depth) && ++wrong <= 5) {
                 ADD_FAILURE() << "pixel (" << x << ", " << y << "): colour " << int(pixels[i])
-                              << "," << int(pixels[i + 1]) << "," << int(pixels[i + 2])
-                              << " depth " << depth_value << "; expected depth "
-                              << expected_depth;
+                              << "," << int(pixels[i + 1]) << "," << int(pixels[i + 2]) << " depth "
+                              << depth_value << "; expected depth " << expected_depth;
             }
         }
     }
@@ -261,7 +262,8 @@ struct Out {
 // A uniform buffer, a sampled texture and a sampler reach the shader through
 // a bind-group layout and a pipeline layout made by hand.
 TEST_F(GpuTest, UniformTextureAndSamplerThroughExplicitBindGroup) {
-    ShaderModule module = compile(gpu, "sampled", (std::string(kFullScreenVertex) + R"(
+    ShaderModule module = compile(gpu, "sampled",
+                                  (std::string(kFullScreenVertex) + R"(
 struct Params { scale: vec4<f32> }
 @group(0) @binding(0) var<uniform> params: Params;
 @group(0) @binding(1) var source: texture_2d<f32>;
@@ -270,7 +272,8 @@ struct Params { scale: vec4<f32> }
     let uv = pos.xy / 4.0;
     return textureSampleLevel(source, source_sampler, uv, 0.0) * params.scale;
 }
-)").c_str());
+)")
+                                      .c_str());
     ASSERT_TRUE(module);
 
     std::array<WGPUBindGroupLayoutEntry, 3> layout_entries{};
@@ -295,29 +298,28 @@ struct Params { scale: vec4<f32> }
     pipeline_layout_descriptor.label = to_wgpu("sampled_pipeline_layout");
     pipeline_layout_descriptor.bindGroupLayoutCount = 1;
     pipeline_layout_descriptor.bindGroupLayouts = layouts;
-    PipelineLayout pipeline_layout =
-        create_pipeline_layout(gpu.device, pipeline_layout_descriptor);
+    PipelineLayout pipeline_layout = create_pipeline_layout(gpu.device, pipeline_layout_descriptor);
 
-    PipelineSpec spec;
-    spec.module = module.get();
-    spec.layout = pipeline_layout.get();
-    RenderPipeline pipeline = make_pipeline(gpu, spec);
+    PipelineSetup setup;
+    setup.module = module.get();
+    setup.layout = pipeline_layout.get();
+    RenderPipeline pipeline = make_pipeline(gpu, setup);
     ASSERT_TRUE(pipeline);
 
     // 2 x 2 source; every channel even so that halving it stays exact.
-    const std::array<uint8_t, 16> texels{200, 100, 40, 255, 20, 60, 250, 255,
+    const std::array<uint8_t, 16> texels{200, 100, 40, 255, 20,  60,  250, 255,
                                          0,   2,   4,  255, 254, 254, 254, 255};
-    Texture source = make_texture(gpu, 2, 2, WGPUTextureFormat_RGBA8Unorm,
-                                  WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst,
-                                  "source");
+    Texture source =
+        make_texture(gpu, 2, 2, WGPUTextureFormat_RGBA8Unorm,
+                     WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst, "source");
     WGPUTexelCopyTextureInfo destination{};
     destination.texture = source.get();
     WGPUTexelCopyBufferLayout data_layout{};
     data_layout.bytesPerRow = 8;  // queue writes need no row padding
     data_layout.rowsPerImage = 2;
     WGPUExtent3D write_size{2, 2, 1};
-    wgpuQueueWriteTexture(gpu.queue.get(), &destination, texels.data(), texels.size(),
-                          &data_layout, &write_size);
+    wgpuQueueWriteTexture(gpu.queue.get(), &destination, texels.data(), texels.size(), &data_layout,
+                          &write_size);
     TextureView source_view = create_texture_view(source);
 
     WGPUSamplerDescriptor sampler_descriptor{};
@@ -445,9 +447,9 @@ TEST_F(GpuTest, CopiesBetweenBuffersAndTexturesWithRowPaddingAreByteExact) {
         std::memset(wgpuBufferGetMappedRange(destination.get(), 0, total), 0xAB, total);
         wgpuBufferUnmap(destination.get());
 
-        Texture texture = make_texture(gpu, c.width, c.height, c.format,
-                                       WGPUTextureUsage_CopyDst | WGPUTextureUsage_CopySrc,
-                                       "copy_texture");
+        Texture texture =
+            make_texture(gpu, c.width, c.height, c.format,
+                         WGPUTextureUsage_CopyDst | WGPUTextureUsage_CopySrc, "copy_texture");
         CommandEncoder encoder = create_command_encoder(gpu.device, "copy_encoder");
         WGPUTexelCopyBufferInfo from_buffer{};
         from_buffer.buffer = source.get();
@@ -463,8 +465,7 @@ TEST_F(GpuTest, CopiesBetweenBuffersAndTexturesWithRowPaddingAreByteExact) {
         Status recorded = capture_errors(gpu.instance, gpu.device, [&] {
             wgpuCommandEncoderCopyBufferToTexture(encoder.get(), &from_buffer, &texture_side,
                                                   &size);
-            wgpuCommandEncoderCopyTextureToBuffer(encoder.get(), &texture_side, &to_buffer,
-                                                  &size);
+            wgpuCommandEncoderCopyTextureToBuffer(encoder.get(), &texture_side, &to_buffer, &size);
             submit(gpu.queue, finish_command_encoder(encoder, "copy_commands"));
         });
         ASSERT_TRUE(recorded.has_value()) << recorded.error()->display();

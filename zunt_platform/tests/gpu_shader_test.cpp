@@ -54,8 +54,8 @@ TEST_F(GpuTest, ShaderWithAnErrorGivesTheCompilersLineAndMessage) {
         EXPECT_NE(first.text.find(c.text), std::string::npos) << first.text;
 
         const std::string display = error->display();
-        EXPECT_EQ(display.rfind("Shader module \"" + std::string(c.name) + "\" did not compile:", 0),
-                  0u)
+        EXPECT_EQ(
+            display.rfind("Shader module \"" + std::string(c.name) + "\" did not compile:", 0), 0u)
             << display;
         const std::string located = std::string(c.name) + ":" + std::to_string(c.line) + ":" +
                                     std::to_string(c.column) + ": error: " + first.text;

@@ -23,7 +23,7 @@ void prepare_gpu_test_process();
 // A test with its own instance, adapter, device and queue. Errors outside any
 // error scope are collected in `uncaptured` and fail the test in TearDown.
 class GpuTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 

@@ -5,8 +5,8 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -25,8 +25,8 @@ bool have_display() {
     return display != nullptr && *display != '\0';
 }
 
-#define SKIP_WITHOUT_DISPLAY()                                                          \
-    if (!have_display()) {                                                              \
+#define SKIP_WITHOUT_DISPLAY()                                                           \
+    if (!have_display()) {                                                               \
         GTEST_SKIP() << "no DISPLAY: window tests need an X server (xvfb-run -a ctest)"; \
     }
 
@@ -102,9 +102,9 @@ TEST(Window, GivesItsX11DisplayAndWindow) {
 }
 
 std::optional<WGPUTextureFormat> choose_format(const gpu::SurfaceCapabilities& caps) {
-    for (WGPUTextureFormat wanted : {WGPUTextureFormat_RGBA8UnormSrgb,
-                                     WGPUTextureFormat_BGRA8UnormSrgb, WGPUTextureFormat_BGRA8Unorm,
-                                     WGPUTextureFormat_RGBA8Unorm}) {
+    for (WGPUTextureFormat wanted :
+         {WGPUTextureFormat_RGBA8UnormSrgb, WGPUTextureFormat_BGRA8UnormSrgb,
+          WGPUTextureFormat_BGRA8Unorm, WGPUTextureFormat_RGBA8Unorm}) {
         if (std::find(caps.formats.begin(), caps.formats.end(), wanted) != caps.formats.end()) {
             return wanted;
         }
@@ -152,9 +152,9 @@ TEST(WindowSurface, PresentsFramesAndReadsOneBack) {
     std::printf("surface formats:%s; chosen %u; usages %#llx\n", listed.c_str(),
                 static_cast<uint32_t>(*format), static_cast<unsigned long long>(caps->usages));
     ASSERT_NE(caps->usages & WGPUTextureUsage_CopySrc, 0u);
-    ASSERT_NE(std::find(caps->present_modes.begin(), caps->present_modes.end(),
-                        WGPUPresentMode_Fifo),
-              caps->present_modes.end());
+    ASSERT_NE(
+        std::find(caps->present_modes.begin(), caps->present_modes.end(), WGPUPresentMode_Fifo),
+        caps->present_modes.end());
 
     WGPUSurfaceConfiguration config{};
     config.device = device->get();
@@ -164,8 +164,8 @@ TEST(WindowSurface, PresentsFramesAndReadsOneBack) {
     config.height = size.height;
     config.alphaMode = WGPUCompositeAlphaMode_Auto;
     config.presentMode = WGPUPresentMode_Fifo;
-    Status configured = gpu::capture_errors(
-        *instance, *device, [&] { surface->configure(config); });
+    Status configured =
+        gpu::capture_errors(*instance, *device, [&] { surface->configure(config); });
     ASSERT_TRUE(configured.has_value()) << configured.error()->display();
 
     // Left half red, right half blue: shows the read-back is not mirrored.
@@ -241,12 +241,12 @@ TEST(WindowSurface, PresentsFramesAndReadsOneBack) {
     Result<std::vector<uint8_t>> bytes =
         gpu::read_buffer(*instance, readback, 0, size_t{padded_row} * kHeight);
     ASSERT_TRUE(bytes.has_value()) << bytes.error()->display();
-    const bool bgra = *format == WGPUTextureFormat_BGRA8Unorm ||
-                      *format == WGPUTextureFormat_BGRA8UnormSrgb;
-    const std::array<uint8_t, 4> red = bgra ? std::array<uint8_t, 4>{0, 0, 255, 255}
-                                            : std::array<uint8_t, 4>{255, 0, 0, 255};
-    const std::array<uint8_t, 4> blue = bgra ? std::array<uint8_t, 4>{255, 0, 0, 255}
-                                             : std::array<uint8_t, 4>{0, 0, 255, 255};
+    const bool bgra =
+        *format == WGPUTextureFormat_BGRA8Unorm || *format == WGPUTextureFormat_BGRA8UnormSrgb;
+    const std::array<uint8_t, 4> red =
+        bgra ? std::array<uint8_t, 4>{0, 0, 255, 255} : std::array<uint8_t, 4>{255, 0, 0, 255};
+    const std::array<uint8_t, 4> blue =
+        bgra ? std::array<uint8_t, 4>{255, 0, 0, 255} : std::array<uint8_t, 4>{0, 0, 255, 255};
     int wrong = 0;
     for (uint32_t y = 0; y < kHeight; ++y) {
         for (uint32_t x = 0; x < kWidth; ++x) {

@@ -138,8 +138,8 @@ Result<Adapter> request_adapter(const Instance& instance, const AdapterRequest& 
         }
     }
     if (reply.status != WGPURequestAdapterStatus_Success || !reply.adapter) {
-        std::string message = reply.message.empty() ? adapter_status_name(reply.status)
-                                                    : reply.message;
+        std::string message =
+            reply.message.empty() ? adapter_status_name(reply.status) : reply.message;
         return fail(fmt::format("No GPU adapter{}: {}", asked, message));
     }
 
@@ -221,8 +221,8 @@ void on_uncaptured_error(const WGPUDevice*, WGPUErrorType type, WGPUStringView m
         run_callback("uncaptured-error", [&] { state->callbacks.uncaptured_error(type, text); });
         return;
     }
-    fmt::print(stderr, "GPU error outside any error scope: {} error: {}\n",
-               error_type_name(type), text);
+    fmt::print(stderr, "GPU error outside any error scope: {} error: {}\n", error_type_name(type),
+               text);
 }
 
 void on_device_lost(const WGPUDevice*, WGPUDeviceLostReason reason, WGPUStringView message,
@@ -401,8 +401,7 @@ struct QueueReply {
     std::string message;
 };
 
-void on_queue_done(WGPUQueueWorkDoneStatus status, WGPUStringView message, void* userdata1,
-                   void*) {
+void on_queue_done(WGPUQueueWorkDoneStatus status, WGPUStringView message, void* userdata1, void*) {
     auto* reply = static_cast<QueueReply*>(userdata1);
     reply->status = status;
     reply->message = std::string(to_std(message));
@@ -438,8 +437,8 @@ Status wait_for_queue(const Instance& instance, const Queue& queue) {
     return {};
 }
 
-Status map_buffer(const Instance& instance, const Buffer& buffer, WGPUMapMode mode,
-                  size_t offset, size_t size) {
+Status map_buffer(const Instance& instance, const Buffer& buffer, WGPUMapMode mode, size_t offset,
+                  size_t size) {
     MapReply reply;
     WGPUBufferMapCallbackInfo callback{};
     callback.mode = WGPUCallbackMode_WaitAnyOnly;
@@ -481,8 +480,8 @@ struct CompilationReply {
     std::vector<ShaderMessage> messages;
 };
 
-void on_compilation_info(WGPUCompilationInfoRequestStatus status,
-                         const WGPUCompilationInfo* info, void* userdata1, void*) {
+void on_compilation_info(WGPUCompilationInfoRequestStatus status, const WGPUCompilationInfo* info,
+                         void* userdata1, void*) {
     auto* reply = static_cast<CompilationReply*>(userdata1);
     reply->status = status;
     if (info == nullptr) {
@@ -524,10 +523,10 @@ Result<ShaderModule> create_wgsl_module(const Instance& instance, const Device& 
     }
     Status scoped = pop_error_scopes(instance, device);
 
-    bool has_error = std::any_of(reply.messages.begin(), reply.messages.end(),
-                                 [](const ShaderMessage& message) {
-                                     return message.type == WGPUCompilationMessageType_Error;
-                                 });
+    bool has_error =
+        std::any_of(reply.messages.begin(), reply.messages.end(), [](const ShaderMessage& message) {
+            return message.type == WGPUCompilationMessageType_Error;
+        });
     if (has_error) {
         return fail(ShaderCompilationError(std::string(label), std::move(reply.messages)));
     }

@@ -179,8 +179,8 @@ Status wait_for_queue(const Instance& instance, const Queue& queue);
 
 // Maps [offset, offset + size) of the buffer; blocks until done. Read the
 // bytes with wgpuBufferGetConstMappedRange, then wgpuBufferUnmap.
-Status map_buffer(const Instance& instance, const Buffer& buffer, WGPUMapMode mode,
-                  size_t offset, size_t size);
+Status map_buffer(const Instance& instance, const Buffer& buffer, WGPUMapMode mode, size_t offset,
+                  size_t size);
 
 // Maps the range for reading, copies it out and unmaps.
 Result<std::vector<uint8_t>> read_buffer(const Instance& instance, const Buffer& buffer,

@@ -18,8 +18,7 @@ std::string ShaderCompilationError::display() const {
     std::string text = fmt::format("Shader module \"{}\" did not compile:", label_);
     for (const ShaderMessage& message : messages_) {
         fmt::format_to(std::back_inserter(text), "\n{}:{}:{}: {}: {}", label_, message.line,
-                       message.column, compilation_message_type_name(message.type),
-                       message.text);
+                       message.column, compilation_message_type_name(message.type), message.text);
     }
     return text;
 }
@@ -28,8 +27,8 @@ std::string ShaderCompilationError::debug() const {
     std::string text = fmt::format("ShaderCompilationError({}, [", quoted(label_));
     for (size_t i = 0; i < messages_.size(); ++i) {
         const ShaderMessage& message = messages_[i];
-        fmt::format_to(std::back_inserter(text), "{}({}:{}, {})", i == 0 ? "" : ", ",
-                       message.line, message.column, quoted(message.text));
+        fmt::format_to(std::back_inserter(text), "{}({}:{}, {})", i == 0 ? "" : ", ", message.line,
+                       message.column, quoted(message.text));
     }
     text += "])";
     return text;

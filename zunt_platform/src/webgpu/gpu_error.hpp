@@ -14,9 +14,8 @@ namespace zunt::gpu {
 // An error caught by an error scope or handed to a request callback: its kind
 // and the library's own message.
 class GpuError final : public Error {
-public:
-    GpuError(WGPUErrorType type, std::string message)
-        : type_(type), message_(std::move(message)) {}
+  public:
+    GpuError(WGPUErrorType type, std::string message) : type_(type), message_(std::move(message)) {}
 
     // "<kind> error: <library message>", e.g. "Validation error: ...".
     std::string display() const override;
@@ -25,7 +24,7 @@ public:
     WGPUErrorType type() const { return type_; }
     const std::string& message() const { return message_; }
 
-private:
+  private:
     WGPUErrorType type_;
     std::string message_;
 };
@@ -41,7 +40,7 @@ struct ShaderMessage {
 
 // A shader module that did not compile, with every message of the compiler.
 class ShaderCompilationError final : public Error {
-public:
+  public:
     ShaderCompilationError(std::string label, std::vector<ShaderMessage> messages)
         : label_(std::move(label)), messages_(std::move(messages)) {}
 
@@ -53,7 +52,7 @@ public:
     const std::string& label() const { return label_; }
     const std::vector<ShaderMessage>& messages() const { return messages_; }
 
-private:
+  private:
     std::string label_;
     std::vector<ShaderMessage> messages_;
 };

@@ -19,10 +19,10 @@ namespace zunt::gpu {
 template <class Raw>
 struct HandleTraits;
 
-#define ZUNT_GPU_HANDLE_TRAITS(Name)                                 \
-    template <>                                                      \
-    struct HandleTraits<WGPU##Name> {                                \
-        static void add_ref(WGPU##Name raw) { wgpu##Name##AddRef(raw); } \
+#define ZUNT_GPU_HANDLE_TRAITS(Name)                                      \
+    template <>                                                           \
+    struct HandleTraits<WGPU##Name> {                                     \
+        static void add_ref(WGPU##Name raw) { wgpu##Name##AddRef(raw); }  \
         static void release(WGPU##Name raw) { wgpu##Name##Release(raw); } \
     }
 
@@ -48,7 +48,7 @@ ZUNT_GPU_HANDLE_TRAITS(RenderPassEncoder);
 
 template <class Raw>
 class Handle {
-public:
+  public:
     Handle() = default;
     // Takes over one reference: what every create call returns.
     explicit Handle(Raw raw) noexcept : raw_(raw) {}
@@ -86,7 +86,7 @@ public:
         }
     }
 
-private:
+  private:
     Raw raw_ = nullptr;
 };
 

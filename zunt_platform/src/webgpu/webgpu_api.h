@@ -592,16 +592,14 @@ typedef void (*WGPUDeviceLostCallback)(const WGPUDevice* device, WGPUDeviceLostR
                                        WGPUStringView message, void* userdata1, void* userdata2);
 // `type` is NoError when the scope caught nothing.
 typedef void (*WGPUPopErrorScopeCallback)(WGPUPopErrorScopeStatus status, WGPUErrorType type,
-                                          WGPUStringView message, void* userdata1,
-                                          void* userdata2);
+                                          WGPUStringView message, void* userdata1, void* userdata2);
 typedef void (*WGPUQueueWorkDoneCallback)(WGPUQueueWorkDoneStatus status, WGPUStringView message,
                                           void* userdata1, void* userdata2);
 typedef void (*WGPURequestAdapterCallback)(WGPURequestAdapterStatus status, WGPUAdapter adapter,
                                            WGPUStringView message, void* userdata1,
                                            void* userdata2);
 typedef void (*WGPURequestDeviceCallback)(WGPURequestDeviceStatus status, WGPUDevice device,
-                                          WGPUStringView message, void* userdata1,
-                                          void* userdata2);
+                                          WGPUStringView message, void* userdata1, void* userdata2);
 typedef void (*WGPUUncapturedErrorCallback)(const WGPUDevice* device, WGPUErrorType type,
                                             WGPUStringView message, void* userdata1,
                                             void* userdata2);
@@ -706,7 +704,7 @@ typedef struct WGPURequestAdapterOptions {
     WGPUFeatureLevel featureLevel;
     WGPUPowerPreference powerPreference;
     WGPUBool forceFallbackAdapter;
-    WGPUBackendType backendType;  // Undefined: any
+    WGPUBackendType backendType;    // Undefined: any
     WGPUSurface compatibleSurface;  // may be null
 } WGPURequestAdapterOptions;
 
@@ -1029,11 +1027,11 @@ typedef struct WGPUVertexState {
 
 typedef struct WGPUPrimitiveState {
     WGPUChainedStruct* nextInChain;
-    WGPUPrimitiveTopology topology;      // Undefined: TriangleList
+    WGPUPrimitiveTopology topology;  // Undefined: TriangleList
     WGPUIndexFormat stripIndexFormat;
-    WGPUFrontFace frontFace;             // Undefined: CCW
-    WGPUCullMode cullMode;               // Undefined: None
-    WGPUBool unclippedDepth;             // needs the DepthClipControl feature
+    WGPUFrontFace frontFace;  // Undefined: CCW
+    WGPUCullMode cullMode;    // Undefined: None
+    WGPUBool unclippedDepth;  // needs the DepthClipControl feature
 } WGPUPrimitiveState;
 
 typedef struct WGPUStencilFaceState {
@@ -1216,12 +1214,12 @@ WGPUBindGroup wgpuDeviceCreateBindGroup(WGPUDevice device,
 WGPUBindGroupLayout wgpuDeviceCreateBindGroupLayout(
     WGPUDevice device, const WGPUBindGroupLayoutDescriptor* descriptor);
 WGPUBuffer wgpuDeviceCreateBuffer(WGPUDevice device, const WGPUBufferDescriptor* descriptor);
-WGPUCommandEncoder wgpuDeviceCreateCommandEncoder(
-    WGPUDevice device, const WGPUCommandEncoderDescriptor* descriptor);
-WGPUPipelineLayout wgpuDeviceCreatePipelineLayout(
-    WGPUDevice device, const WGPUPipelineLayoutDescriptor* descriptor);
-WGPURenderPipeline wgpuDeviceCreateRenderPipeline(
-    WGPUDevice device, const WGPURenderPipelineDescriptor* descriptor);
+WGPUCommandEncoder wgpuDeviceCreateCommandEncoder(WGPUDevice device,
+                                                  const WGPUCommandEncoderDescriptor* descriptor);
+WGPUPipelineLayout wgpuDeviceCreatePipelineLayout(WGPUDevice device,
+                                                  const WGPUPipelineLayoutDescriptor* descriptor);
+WGPURenderPipeline wgpuDeviceCreateRenderPipeline(WGPUDevice device,
+                                                  const WGPURenderPipelineDescriptor* descriptor);
 WGPUSampler wgpuDeviceCreateSampler(WGPUDevice device, const WGPUSamplerDescriptor* descriptor);
 WGPUShaderModule wgpuDeviceCreateShaderModule(WGPUDevice device,
                                               const WGPUShaderModuleDescriptor* descriptor);
@@ -1307,8 +1305,8 @@ void wgpuRenderPipelineAddRef(WGPURenderPipeline renderPipeline);
 void wgpuRenderPipelineRelease(WGPURenderPipeline renderPipeline);
 
 // Command encoder and command buffer
-WGPURenderPassEncoder wgpuCommandEncoderBeginRenderPass(
-    WGPUCommandEncoder commandEncoder, const WGPURenderPassDescriptor* descriptor);
+WGPURenderPassEncoder wgpuCommandEncoderBeginRenderPass(WGPUCommandEncoder commandEncoder,
+                                                        const WGPURenderPassDescriptor* descriptor);
 void wgpuCommandEncoderClearBuffer(WGPUCommandEncoder commandEncoder, WGPUBuffer buffer,
                                    uint64_t offset, uint64_t size);
 void wgpuCommandEncoderCopyBufferToBuffer(WGPUCommandEncoder commandEncoder, WGPUBuffer source,
@@ -1331,8 +1329,7 @@ WGPUCommandBuffer wgpuCommandEncoderFinish(WGPUCommandEncoder commandEncoder,
 void wgpuCommandEncoderInsertDebugMarker(WGPUCommandEncoder commandEncoder,
                                          WGPUStringView markerLabel);
 void wgpuCommandEncoderPopDebugGroup(WGPUCommandEncoder commandEncoder);
-void wgpuCommandEncoderPushDebugGroup(WGPUCommandEncoder commandEncoder,
-                                      WGPUStringView groupLabel);
+void wgpuCommandEncoderPushDebugGroup(WGPUCommandEncoder commandEncoder, WGPUStringView groupLabel);
 void wgpuCommandEncoderAddRef(WGPUCommandEncoder commandEncoder);
 void wgpuCommandEncoderRelease(WGPUCommandEncoder commandEncoder);
 void wgpuCommandBufferAddRef(WGPUCommandBuffer commandBuffer);
@@ -1342,24 +1339,22 @@ void wgpuCommandBufferRelease(WGPUCommandBuffer commandBuffer);
 void wgpuRenderPassEncoderDraw(WGPURenderPassEncoder renderPassEncoder, uint32_t vertexCount,
                                uint32_t instanceCount, uint32_t firstVertex,
                                uint32_t firstInstance);
-void wgpuRenderPassEncoderDrawIndexed(WGPURenderPassEncoder renderPassEncoder,
-                                      uint32_t indexCount, uint32_t instanceCount,
-                                      uint32_t firstIndex, int32_t baseVertex,
-                                      uint32_t firstInstance);
+void wgpuRenderPassEncoderDrawIndexed(WGPURenderPassEncoder renderPassEncoder, uint32_t indexCount,
+                                      uint32_t instanceCount, uint32_t firstIndex,
+                                      int32_t baseVertex, uint32_t firstInstance);
 void wgpuRenderPassEncoderEnd(WGPURenderPassEncoder renderPassEncoder);
 void wgpuRenderPassEncoderInsertDebugMarker(WGPURenderPassEncoder renderPassEncoder,
                                             WGPUStringView markerLabel);
 void wgpuRenderPassEncoderPopDebugGroup(WGPURenderPassEncoder renderPassEncoder);
 void wgpuRenderPassEncoderPushDebugGroup(WGPURenderPassEncoder renderPassEncoder,
                                          WGPUStringView groupLabel);
-void wgpuRenderPassEncoderSetBindGroup(WGPURenderPassEncoder renderPassEncoder,
-                                       uint32_t groupIndex, WGPUBindGroup group,
-                                       size_t dynamicOffsetCount, const uint32_t* dynamicOffsets);
+void wgpuRenderPassEncoderSetBindGroup(WGPURenderPassEncoder renderPassEncoder, uint32_t groupIndex,
+                                       WGPUBindGroup group, size_t dynamicOffsetCount,
+                                       const uint32_t* dynamicOffsets);
 void wgpuRenderPassEncoderSetBlendConstant(WGPURenderPassEncoder renderPassEncoder,
                                            const WGPUColor* color);
-void wgpuRenderPassEncoderSetIndexBuffer(WGPURenderPassEncoder renderPassEncoder,
-                                         WGPUBuffer buffer, WGPUIndexFormat format,
-                                         uint64_t offset, uint64_t size);
+void wgpuRenderPassEncoderSetIndexBuffer(WGPURenderPassEncoder renderPassEncoder, WGPUBuffer buffer,
+                                         WGPUIndexFormat format, uint64_t offset, uint64_t size);
 void wgpuRenderPassEncoderSetPipeline(WGPURenderPassEncoder renderPassEncoder,
                                       WGPURenderPipeline pipeline);
 void wgpuRenderPassEncoderSetScissorRect(WGPURenderPassEncoder renderPassEncoder, uint32_t x,

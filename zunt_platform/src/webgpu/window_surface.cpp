@@ -6,8 +6,7 @@
 
 namespace zunt::gpu {
 
-Result<WindowSurface> WindowSurface::create(const Instance& instance,
-                                            platform::WindowRef window) {
+Result<WindowSurface> WindowSurface::create(const Instance& instance, platform::WindowRef window) {
     if (!window) {
         return fail("No window to make a GPU surface for");
     }
@@ -24,8 +23,8 @@ Result<WindowSurface> WindowSurface::create(const Instance& instance,
     descriptor.label = to_wgpu("window_surface");
     Surface surface{wgpuInstanceCreateSurface(instance.get(), &descriptor)};
     if (!surface) {
-        return fail(fmt::format("The GPU library made no surface for X11 window {:#x}",
-                                handle->window));
+        return fail(
+            fmt::format("The GPU library made no surface for X11 window {:#x}", handle->window));
     }
     return WindowSurface(std::move(window), std::move(surface));
 }
@@ -44,8 +43,7 @@ void WindowSurface::unconfigure() {
     wgpuSurfaceUnconfigure(surface_.get());
 }
 
-Result<SurfaceCapabilities> get_surface_capabilities(WGPUSurface surface,
-                                                     const Adapter& adapter) {
+Result<SurfaceCapabilities> get_surface_capabilities(WGPUSurface surface, const Adapter& adapter) {
     WGPUSurfaceCapabilities raw{};
     if (wgpuSurfaceGetCapabilities(surface, adapter.get(), &raw) != WGPUStatus_Success) {
         return fail("The GPU library gave no capabilities for the surface with this adapter");

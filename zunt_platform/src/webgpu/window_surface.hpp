@@ -15,7 +15,7 @@ namespace zunt::gpu {
 // first: the library crashes when a configured surface is released after its
 // device is gone.
 class WindowSurface {
-public:
+  public:
     // Fails when the window has no X11 handles (no display, another window
     // system) and when the library makes no surface.
     static Result<WindowSurface> create(const Instance& instance, platform::WindowRef window);
@@ -29,7 +29,7 @@ public:
     WGPUSurface get() const { return surface_.get(); }
     const platform::WindowRef& window() const { return window_; }
 
-private:
+  private:
     WindowSurface(platform::WindowRef window, Surface surface)
         : window_(std::move(window)), surface_(std::move(surface)) {}
 

@@ -107,8 +107,8 @@ void Window::show() {
 
 Status Window::set_fullscreen(bool fullscreen) {
     if (SDL_SetWindowFullscreen(window_, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
-        return fail(fmt::format("SDL could not change the window's fullscreen state: {}",
-                                SDL_GetError()));
+        return fail(
+            fmt::format("SDL could not change the window's fullscreen state: {}", SDL_GetError()));
     }
     return {};
 }
@@ -122,8 +122,8 @@ Result<X11WindowHandle> Window::x11_handle() const {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window_, &info) != SDL_TRUE) {
-        return fail(fmt::format("SDL gave no window-system handles for the window: {}",
-                                SDL_GetError()));
+        return fail(
+            fmt::format("SDL gave no window-system handles for the window: {}", SDL_GetError()));
     }
     if (info.subsystem != SDL_SYSWM_X11) {
         return fail(fmt::format(

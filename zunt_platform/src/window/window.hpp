@@ -43,7 +43,7 @@ struct PixelSize {
 };
 
 class Window {
-public:
+  public:
     // Initialises SDL's video subsystem (kept while any window lives) and
     // opens the window. Fails with a clear message when there is no display
     // (SDL fell back to its "offscreen" or "dummy" driver) and with SDL's
@@ -72,12 +72,12 @@ public:
     void release() const;
     uint32_t reference_count() const;
 
-protected:
+  protected:
     // Virtual so that the last release runs the destructor of the code that
     // made the window, whichever library drops it.
     virtual ~Window();
 
-private:
+  private:
     explicit Window(SDL_Window* window) : window_(window) {}
 
     mutable std::atomic<uint32_t> references_{1};
@@ -86,7 +86,7 @@ private:
 
 // One counted reference to a window: move-only; `share()` adds a reference.
 class WindowRef {
-public:
+  public:
     WindowRef() = default;
     ~WindowRef() { reset(); }
     WindowRef(WindowRef&& other) noexcept : window_(std::exchange(other.window_, nullptr)) {}
@@ -127,7 +127,7 @@ public:
     Window* operator->() const noexcept { return window_; }
     explicit operator bool() const noexcept { return window_ != nullptr; }
 
-private:
+  private:
     Window* window_ = nullptr;
 };
 
