@@ -86,12 +86,16 @@ TEST_F(EngineTest, InitialisationBuildsEverythingBeforeTheGameStarts) {
     EXPECT_EQ(system_names(engine, UpdatePhase::PostGame),
               (std::vector<std::string>{"time_system", "deferred_update_system", "audio_system",
                                         "gui_system", "rendering_system"}));
-    // The placeholders first (in their order), the game's start last.
-    EXPECT_EQ(*build.journal, (std::vector<std::string>{
-                                  "create_texture zunt_engine_default_equirect",
-                                  "create_texture zunt_engine_default_ibl_diffuse",
-                                  "create_texture zunt_engine_default_ibl_specular",
-                                  "create_texture zunt_engine_default_brdf_lut", "game start"}));
+    // The placeholders first (in their order), then the default shaders, the
+    // game's start last.
+    EXPECT_EQ(*build.journal,
+              (std::vector<std::string>{"create_texture zunt_engine_default_equirect",
+                                        "create_texture zunt_engine_default_ibl_diffuse",
+                                        "create_texture zunt_engine_default_ibl_specular",
+                                        "create_texture zunt_engine_default_brdf_lut",
+                                        "create_shader_struct zunt_engine_default_lit_shader",
+                                        "create_shader_struct zunt_engine_default_unlit_shader",
+                                        "game start"}));
     EXPECT_NE(engine.game(), nullptr);
     EXPECT_EQ(engine.window_size(), (Extent2D{800, 600}));
     EXPECT_EQ(engine.frame_time_ms(), 0.0f);

@@ -124,47 +124,55 @@ TEST_F(ResourceManagerTest, EmptySlotIsHandedBackOrStops) {
 
 // --- Adding through the engine ---------------------------------------------------
 
+// A 1x1 cooked texture.
+ResourceLoader one_pixel() {
+    return ResourceLoader::from_bytes(
+        {'R', 'T', 'E', 'X', 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 9, 9, 9, 255});
+}
+
 TEST(AddResourceInternal, StoresShadersAndMaterialsWithTheirOwnHandles) {
     testing::NoColour no_colour;
     testing::EngineBuild build = testing::make_engine();
     ASSERT_TRUE(build.engine->initialize(std::nullopt));
     Engine& engine = *build.engine;
+    // After the two default shaders, four textures and two materials.
     Result<ShaderHandle> shader = engine.add_resource_internal(Shader::create(
         "lit", ResourceLoader::from_bytes({}), ResourceLoader::from_bytes({}), {}, {}, true, true));
     ASSERT_TRUE(shader);
-    EXPECT_EQ(*shader, (ShaderHandle{1, 1}));
+    EXPECT_EQ(*shader, (ShaderHandle{1, 3}));
     EXPECT_EQ((*engine.resource_manager().get_resource<Shader>(*shader))->handle, *shader);
     EXPECT_TRUE(engine.resource_manager().get_resource_handle<RendererShader>("lit"));
 
     Result<MaterialHandle> material = engine.add_resource_internal(
         Material::create("brick").vec4_parameter("p", 1, 2, 3, 4).build());
     ASSERT_TRUE(material);
+    EXPECT_EQ(*material, (MaterialHandle{1, 3}));
     const Material* stored = *engine.resource_manager().get_resource<Material>(*material);
     EXPECT_EQ(stored->handle, *material);
     EXPECT_EQ(stored->shader, (ShaderHandle{1, 1}));
     EXPECT_TRUE(stored->deferred_update_queue);
 
-    Result<TextureHandle> texture = engine.add_resource_internal(
-        Texture::create("wood", TextureType::Color, ResourceLoader::from_bytes({})));
+    Result<TextureHandle> texture =
+        engine.add_resource_internal(Texture::create("wood", TextureType::Color, one_pixel()));
     ASSERT_TRUE(texture);
-    EXPECT_EQ(*texture, (TextureHandle{1, 1}));
+    EXPECT_EQ(*texture, (TextureHandle{1, 5}));
 }
 
 TEST(AddResourceInternal, FailedInitialisationIsWrappedAndNothingIsStored) {
     testing::NoColour no_colour;
-    testing::EngineBuild build = testing::make_engine(testing::config_from("MAX_TEXTURES=1"));
+    testing::EngineBuild build = testing::make_engine(testing::config_from("MAX_TEXTURES=5"));
     ASSERT_TRUE(build.engine->initialize(std::nullopt));
     Engine& engine = *build.engine;
-    ASSERT_TRUE(engine.add_resource_internal(
-        Texture::create("a", TextureType::Color, ResourceLoader::from_bytes({}))));
+    ASSERT_TRUE(
+        engine.add_resource_internal(Texture::create("a", TextureType::Color, one_pixel())));
     // The GPU-side storage is full: the twin cannot be added.
-    Result<TextureHandle> second = engine.add_resource_internal(
-        Texture::create("b", TextureType::Color, ResourceLoader::from_bytes({})));
+    Result<TextureHandle> second =
+        engine.add_resource_internal(Texture::create("b", TextureType::Color, one_pixel()));
     ASSERT_FALSE(second);
     EXPECT_EQ(text_of(second.error()),
               "Adding Resource Texture failed: " +
                   EngineError::ResourceLimitReached("RendererTexture").display());
-    EXPECT_EQ((*engine.resource_manager().get_resource_storage<Texture>())->len(), 1u);
+    EXPECT_EQ((*engine.resource_manager().get_resource_storage<Texture>())->len(), 5u);
 }
 
 TEST(DefaultResources, LimitsAreReadAndKeptWithinTheRenderKey) {

@@ -1,12 +1,16 @@
+#include "resources/default_resources.hpp"
+
 #include <array>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "engine.hpp"
 #include "renderer/resources/renderer_material.hpp"
 #include "renderer/resources/renderer_mesh.hpp"
 #include "renderer/resources/renderer_shader.hpp"
 #include "renderer/resources/renderer_texture.hpp"
+#include "resources/default_shaders.hpp"
 #include "resources/material.hpp"
 #include "resources/mesh.hpp"
 #include "resources/pbr_material.hpp"
@@ -15,7 +19,54 @@
 #include "resources/texture.hpp"
 
 namespace zunt {
+namespace default_resources {
+
+std::string_view default_texture_name(TextureType kind) {
+    switch (kind) {
+        case TextureType::Color:
+            return kColorTexture;
+        case TextureType::Normal:
+            return kNormalTexture;
+        case TextureType::MetallicRoughness:
+            return kMetallicRoughnessTexture;
+        case TextureType::Emissive:
+            return kEmissiveTexture;
+    }
+    return kColorTexture;
+}
+
+ShaderParameterSlots lit_parameter_slots() {
+    const ShaderParameterSlot vec4{ShaderParameterType::Vec4};
+    return {{"pbr_base", vec4}, {"pbr_factors", vec4}, {"pbr_sss", vec4}, {"pbr_misc", vec4}};
+}
+
+ShaderTextureSlots lit_texture_slots() {
+    return {
+        {"color", {0, 1, TextureType::Color}},
+        {"normal", {2, 3, TextureType::Normal}},
+        {"metallic_roughness", {4, 5, TextureType::MetallicRoughness}},
+        {"emissive", {6, 7, TextureType::Emissive}},
+    };
+}
+
+ShaderParameterSlots unlit_parameter_slots() {
+    return {{"tint", ShaderParameterSlot{ShaderParameterType::Color}}};
+}
+
+ShaderTextureSlots unlit_texture_slots() {
+    return {{"color", {0, 1, TextureType::Color}}};
+}
+
+std::array<uint8_t, 20> cooked_pixel(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    // "RTEX", format 1, width 1, height 1 (little-endian), one pixel.
+    return {'R', 'T', 'E', 'X', 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, r, g, b, a};
+}
+
+}  // namespace default_resources
+
 namespace {
+
+namespace defaults = default_resources;
 
 RendererTextureHandle create_placeholder(ZuntRenderer& renderer, std::string_view label,
                                          std::span<const uint8_t> pixel, WGPUTextureFormat format) {
@@ -23,11 +74,18 @@ RendererTextureHandle create_placeholder(ZuntRenderer& renderer, std::string_vie
     return renderer.create_texture_from_pixels(label, levels, 1, 1, format);
 }
 
+ResourceLoader bytes_of(std::string_view text) {
+    return ResourceLoader::from_bytes(std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+ResourceLoader bytes_of(std::span<const uint8_t> bytes) {
+    return ResourceLoader::from_bytes(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
 }  // namespace
 
-// The storages with their maxima, the four placeholder textures of the render
-// settings. The default shaders, textures and materials join with their
-// loaders.
+// Storages, placeholders, shaders, textures, materials, in that order. The
+// first failure ends it; what was added before stays.
 Status Engine::create_default_resources() {
     // Render keys hold mesh and material slots in 8 bits: those limits stay
     // at or below 255.
@@ -53,13 +111,13 @@ Status Engine::create_default_resources() {
     const std::array<uint8_t, 4> grey = {77, 77, 77, 255};
     const std::array<uint8_t, 4> brdf = {128, 128, 0, 255};
     const RendererTextureHandle environment = create_placeholder(
-        *renderer_, "zunt_engine_default_equirect", white_float, WGPUTextureFormat_RGBA32Float);
-    const RendererTextureHandle irradiance = create_placeholder(
-        *renderer_, "zunt_engine_default_ibl_diffuse", grey, WGPUTextureFormat_RGBA8Unorm);
-    const RendererTextureHandle specular = create_placeholder(
-        *renderer_, "zunt_engine_default_ibl_specular", grey, WGPUTextureFormat_RGBA8Unorm);
-    const RendererTextureHandle brdf_lut = create_placeholder(
-        *renderer_, "zunt_engine_default_brdf_lut", brdf, WGPUTextureFormat_RGBA8Unorm);
+        *renderer_, defaults::kEquirect, white_float, WGPUTextureFormat_RGBA32Float);
+    const RendererTextureHandle irradiance =
+        create_placeholder(*renderer_, defaults::kIblDiffuse, grey, WGPUTextureFormat_RGBA8Unorm);
+    const RendererTextureHandle specular =
+        create_placeholder(*renderer_, defaults::kIblSpecular, grey, WGPUTextureFormat_RGBA8Unorm);
+    const RendererTextureHandle brdf_lut =
+        create_placeholder(*renderer_, defaults::kBrdfLut, brdf, WGPUTextureFormat_RGBA8Unorm);
 
     Result<RenderStateComponent*> state = get_global_component_mut<RenderStateComponent>();
     if (!state) {
@@ -76,6 +134,64 @@ Status Engine::create_default_resources() {
     resource_manager_.register_resource_type<Texture>(max_textures);
     resource_manager_.register_resource_type<Mesh>(max_meshes);
     resource_manager_.register_resource_type<Sound>(max_sounds);
+
+    Result<ShaderHandle> lit_shader = add_resource_internal(
+        Shader::create(std::string(defaults::kLitShader), bytes_of(default_shaders::kVertexWgsl),
+                       bytes_of(default_shaders::kLitFragmentWgsl), defaults::lit_parameter_slots(),
+                       defaults::lit_texture_slots(), true, true));
+    if (!lit_shader) {
+        return std::unexpected(std::move(lit_shader.error()));
+    }
+    Result<ShaderHandle> unlit_shader = add_resource_internal(Shader::create(
+        std::string(defaults::kUnlitShader), bytes_of(default_shaders::kVertexWgsl),
+        bytes_of(default_shaders::kUnlitFragmentWgsl), defaults::unlit_parameter_slots(),
+        defaults::unlit_texture_slots(), true, true));
+    if (!unlit_shader) {
+        return std::unexpected(std::move(unlit_shader.error()));
+    }
+
+    struct DefaultTexture {
+        std::string_view name;
+        TextureType kind;
+        std::array<uint8_t, 20> bytes;
+    };
+    const DefaultTexture textures[] = {
+        {defaults::kColorTexture, TextureType::Color, defaults::cooked_pixel(255, 255, 255, 255)},
+        {defaults::kNormalTexture, TextureType::Normal, defaults::cooked_pixel(128, 128, 255, 255)},
+        {defaults::kMetallicRoughnessTexture, TextureType::MetallicRoughness,
+         defaults::cooked_pixel(0, 255, 255, 255)},
+        {defaults::kEmissiveTexture, TextureType::Emissive, defaults::cooked_pixel(0, 0, 0, 255)},
+    };
+    std::array<TextureHandle, 4> texture_handles{};
+    for (size_t i = 0; i < 4; ++i) {
+        Result<TextureHandle> added = add_resource_internal(Texture::create(
+            std::string(textures[i].name), textures[i].kind, bytes_of(textures[i].bytes)));
+        if (!added) {
+            return std::unexpected(std::move(added.error()));
+        }
+        texture_handles[i] = *added;
+    }
+
+    MaterialBuilder lit = Material::create(std::string(defaults::kLitMaterial));
+    lit.material().shader = *lit_shader;
+    lit.vec4_parameter("pbr_base", 1.0f, 1.0f, 1.0f, 0.5f)
+        .vec4_parameter("pbr_factors", 0.0f, 0.0f, 0.0f, 0.0f)
+        .vec4_parameter("pbr_sss", 1.0f, 1.0f, 1.0f, 1.0f)
+        .vec4_parameter("pbr_misc", 1.0f, 0.0f, 0.0f, 0.0f)
+        .texture("color", texture_handles[0])
+        .texture("normal", texture_handles[1])
+        .texture("metallic_roughness", texture_handles[2])
+        .texture("emissive", texture_handles[3]);
+    if (Result<MaterialHandle> added = add_resource_internal(lit.build()); !added) {
+        return std::unexpected(std::move(added.error()));
+    }
+
+    MaterialBuilder unlit = Material::create(std::string(defaults::kUnlitMaterial));
+    unlit.material().shader = *unlit_shader;
+    unlit.color_parameter("tint", 1.0f, 1.0f, 1.0f).texture("color", texture_handles[0]);
+    if (Result<MaterialHandle> added = add_resource_internal(unlit.build()); !added) {
+        return std::unexpected(std::move(added.error()));
+    }
     return {};
 }
 

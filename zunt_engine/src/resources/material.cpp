@@ -3,8 +3,22 @@
 #include "ecs/components/deferred_update_component.hpp"
 #include "engine.hpp"
 #include "renderer/resources/renderer_material.hpp"
+#include "renderer/resources/renderer_shader.hpp"
+#include "renderer/resources/renderer_texture.hpp"
+#include "resources/shader.hpp"
+#include "resources/texture.hpp"
 
 namespace zunt {
+namespace {
+
+// The texture in a slot, with the slot named when the handle is stale.
+Result<const Texture*> texture_for_slot(const ResourceManager& resources, std::string_view slot,
+                                        TextureHandle texture) {
+    return context(resources.get_resource<Texture>(texture),
+                   EngineError::InvalidTextureHandleForSlot(std::string(slot)));
+}
+
+}  // namespace
 
 MaterialBuilder Material::create(std::string name) {
     Material material;
@@ -12,9 +26,31 @@ MaterialBuilder Material::create(std::string name) {
     return MaterialBuilder(std::move(material));
 }
 
-// Takes its share of the deferred-update queue and registers the GPU twin
-// under the material's name; slot validation and the GPU material join with
-// the renderer's materials.
+Status Material::validate_texture(const Engine& engine, std::string_view slot,
+                                  TextureHandle texture) const {
+    const ResourceManager& resources = engine.resource_manager();
+    Result<const Shader*> found_shader = resources.get_resource<Shader>(shader);
+    if (!found_shader) {
+        return std::unexpected(std::move(found_shader.error()));
+    }
+    Result<const Texture*> found_texture = texture_for_slot(resources, slot, texture);
+    if (!found_texture) {
+        return std::unexpected(std::move(found_texture.error()));
+    }
+    const ShaderTextureSlots& slots = (*found_shader)->texture_slots;
+    auto declared = slots.find(std::string(slot));
+    if (declared == slots.end()) {
+        return fail(EngineError::MaterialTextureSlotNotFound(std::string(slot)));
+    }
+    const TextureType kind = (*found_texture)->kind;
+    if (kind != declared->second.texture_type) {
+        return fail(EngineError::WrongTextureType(
+            std::string(texture_type_name(kind)), std::string(slot),
+            std::string(texture_type_name(declared->second.texture_type))));
+    }
+    return {};
+}
+
 Status Material::initialize(Engine& engine) {
     Result<DeferredUpdateComponent*> deferred =
         engine.get_global_component_mut<DeferredUpdateComponent>();
@@ -22,7 +58,48 @@ Status Material::initialize(Engine& engine) {
         fatal_stop("Critical: No DeferredUpdateComponent");
     }
     deferred_update_queue = (*deferred)->queue;
-    auto added = engine.resource_manager().add_resource(RendererMaterial{name});
+
+    for (const auto& [slot, texture] : textures) {
+        if (Status valid = validate_texture(engine, slot, texture.texture); !valid) {
+            return valid;
+        }
+    }
+
+    ResourceManager& resources = engine.resource_manager();
+    Result<const Shader*> found_shader = resources.get_resource<Shader>(shader);
+    if (!found_shader) {
+        return std::unexpected(std::move(found_shader.error()));
+    }
+    shader_name = (*found_shader)->name;
+
+    // A later entry for the same slot wins.
+    std::unordered_map<std::string, RendererTextureHandle> slot_textures;
+    for (const auto& [slot, texture] : textures) {
+        Result<const Texture*> found_texture = texture_for_slot(resources, slot, texture.texture);
+        if (!found_texture) {
+            return std::unexpected(std::move(found_texture.error()));
+        }
+        Result<RendererTextureHandle> gpu_texture =
+            resources.get_resource_handle<RendererTexture>((*found_texture)->name);
+        if (!gpu_texture) {
+            return std::unexpected(std::move(gpu_texture.error()));
+        }
+        slot_textures.insert_or_assign(slot, *gpu_texture);
+    }
+
+    Result<RendererShaderHandle> gpu_shader =
+        resources.get_resource_handle<RendererShader>(*shader_name);
+    if (!gpu_shader) {
+        return std::unexpected(std::move(gpu_shader.error()));
+    }
+
+    // The parameter buffer and bind groups join here with the renderer's
+    // materials; until then the twin carries only the name.
+    Result<RendererMaterial> gpu_material = RendererMaterial{name};
+    if (!gpu_material) {
+        return std::unexpected(std::move(gpu_material.error()));
+    }
+    auto added = resources.add_resource(std::move(*gpu_material));
     if (!added) {
         return std::unexpected(std::move(added.error()));
     }

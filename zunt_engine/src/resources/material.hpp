@@ -52,9 +52,18 @@ struct Material {
 
     static MaterialBuilder create(std::string name);
 
-    // Validates the textures against the shader's slots and adds its
-    // RendererMaterial to that storage.
+    // Takes a share of the deferred-update queue (a missing
+    // DeferredUpdateComponent stops the program), validates every texture
+    // against the shader's slots, records the shader's name and adds the
+    // RendererMaterial to its storage.
     Status initialize(Engine& engine);
+
+    // Whether `texture` may go into the shader's slot `slot`: the shader's
+    // lookup error; the texture's lookup error under the context
+    // InvalidTextureHandleForSlot (slot); MaterialTextureSlotNotFound (slot);
+    // WrongTextureType (texture kind, slot, slot kind).
+    Status validate_texture(const Engine& engine, std::string_view slot,
+                            TextureHandle texture) const;
 };
 
 class MaterialBuilder {

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "error.hpp"
+
 namespace zunt {
 
 struct ResourceLoader {
@@ -25,5 +27,9 @@ struct ResourceLoader {
     }
     const std::vector<uint8_t>* bytes() const { return std::get_if<std::vector<uint8_t>>(&source); }
 };
+
+// The whole file. A failure's text is the system's own ("No such file or
+// directory"), without the path: callers name the file in their context.
+Result<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path);
 
 }  // namespace zunt

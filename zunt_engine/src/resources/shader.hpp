@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -57,8 +59,19 @@ struct Shader {
                          ShaderTextureSlots texture_slots, bool pass_engine_parameters,
                          bool pass_camera_parameters);
 
-    // Reads both sources and adds its RendererShader to that storage.
+    // Reads both sources, checks that they are UTF-8, has the renderer build
+    // the GPU shader and adds that RendererShader to its storage.
     Status initialize(Engine& engine);
 };
+
+// The WGSL bytes of a source: a copy of a byte buffer, or the file at a path
+// relative to `resources_dir`, which must exist and end in ".wgsl". `kind` is
+// "vertex" or "fragment" and names the stage in the read error.
+Result<std::vector<uint8_t>> read_wgsl_bytes(const ResourceLoader& source,
+                                             const std::filesystem::path& resources_dir,
+                                             std::string_view kind);
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::span<const uint8_t> bytes);
 
 }  // namespace zunt

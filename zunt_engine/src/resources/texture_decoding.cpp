@@ -1,0 +1,154 @@
+#include "resources/texture_decoding.hpp"
+
+#include <fmt/format.h>
+#include <spng.h>
+
+#include <cstring>
+#include <memory>
+
+namespace zunt {
+namespace {
+
+constexpr size_t kCookedHeaderSize = 16;
+constexpr uint32_t kCookedFormatRgba8 = 1;
+
+uint32_t read_u32_le(std::span<const uint8_t> bytes, size_t offset) {
+    return static_cast<uint32_t>(bytes[offset]) | static_cast<uint32_t>(bytes[offset + 1]) << 8 |
+           static_cast<uint32_t>(bytes[offset + 2]) << 16 |
+           static_cast<uint32_t>(bytes[offset + 3]) << 24;
+}
+
+struct SpngContextDeleter {
+    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+using SpngContext = std::unique_ptr<spng_ctx, SpngContextDeleter>;
+
+BoxedError spng_error(int code) {
+    return make_text_error(spng_strerror(code));
+}
+
+// Samples per pixel as stored, 0 for a colour type PNG does not define.
+unsigned stored_channels(uint8_t color_type) {
+    switch (color_type) {
+        case SPNG_COLOR_TYPE_GRAYSCALE:
+        case SPNG_COLOR_TYPE_INDEXED:
+            return 1;
+        case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+            return 2;
+        case SPNG_COLOR_TYPE_TRUECOLOR:
+            return 3;
+        case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+// The nearest 8-bit value of a 16-bit sample (the cooker rounds the same way,
+// so a cooked twin and its PNG give the same pixels).
+uint8_t reduce_16_to_8(uint16_t v) {
+    return static_cast<uint8_t>((static_cast<uint32_t>(v) * 255 + 32767) / 65535);
+}
+
+}  // namespace
+
+Result<DecodedImage> decode_cooked_tex(std::span<const uint8_t> bytes) {
+    if (bytes.size() < kCookedHeaderSize || std::memcmp(bytes.data(), "RTEX", 4) != 0) {
+        return fail("not a valid .cooked_tex file (bad magic or truncated header)");
+    }
+    const uint32_t format = read_u32_le(bytes, 4);
+    const uint32_t width = read_u32_le(bytes, 8);
+    const uint32_t height = read_u32_le(bytes, 12);
+    if (format != kCookedFormatRgba8) {
+        return fail(fmt::format(
+            "unsupported .cooked_tex format {}: a texture can only be made from format 1 (RGBA8)",
+            format));
+    }
+    if (width == 0 || height == 0) {
+        return fail(
+            fmt::format(".cooked_tex file has no pixels: its size is {}x{}", width, height));
+    }
+    const uint64_t needed = uint64_t{width} * height * 4;
+    const uint64_t payload = bytes.size() - kCookedHeaderSize;
+    if (payload < needed) {
+        return fail(fmt::format(
+            ".cooked_tex file is truncated: {}x{} RGBA8 needs {} bytes of pixels, it holds {}",
+            width, height, needed, payload));
+    }
+    DecodedImage image;
+    image.width = width;
+    image.height = height;
+    const auto first = bytes.begin() + kCookedHeaderSize;
+    image.pixels.assign(first, first + static_cast<ptrdiff_t>(needed));
+    return image;
+}
+
+Result<DecodedImage> decode_png(std::span<const uint8_t> bytes) {
+    SpngContext ctx(spng_ctx_new(0));
+    if (!ctx) {
+        return fail(spng_strerror(SPNG_EMEM));
+    }
+    // Chunks other than the image data share the decoder's memory limit.
+    spng_set_chunk_limits(ctx.get(), kPngDecodeLimit, kPngDecodeLimit);
+    if (int e = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()); e != 0) {
+        return std::unexpected(spng_error(e));
+    }
+    spng_ihdr ihdr{};
+    if (int e = spng_get_ihdr(ctx.get(), &ihdr); e != 0) {
+        return std::unexpected(spng_error(e));
+    }
+    if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
+        return fail("unsupported PNG color type: Indexed");
+    }
+    const unsigned channels = stored_channels(ihdr.color_type);
+    if (channels == 0) {
+        // The header check of the decoder refuses these already.
+        return fail(fmt::format("unsupported PNG color type: {}", ihdr.color_type));
+    }
+
+    // The size check comes before anything is allocated. Width and height
+    // are below 2^31 each: the products fit in 128 bits, not always in 64.
+    const unsigned __int128 row_bits =
+        static_cast<unsigned __int128>(ihdr.width) * channels * ihdr.bit_depth;
+    const unsigned __int128 stored = (row_bits + 7) / 8 * ihdr.height;
+    if (stored > kPngDecodeLimit) {
+        return fail(
+            fmt::format("PNG image of {}x{} needs more than the decoder's limit of {} bytes",
+                        ihdr.width, ihdr.height, kPngDecodeLimit));
+    }
+
+    const bool wide = ihdr.bit_depth == 16;
+    const int format = wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
+    size_t decoded_size = 0;
+    if (int e = spng_decoded_image_size(ctx.get(), format, &decoded_size); e != 0) {
+        return std::unexpected(spng_error(e));
+    }
+    const size_t pixel_count = static_cast<size_t>(ihdr.width) * ihdr.height;
+    if (decoded_size != pixel_count * (wide ? 8 : 4)) {
+        return fail(fmt::format("PNG image of {}x{} decodes to an unexpected size of {} bytes",
+                                ihdr.width, ihdr.height, decoded_size));
+    }
+
+    // No flags: no gamma correction and no colour key. Interlaced images come
+    // out de-interlaced.
+    std::vector<uint8_t> decoded(decoded_size);
+    if (int e = spng_decode_image(ctx.get(), decoded.data(), decoded.size(), format, 0); e != 0) {
+        return std::unexpected(spng_error(e));
+    }
+    if (wide) {
+        // 16-bit samples in host byte order, narrowed front to back in place.
+        for (size_t i = 0; i < pixel_count * 4; ++i) {
+            uint16_t sample = 0;
+            std::memcpy(&sample, decoded.data() + 2 * i, 2);
+            decoded[i] = reduce_16_to_8(sample);
+        }
+        decoded.resize(pixel_count * 4);
+    }
+    DecodedImage image;
+    image.pixels = std::move(decoded);
+    image.width = ihdr.width;
+    image.height = ihdr.height;
+    return image;
+}
+
+}  // namespace zunt
