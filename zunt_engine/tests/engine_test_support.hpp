@@ -39,11 +39,16 @@ class RecordingRenderer final : public ZuntRenderer {
     int render_calls = 0;
     EntityHandle last_camera;
     std::vector<std::string> texture_labels;
+    // When set, create_shader_struct fails with this text.
+    std::optional<std::string> shader_error;
 
     Result<RendererShader> create_shader_struct(std::string_view name, std::string_view,
                                                 std::string_view, const ShaderTextureSlots&,
                                                 const ShaderParameterSlots&, bool, bool) override {
         log("create_shader_struct " + std::string(name));
+        if (shader_error) {
+            return fail(*shader_error);
+        }
         return RendererShader{std::string(name)};
     }
     Result<RendererCameraHandle> create_camera() override {

@@ -1,0 +1,337 @@
+// Texture sources: cooked texture files, PNG images of every colour type and
+// bit depth, the cooked twin rule, and initialisation through the engine.
+#include "resources/texture.hpp"
+
+#include <gtest/gtest.h>
+#include <spng.h>
+
+#include <string>
+#include <vector>
+
+#include "png_fixture.hpp"
+#include "renderer/resources/renderer_texture.hpp"
+#include "resource_test_support.hpp"
+#include "resources/texture_decoding.hpp"
+#include "utils.hpp"
+
+namespace zunt {
+namespace {
+
+using testing::cooked_texture;
+using testing::encode_png;
+using testing::PngFixture;
+using testing::TempDir;
+using testing::text_of;
+
+using Pixels = std::vector<uint8_t>;
+
+constexpr const char* kBadCooked = "not a valid .cooked_tex file (bad magic or truncated header)";
+
+// --- Cooked textures ---------------------------------------------------------
+
+TEST(DecodeCookedTex, ReadsFormatOneAndRefusesWhatTheUploadCannotUse) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string error;  // empty: decodes to `pixels`
+        Pixels pixels;
+    };
+    const Pixels two = {1, 2, 3, 4, 5, 6, 7, 8};
+    Pixels with_extra = two;
+    with_extra.push_back(99);
+    const Case cases[] = {
+        {"good", cooked_texture(1, 2, 1, two), "", two},
+        {"bytes after the pixels are ignored", cooked_texture(1, 2, 1, with_extra), "", two},
+        {"ten bytes", {'R', 'T', 'E', 'X', 1, 0, 0, 0, 1, 0}, kBadCooked, {}},
+        {"empty", {}, kBadCooked, {}},
+        {"bad magic",
+         [] {
+             std::vector<uint8_t> b = cooked_texture(1, 1, 1, Pixels{1, 2, 3, 4});
+             b[0] = 'X';
+             return b;
+         }(),
+         kBadCooked,
+         {}},
+        {"short payload",
+         cooked_texture(1, 2, 2, Pixels(15, 7)),
+         ".cooked_tex file is truncated: 2x2 RGBA8 needs 16 bytes of pixels, it holds 15",
+         {}},
+        {"header only",
+         cooked_texture(1, 1, 1, {}),
+         ".cooked_tex file is truncated: 1x1 RGBA8 needs 4 bytes of pixels, it holds 0",
+         {}},
+        // 65536 x 65536 x 4 does not fit in 32 bits.
+        {"huge size",
+         cooked_texture(1, 65536, 65536, two),
+         ".cooked_tex file is truncated: 65536x65536 RGBA8 needs 17179869184 bytes of pixels, "
+         "it holds 8",
+         {}},
+        {"zero width",
+         cooked_texture(1, 0, 4, {}),
+         ".cooked_tex file has no pixels: its size is 0x4",
+         {}},
+        {"zero height",
+         cooked_texture(1, 4, 0, Pixels(16, 0)),
+         ".cooked_tex file has no pixels: its size is 4x0",
+         {}},
+        {"float format",
+         cooked_texture(2, 1, 1, Pixels(16, 0)),
+         "unsupported .cooked_tex format 2: a texture can only be made from format 1 (RGBA8)",
+         {}},
+        {"mip format",
+         cooked_texture(4, 1, 1, Pixels(20, 0)),
+         "unsupported .cooked_tex format 4: a texture can only be made from format 1 (RGBA8)",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result<DecodedImage> image = decode_cooked_tex(c.bytes);
+        if (c.error.empty()) {
+            ASSERT_TRUE(image) << text_of(image.error());
+            EXPECT_EQ(image->pixels, c.pixels);
+            EXPECT_EQ(image->width, 2u);
+            EXPECT_EQ(image->height, 1u);
+        } else {
+            ASSERT_FALSE(image);
+            EXPECT_EQ(text_of(image.error()), c.error);
+        }
+    }
+}
+
+// --- PNG images ---------------------------------------------------------------
+
+TEST(DecodePng, EveryColourTypeAndBitDepthBecomesRgba8) {
+    struct Case {
+        const char* name;
+        PngFixture png;
+        Pixels rgba;
+    };
+    const Case cases[] = {
+        {"gray", {1, 1, SPNG_COLOR_TYPE_GRAYSCALE, 8, {200}, {}}, {200, 200, 200, 255}},
+        {"gray and alpha",
+         {1, 1, SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 8, {10, 20}, {}},
+         {10, 10, 10, 20}},
+        {"rgb", {1, 1, SPNG_COLOR_TYPE_TRUECOLOR, 8, {1, 2, 3}, {}}, {1, 2, 3, 255}},
+        {"rgba", {1, 1, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, {1, 2, 3, 4}, {}}, {1, 2, 3, 4}},
+        // Top row first, left to right.
+        {"rgb 2x2",
+         {2, 2, SPNG_COLOR_TYPE_TRUECOLOR, 8, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {}},
+         {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 255}},
+        // Low bit depths are scaled to the full 8-bit range.
+        {"gray 1 bit",
+         {3, 1, SPNG_COLOR_TYPE_GRAYSCALE, 1, {0b1010'0000}, {}},
+         {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255}},
+        {"gray 2 bits",
+         {2, 1, SPNG_COLOR_TYPE_GRAYSCALE, 2, {0b0111'0000}, {}},
+         {85, 85, 85, 255, 255, 255, 255, 255}},
+        {"gray 4 bits",
+         {2, 1, SPNG_COLOR_TYPE_GRAYSCALE, 4, {0xF1}, {}},
+         {255, 255, 255, 255, 17, 17, 17, 255}},
+        // Interlaced images come out in plain row order.
+        {"interlaced gray 3x3",
+         {3, 3, SPNG_COLOR_TYPE_GRAYSCALE, 8, {1, 2, 3, 4, 5, 6, 7, 8, 9}, {}, true},
+         [] {
+             Pixels rgba;
+             for (uint8_t g = 1; g <= 9; ++g) {
+                 rgba.insert(rgba.end(), {g, g, g, 255});
+             }
+             return rgba;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result<DecodedImage> image = decode_png(encode_png(c.png));
+        ASSERT_TRUE(image) << text_of(image.error());
+        EXPECT_EQ(image->width, c.png.width);
+        EXPECT_EQ(image->height, c.png.height);
+        EXPECT_EQ(image->pixels, c.rgba);
+    }
+}
+
+TEST(DecodePng, SixteenBitSamplesAreRoundedToTheNearestByte) {
+    auto samples16 = [](std::initializer_list<uint16_t> values) {
+        Pixels bytes;
+        for (uint16_t v : values) {
+            const auto* p = reinterpret_cast<const uint8_t*>(&v);
+            bytes.insert(bytes.end(), p, p + 2);
+        }
+        return bytes;
+    };
+    // 0x0081 is nearer to 1 than to 0 (a plain shift would give 0).
+    PngFixture rgba{
+        1, 1, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16, samples16({0x0A0A, 0x0081, 0xFFFF, 0x0000}), {}};
+    Result<DecodedImage> image = decode_png(encode_png(rgba));
+    ASSERT_TRUE(image) << text_of(image.error());
+    EXPECT_EQ(image->pixels, (Pixels{10, 1, 255, 0}));
+
+    PngFixture gray{2, 1, SPNG_COLOR_TYPE_GRAYSCALE, 16, samples16({0x8080, 0x1400}), {}};
+    image = decode_png(encode_png(gray));
+    ASSERT_TRUE(image) << text_of(image.error());
+    EXPECT_EQ(image->pixels, (Pixels{128, 128, 128, 255, 20, 20, 20, 255}));
+}
+
+TEST(DecodePng, PaletteImagesAreRefused) {
+    PngFixture palette{1, 1, SPNG_COLOR_TYPE_INDEXED, 8, {0}, {{10, 20, 30, 255}}};
+    Result<DecodedImage> image = decode_png(encode_png(palette));
+    ASSERT_FALSE(image);
+    EXPECT_EQ(text_of(image.error()), "unsupported PNG color type: Indexed");
+}
+
+TEST(DecodePng, DecoderErrorsComeWithTheDecodersText) {
+    std::vector<uint8_t> good =
+        encode_png({1, 1, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, {1, 2, 3, 4}, {}});
+    std::vector<uint8_t> bad_crc = good;
+    bad_crc[29] ^= 0xFF;  // inside the header chunk's CRC
+    std::vector<uint8_t> cut = good;
+    cut.resize(good.size() - 20);  // inside the image data
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"three bytes", {1, 2, 3}},
+        {"bad header crc", bad_crc},
+        {"cut short", cut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result<DecodedImage> image = decode_png(c.bytes);
+        ASSERT_FALSE(image);
+        // One of the decoder's own texts.
+        bool known = false;
+        for (int code = -1; code < 100 && !known; ++code) {
+            known = code != 0 && text_of(image.error()) == spng_strerror(code);
+        }
+        EXPECT_TRUE(known) << text_of(image.error());
+    }
+}
+
+// The CRC-32 of PNG chunks.
+uint32_t png_crc(std::span<const uint8_t> bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (uint8_t b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+TEST(DecodePng, ImagesOverTheMemoryLimitAreRefusedBeforeDecoding) {
+    // A real 1x1 file whose header claims 8192 x 4096 RGBA (128 MiB).
+    std::vector<uint8_t> file =
+        encode_png({1, 1, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, {1, 2, 3, 4}, {}});
+    const uint8_t size[8] = {0, 0, 0x20, 0, 0, 0, 0x10, 0};
+    std::copy(size, size + 8, file.begin() + 16);
+    const uint32_t crc = png_crc(std::span<const uint8_t>(file).subspan(12, 17));
+    for (int i = 0; i < 4; ++i) {
+        file[29 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    }
+    Result<DecodedImage> image = decode_png(file);
+    ASSERT_FALSE(image);
+    EXPECT_EQ(text_of(image.error()),
+              "PNG image of 8192x4096 needs more than the decoder's limit of 67108864 bytes");
+}
+
+// --- Sources: byte buffers and paths ----------------------------------------------
+
+class TextureSourceTest : public ::testing::Test {
+  protected:
+    Result<DecodedImage> read(const std::filesystem::path& relative) {
+        return read_texture_image(ResourceLoader::from_path(relative), dir_.path());
+    }
+
+    testing::NoColour no_colour_;
+    TempDir dir_;
+    const std::vector<uint8_t> png_ =
+        encode_png({1, 1, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, {1, 2, 3, 4}, {}});
+    const std::vector<uint8_t> cooked_ = cooked_texture(1, 1, 1, Pixels{5, 6, 7, 8});
+};
+
+TEST_F(TextureSourceTest, ByteBuffersAreCookedWhenTheyStartWithRtex) {
+    auto from = [](std::vector<uint8_t> bytes) {
+        return read_texture_image(ResourceLoader::from_bytes(std::move(bytes)), "/nowhere");
+    };
+    EXPECT_EQ(from(cooked_)->pixels, (Pixels{5, 6, 7, 8}));
+    EXPECT_EQ(from(png_)->pixels, (Pixels{1, 2, 3, 4}));
+    EXPECT_EQ(text_of(from({'R', 'T', 'E', 'X', 1, 0, 0, 0, 1, 0}).error()), kBadCooked);
+    // Too short to be cooked: the PNG decoder says what is wrong.
+    Result<DecodedImage> three = from({'R', 'T', 'E'});
+    ASSERT_FALSE(three);
+    EXPECT_NE(text_of(three.error()), kBadCooked);
+}
+
+TEST_F(TextureSourceTest, TheCookedTwinWinsOverThePng) {
+    dir_.write("textures/wood.png", png_);
+    dir_.write("textures/wood.cooked_tex", cooked_);
+    EXPECT_EQ(read("textures/wood.png")->pixels, (Pixels{5, 6, 7, 8}));
+
+    // Without its PNG, and with a PNG that is not even an image.
+    dir_.write("textures/stone.cooked_tex", cooked_);
+    EXPECT_EQ(read("textures/stone.png")->pixels, (Pixels{5, 6, 7, 8}));
+    dir_.write("textures/moss.png", std::string_view("not a png"));
+    dir_.write("textures/moss.cooked_tex", cooked_);
+    EXPECT_EQ(read("textures/moss.png")->pixels, (Pixels{5, 6, 7, 8}));
+
+    // Without a twin the PNG is read; a cooked file may be named directly.
+    dir_.write("textures/bark.png", png_);
+    EXPECT_EQ(read("textures/bark.png")->pixels, (Pixels{1, 2, 3, 4}));
+    EXPECT_EQ(read("textures/wood.cooked_tex")->pixels, (Pixels{5, 6, 7, 8}));
+
+    // A broken twin is an error, not a reason to fall back to the PNG.
+    dir_.write("textures/leaf.png", png_);
+    dir_.write("textures/leaf.cooked_tex", cooked_texture(1, 2, 2, Pixels{1}));
+    EXPECT_EQ(text_of(read("textures/leaf.png").error()),
+              ".cooked_tex file is truncated: 2x2 RGBA8 needs 16 bytes of pixels, it holds 1");
+}
+
+TEST_F(TextureSourceTest, PathsMustNameAPngOrCookedFile) {
+    dir_.write("textures/wood.jpg", png_);
+    EXPECT_EQ(text_of(read("textures/wood.jpg").error()),
+              EngineError::InvalidAssetFormat({"png", "cooked_tex"}, "jpg").display());
+    EXPECT_EQ(
+        text_of(read("textures/none.png").error()),
+        EngineError::InvalidAssetPath((dir_.path() / "textures/none.png").string()).display());
+}
+
+TEST_F(TextureSourceTest, UnreadableFilesNameThePathAndTheReason) {
+    std::filesystem::create_directories(dir_.path() / "folder.png");
+    EXPECT_EQ(
+        text_of(read("folder.png").error()),
+        "Failed to read texture \"" + (dir_.path() / "folder.png").string() + "\": Is a directory");
+    // The cooked twin is the file that was read.
+    dir_.write("rock.png", png_);
+    std::filesystem::create_directories(dir_.path() / "rock.cooked_tex");
+    EXPECT_EQ(text_of(read("rock.png").error()), "Failed to read texture \"" +
+                                                     (dir_.path() / "rock.cooked_tex").string() +
+                                                     "\": Is a directory");
+}
+
+// --- Initialisation through the engine ----------------------------------------
+
+TEST_F(TextureSourceTest, InitialisationAddsTheGpuTwinUnderTheSameName) {
+    dir_.write("wood.png", png_);
+    testing::EngineBuild build = testing::make_engine_at(dir_.path());
+    ASSERT_TRUE(build.engine->initialize(std::nullopt));
+    ResourceManager& resources = build.engine->resource_manager();
+    const size_t gpu_before = (*resources.get_resource_storage<RendererTexture>())->len();
+
+    Result<TextureHandle> wood = build.engine->add_resource_internal(
+        Texture::create("wood", TextureType::Color, ResourceLoader::from_path("wood.png")));
+    ASSERT_TRUE(wood) << text_of(wood.error());
+    EXPECT_EQ((*resources.get_resource<Texture>(*wood))->name, "wood");
+    EXPECT_TRUE(resources.get_resource_handle<RendererTexture>("wood"));
+
+    // A texture that does not decode is not stored on either side.
+    Result<TextureHandle> broken = build.engine->add_resource_internal(Texture::create(
+        "broken", TextureType::Color, ResourceLoader::from_bytes({'R', 'T', 'E', 'X'})));
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(text_of(broken.error()),
+              std::string("Adding Resource Texture failed: ") + kBadCooked);
+    EXPECT_FALSE(resources.get_resource_handle<Texture>("broken"));
+    EXPECT_EQ((*resources.get_resource_storage<RendererTexture>())->len(), gpu_before + 1);
+}
+
+}  // namespace
+}  // namespace zunt
