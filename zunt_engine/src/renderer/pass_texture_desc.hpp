@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "extent.hpp"
 #include "webgpu/webgpu_api.h"
 
 namespace zunt {
@@ -28,5 +29,10 @@ struct PassTextureDesc {
     PassTextureSize size;
     WGPUTextureFormat format = WGPUTextureFormat_RGBA16Float;
 };
+
+// The size of a target of that kind for the given surface and render sizes;
+// never 0 in either dimension. A divisor of 0 counts as 1. Evaluated when the
+// target is created and again whenever the renderer re-creates it.
+Extent2D pass_texture_extent(const PassTextureSize& size, Extent2D surface, Extent2D render);
 
 }  // namespace zunt

@@ -1,0 +1,425 @@
+// Sections: construction; cameras and shaders; sizes; textures and targets;
+// pipelines and buffers; frames; video export.
+#include "graphics/renderer.hpp"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "log.hpp"
+#include "renderer/mesh_vertex_layout.hpp"
+#include "renderer/pipeline_v2.hpp"
+#include "renderer/state/surface_format.hpp"
+#include "renderer/uniform_bind_group_layout.hpp"
+#include "webgpu/gpu.hpp"
+#include "webgpu/gpu_backend.hpp"
+
+namespace zunt {
+
+// --- Construction -----------------------------------------------------------
+
+Result<std::unique_ptr<ZuntRenderer>> ZuntRenderer::create(platform::WindowRef window,
+                                                           EngineConfig config) {
+    Result<std::unique_ptr<Renderer>> renderer =
+        Renderer::create(std::move(window), std::move(config));
+    if (!renderer) {
+        return std::unexpected(std::move(renderer.error()));
+    }
+    return std::unique_ptr<ZuntRenderer>(std::move(*renderer));
+}
+
+namespace {
+
+// "<what>: <the library's text>".
+BoxedError failed(std::string_view what, BoxedError error) {
+    return make_text_error(fmt::format("{}: {}", what, error ? error->display() : ""));
+}
+
+gpu::DeviceCallbacks device_callbacks() {
+    gpu::DeviceCallbacks callbacks;
+    callbacks.uncaptured_error = [](WGPUErrorType type, std::string_view message) {
+        ZUNT_LOG_ERROR("rendering", "GPU {} error: {}", gpu::error_type_name(type), message);
+    };
+    callbacks.device_lost = [](WGPUDeviceLostReason reason, std::string_view message) {
+        if (reason != WGPUDeviceLostReason_Destroyed &&
+            reason != WGPUDeviceLostReason_CallbackCancelled &&
+            reason != WGPUDeviceLostReason_FailedCreation) {
+            ZUNT_LOG_ERROR("rendering", "GPU device lost ({}): {}",
+                           gpu::device_lost_reason_name(reason), message);
+        }
+    };
+    return callbacks;
+}
+
+}  // namespace
+
+// In this order: the window size from the configuration; the back-end from
+// ZUNT_GPU_BACKEND; the instance; the window's surface; an adapter that can
+// present to it; the device with every optional feature the adapter offers
+// (less the masked ones) and the default limits; the surface format and
+// configuration; the camera layout; the engine parameters; the screenshot
+// settings from the environment.
+Result<std::unique_ptr<Renderer>> Renderer::create(platform::WindowRef window,
+                                                   EngineConfig config,
+                                                   const RendererOptions& options) {
+    Result<Extent2D> size = window_size_from_config(config);
+    if (!size) {
+        return std::unexpected(std::move(size.error()));
+    }
+    gpu::AdapterRequest adapter_request = gpu::adapter_request_from_environment();
+
+    std::unique_ptr<Renderer> renderer(new Renderer());
+    Result<gpu::Instance> instance = gpu::create_instance();
+    if (!instance) {
+        return std::unexpected(std::move(instance.error()));
+    }
+    renderer->instance_ = std::move(*instance);
+    renderer->window_ = window.share();
+
+    Result<gpu::WindowSurface> surface =
+        gpu::WindowSurface::create(renderer->instance_, std::move(window));
+    if (!surface) {
+        return std::unexpected(failed("Failed to create surface", std::move(surface.error())));
+    }
+    renderer->surface_.emplace(std::move(*surface));
+
+    adapter_request.compatible_surface = renderer->surface_->get();
+    Result<gpu::Adapter> adapter = gpu::request_adapter(renderer->instance_, adapter_request);
+    if (!adapter) {
+        return std::unexpected(failed("Failed to request adapter", std::move(adapter.error())));
+    }
+
+    gpu::DeviceRequest device_request;
+    device_request.required_features = requested_device_features(
+        gpu::get_adapter_features(*adapter), options.masked_features);
+    device_request.required_limits = nullptr;  // WebGPU's defaults
+    device_request.callbacks = device_callbacks();
+    Result<gpu::Device> device =
+        gpu::request_device(renderer->instance_, *adapter, std::move(device_request));
+    if (!device) {
+        return std::unexpected(failed("Failed to request device", std::move(device.error())));
+    }
+    renderer->device_ = std::move(*device);
+    renderer->queue_ = gpu::get_queue(renderer->device_);
+
+    Result<gpu::SurfaceCapabilities> capabilities =
+        gpu::get_surface_capabilities(renderer->surface_->get(), *adapter);
+    if (!capabilities) {
+        return std::unexpected(
+            failed("Failed to configure surface", std::move(capabilities.error())));
+    }
+    const std::optional<WGPUTextureFormat> format = choose_surface_format(capabilities->formats);
+    if (!format) {
+        return fail("Failed to configure surface: it offers no texture format");
+    }
+    renderer->surface_format_ = *format;
+    renderer->surface_view_formats_ = surface_view_formats(*format);
+    WGPUSurfaceConfiguration& surface_config = renderer->surface_config_;
+    surface_config.device = renderer->device_.get();
+    surface_config.format = *format;
+    // The screenshot reads the surface texture back.
+    surface_config.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
+    surface_config.width = size->width;
+    surface_config.height = size->height;
+    surface_config.viewFormatCount = renderer->surface_view_formats_.size();
+    surface_config.viewFormats = renderer->surface_view_formats_.data();
+    surface_config.alphaMode = WGPUCompositeAlphaMode_Auto;
+    surface_config.presentMode = WGPUPresentMode_Fifo;
+    Status configured = gpu::capture_errors(renderer->instance_, renderer->device_, [&] {
+        renderer->surface_->configure(surface_config);
+    });
+    if (!configured) {
+        return std::unexpected(failed("Failed to configure surface", std::move(configured.error())));
+    }
+
+    Result<gpu::BindGroupLayout> camera_layout =
+        gpu::capture_errors(renderer->instance_, renderer->device_, [&] {
+            return create_uniform_bind_group_layout(renderer->device_,
+                                                    "camera_parameters_bind_group_layout");
+        });
+    if (!camera_layout) {
+        return std::unexpected(std::move(camera_layout.error()));
+    }
+    renderer->camera_bind_group_layout_ = std::move(*camera_layout);
+
+    Result<EngineParameters> parameters = EngineParameters::create(renderer->device_);
+    if (!parameters) {
+        return std::unexpected(std::move(parameters.error()));
+    }
+    renderer->engine_parameters_ = std::move(*parameters);
+
+    renderer->screenshot_ = screenshot_settings_from_environment();
+    renderer->render_size_ = *size;
+    return renderer;
+}
+
+Renderer::~Renderer() {
+    // The release order: cameras, engine parameters, textures, resizable
+    // targets, surface, device, queue, surface configuration, passes, camera
+    // layout, window, screenshot path; the instance last.
+    cameras_ = ZuntSlotMap<RendererCameraHandle, RendererCamera>();
+    engine_parameters_ = EngineParameters{};
+    textures_ = ZuntSlotMap<RendererTextureHandle, RendererTexture>();
+    resizable_targets_.clear();
+    surface_.reset();
+    device_.reset();
+    queue_.reset();
+    surface_config_ = WGPUSurfaceConfiguration{};
+    surface_view_formats_.clear();
+    passes_.clear();
+    camera_bind_group_layout_.reset();
+    window_.reset();
+    screenshot_.path.reset();
+    instance_.reset();
+}
+
+bool Renderer::has_feature(WGPUFeatureName feature) const {
+    return device_has_feature(device_, feature);
+}
+
+// --- Cameras and shaders ----------------------------------------------------
+
+Result<RendererShader> Renderer::create_shader_struct(
+    std::string_view name, std::string_view vertex_wgsl, std::string_view fragment_wgsl,
+    const ShaderTextureSlots& texture_slots, const ShaderParameterSlots& parameter_slots,
+    bool pass_engine_parameters, bool pass_camera_parameters) {
+    return RendererShader::create(name, device_, surface_format_, kDepthFormat,
+                                  mesh_vertex_buffer_layouts(), vertex_wgsl, fragment_wgsl,
+                                  parameter_slots, texture_slots,
+                                  engine_parameters_.bind_group_layout, camera_bind_group_layout_,
+                                  pass_engine_parameters, pass_camera_parameters);
+}
+
+Result<RendererCameraHandle> Renderer::create_camera() {
+    Result<RendererCamera> camera = RendererCamera::create(device_, camera_bind_group_layout_);
+    if (!camera) {
+        return std::unexpected(std::move(camera.error()));
+    }
+    return cameras_.insert_with_key(std::move(*camera));
+}
+
+void Renderer::destroy_camera(RendererCameraHandle camera) {
+    if (!cameras_.remove(camera)) {
+        fatal_stop(fmt::format("destroy_camera: no camera with version {} and index {}",
+                               camera.version, camera.index));
+    }
+}
+
+platform::WindowRef Renderer::get_window() {
+    return window_.share();
+}
+
+gpu::BindGroupLayout Renderer::get_camera_bind_group_layout() const {
+    return camera_bind_group_layout_.share();
+}
+
+// --- Sizes ------------------------------------------------------------------
+
+Extent2D Renderer::get_surface_size() const {
+    return {surface_config_.width, surface_config_.height};
+}
+
+WGPUSurfaceConfiguration Renderer::render_sized_configuration() const {
+    WGPUSurfaceConfiguration config = surface_config_;
+    config.width = render_size_.width;
+    config.height = render_size_.height;
+    return config;
+}
+
+Result<RendererTexture> Renderer::build_target(const ResizableTarget& target) const {
+    if (const auto* color = std::get_if<PassTextureDesc>(&target)) {
+        const Extent2D size = pass_texture_extent(color->size, get_surface_size(), render_size_);
+        return RendererTexture::new_render_target(device_, color->name, size.width, size.height,
+                                                  color->format);
+    }
+    const auto& depth = std::get<DepthTargetDesc>(target);
+    return RendererTexture::new_depth_texture(device_, render_sized_configuration(), depth.label);
+}
+
+void Renderer::resize(uint32_t width, uint32_t height) {
+    if (width == 0 || height == 0) {
+        return;
+    }
+    surface_config_.width = width;
+    surface_config_.height = height;
+    surface_->configure(surface_config_);
+
+    // A copy: building must not walk the map it replaces entries of.
+    const std::vector<std::pair<RendererTextureHandle, ResizableTarget>> targets(
+        resizable_targets_.begin(), resizable_targets_.end());
+    for (const auto& [handle, target] : targets) {
+        Result<RendererTexture> rebuilt = build_target(target);
+        if (!rebuilt) {
+            fatal_stop(rebuilt.error()->display());
+        }
+        RendererTexture* slot = textures_.get(handle);
+        if (slot == nullptr) {
+            fatal_stop("Resizable pass texture handle became invalid");
+        }
+        *slot = std::move(*rebuilt);
+    }
+
+    if (render_follows_surface_) {
+        if (Status resized = set_render_size(width, height); !resized) {
+            fatal_stop(fmt::format("Could not resize scene targets: {}",
+                                   resized.error()->display()));
+        }
+    }
+}
+
+Status Renderer::set_render_size(uint32_t width, uint32_t height) {
+    if (width == 0 || height == 0 || (width == render_size_.width && height == render_size_.height)) {
+        return {};
+    }
+    render_size_ = {width, height};
+    const std::vector<std::pair<RendererTextureHandle, ResizableTarget>> targets(
+        resizable_targets_.begin(), resizable_targets_.end());
+    for (const auto& [handle, target] : targets) {
+        Result<RendererTexture> rebuilt = build_target(target);
+        if (!rebuilt) {
+            return std::unexpected(std::move(rebuilt.error()));
+        }
+        RendererTexture* slot = textures_.get(handle);
+        if (slot == nullptr) {
+            fatal_stop("Resizable render texture disappeared");
+        }
+        *slot = std::move(*rebuilt);
+    }
+    return {};
+}
+
+bool Renderer::take_motion_history_reset() {
+    return std::exchange(motion_history_reset_, false);
+}
+
+Viewport Renderer::resolve_render_viewport(Viewport viewport) const {
+    return viewport_override_.value_or(viewport);
+}
+
+// --- Textures and targets ---------------------------------------------------
+
+Result<RendererTextureHandle> Renderer::create_render_target(const PassTextureDesc& desc) {
+    Result<RendererTexture> texture = build_target(desc);
+    if (!texture) {
+        return std::unexpected(std::move(texture.error()));
+    }
+    const RendererTextureHandle handle = textures_.insert_with_key(std::move(*texture));
+    if (desc.size.kind != PassTextureSizeKind::Fixed) {
+        resizable_targets_.insert_or_assign(handle, desc);
+    }
+    return handle;
+}
+
+Result<RendererTextureHandle> Renderer::create_depth_texture(std::string_view label) {
+    DepthTargetDesc desc{std::string(label)};
+    Result<RendererTexture> texture = build_target(desc);
+    if (!texture) {
+        return std::unexpected(std::move(texture.error()));
+    }
+    const RendererTextureHandle handle = textures_.insert_with_key(std::move(*texture));
+    resizable_targets_.insert_or_assign(handle, std::move(desc));
+    return handle;
+}
+
+const gpu::TextureView* Renderer::get_render_target_view(RendererTextureHandle texture) const {
+    const RendererTexture* found = textures_.get(texture);
+    return found == nullptr ? nullptr : &found->view;
+}
+
+RendererTextureHandle Renderer::create_texture_from_pixels(
+    std::string_view label, std::span<const std::span<const uint8_t>> mip_levels, uint32_t width,
+    uint32_t height, WGPUTextureFormat format) {
+    Result<RendererTexture> texture =
+        RendererTexture::new_from_pixels(device_, queue_, label, mip_levels, width, height, format);
+    if (!texture) {
+        fatal_stop(fmt::format("create_texture_from_pixels failed: {}", texture.error()->display()));
+    }
+    return textures_.insert_with_key(std::move(*texture));
+}
+
+std::optional<gpu::TextureView> Renderer::get_texture_view(RendererTextureHandle texture) const {
+    const RendererTexture* found = textures_.get(texture);
+    if (found == nullptr) {
+        return std::nullopt;
+    }
+    return gpu::create_texture_view(found->texture);
+}
+
+// --- Pipelines and buffers --------------------------------------------------
+
+gpu::Buffer Renderer::create_buffer(std::optional<std::string_view> label, uint64_t size,
+                                    WGPUBufferUsage usage) {
+    WGPUBufferDescriptor descriptor{};
+    descriptor.label = label ? gpu::to_wgpu(*label) : WGPUStringView{nullptr, WGPU_STRLEN};
+    descriptor.size = size;
+    descriptor.usage = usage;
+    descriptor.mappedAtCreation = 0;
+    return gpu::create_buffer(device_, descriptor);
+}
+
+Result<PipelineV2> Renderer::create_pipeline_v2(const PipelineV2Desc& desc) {
+    return build_pipeline_v2(instance_, device_, desc);
+}
+
+// --- Frames -----------------------------------------------------------------
+
+Status Renderer::set_passes(std::vector<std::unique_ptr<Pass>> passes) {
+    for (const std::unique_ptr<Pass>& pass : passes) {
+        if (Status initialised = pass->init(*this); !initialised) {
+            return initialised;
+        }
+    }
+    passes_ = std::move(passes);
+    return {};
+}
+
+// Runs the pass chain into one encoder, submits and presents. The screenshot
+// copy and the video capture are not part of the frame yet.
+Status Renderer::render(EntityHandle camera, const Scene& scene,
+                        const GlobalComponents& global_components, Timer& timer,
+                        const ResourceManager& resources, float frame_time_ms) {
+    timer.record("Get frame");
+    gpu::SurfaceFrame frame = gpu::acquire_surface_texture(surface_->get());
+    if (!frame.texture) {
+        if (frame.status == WGPUSurfaceGetCurrentTextureStatus_Lost) {
+            return fail(RendererError::SurfaceLost());
+        }
+        return fail(RendererError::SurfaceOther());
+    }
+    gpu::TextureView view = gpu::create_texture_view(frame.texture);
+    const gpu::CommandEncoder encoder = gpu::create_command_encoder(device_, "render_encoder");
+    const PassFrame pass_frame{camera, resources, scene, global_components, frame_time_ms};
+
+    timer.begin_context("Scene Passes");
+    std::vector<std::unique_ptr<Pass>> passes = std::move(passes_);
+    passes_.clear();
+    for (const std::unique_ptr<Pass>& pass : passes) {
+        timer.record(pass->get_label());
+        if (Status drawn = pass->draw(encoder, *this, frame.texture, view, pass_frame); !drawn) {
+            passes_ = std::move(passes);
+            return drawn;
+        }
+    }
+    passes_ = std::move(passes);
+    if (Status ended = timer.end_context(); !ended) {
+        return ended;
+    }
+
+    timer.record("Submit commands and present frame");
+    ++frame_counter_;
+    gpu::submit(queue_, gpu::finish_command_encoder(encoder, "render_commands"));
+    wgpuSurfacePresent(surface_->get());
+    return {};
+}
+
+// --- Video export -----------------------------------------------------------
+
+Status Renderer::begin_video_export(RendererTextureHandle, VideoExportConfig) {
+    return fail("Video export is not supported yet");
+}
+
+Result<std::filesystem::path> Renderer::finish_video_export() {
+    return fail("Video export is not supported yet");
+}
+
+}  // namespace zunt

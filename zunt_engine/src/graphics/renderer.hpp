@@ -1,0 +1,147 @@
+// The renderer: the one implementation of ZuntRenderer, over the GPU library
+// and the window's surface.
+//
+// It owns the instance, the device and queue, the window surface, every
+// texture made through it (render targets, depth textures, textures from
+// pixels) in its texture map, the cameras made through it, the pass chain
+// and the engine-parameter uniform. GPU textures made by
+// RendererTexture::new_texture belong to the resource manager instead.
+// Everything runs on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "graphics/pass.hpp"
+#include "graphics/zunt_renderer.hpp"
+#include "renderer/engine_parameters.hpp"
+#include "renderer/resources/renderer_camera.hpp"
+#include "renderer/resources/renderer_texture.hpp"
+#include "renderer/state/device_settings.hpp"
+#include "renderer/state/resizable_target.hpp"
+#include "renderer/state/screenshot_settings.hpp"
+#include "webgpu/gpu_handle.hpp"
+#include "webgpu/window_surface.hpp"
+#include "zunt_slotmap.hpp"
+
+namespace zunt {
+
+inline constexpr WGPUTextureFormat kDepthFormat = WGPUTextureFormat_Depth32Float;
+
+class Renderer final : public ZuntRenderer {
+  public:
+    // Builds the renderer for the window (see renderer.cpp for the steps).
+    // Errors: the configuration's window size; "Failed to create surface: ",
+    // "Failed to request adapter: ", "Failed to request device: " followed by
+    // the GPU library's text; a surface without any format.
+    static Result<std::unique_ptr<Renderer>> create(platform::WindowRef window,
+                                                    EngineConfig config,
+                                                    const RendererOptions& options = {});
+
+    ~Renderer() override;
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    Result<RendererShader> create_shader_struct(std::string_view name,
+                                                std::string_view vertex_wgsl,
+                                                std::string_view fragment_wgsl,
+                                                const ShaderTextureSlots& texture_slots,
+                                                const ShaderParameterSlots& parameter_slots,
+                                                bool pass_engine_parameters,
+                                                bool pass_camera_parameters) override;
+    Result<RendererCameraHandle> create_camera() override;
+    void destroy_camera(RendererCameraHandle camera) override;
+    void resize(uint32_t width, uint32_t height) override;
+    platform::WindowRef get_window() override;
+    Status render(EntityHandle camera, const Scene& scene,
+                  const GlobalComponents& global_components, Timer& timer,
+                  const ResourceManager& resources, float frame_time_ms) override;
+    Status set_passes(std::vector<std::unique_ptr<Pass>> passes) override;
+    Extent2D get_surface_size() const override;
+    const gpu::Device& get_device() const override { return device_; }
+    const gpu::Queue& get_queue() const override { return queue_; }
+    WGPUTextureFormat get_surface_format() const override { return surface_format_; }
+    EngineParameters& get_engine_parameters() override { return engine_parameters_; }
+    gpu::BindGroupLayout get_camera_bind_group_layout() const override;
+    gpu::Buffer create_buffer(std::optional<std::string_view> label, uint64_t size,
+                              WGPUBufferUsage usage) override;
+    Result<PipelineV2> create_pipeline_v2(const PipelineV2Desc& desc) override;
+    Result<RendererTextureHandle> create_render_target(const PassTextureDesc& desc) override;
+    Result<RendererTextureHandle> create_depth_texture(std::string_view label) override;
+    const gpu::TextureView* get_render_target_view(RendererTextureHandle texture) const override;
+    RendererTextureHandle create_texture_from_pixels(
+        std::string_view label, std::span<const std::span<const uint8_t>> mip_levels,
+        uint32_t width, uint32_t height, WGPUTextureFormat format) override;
+    std::optional<gpu::TextureView> get_texture_view(
+        RendererTextureHandle texture) const override;
+    Extent2D get_render_size() const override { return render_size_; }
+    Status set_render_size(uint32_t width, uint32_t height) override;
+    void set_render_follows_surface(bool follows) override { render_follows_surface_ = follows; }
+    void set_render_viewport_override(std::optional<Viewport> viewport) override {
+        viewport_override_ = viewport;
+    }
+    void reset_motion_history() override { motion_history_reset_ = true; }
+    bool take_motion_history_reset() override;
+    Viewport resolve_render_viewport(Viewport viewport) const override;
+    Status begin_video_export(RendererTextureHandle source, VideoExportConfig config) override;
+    Result<std::filesystem::path> finish_video_export() override;
+    bool video_export_active() const override { return false; }
+
+    // Beyond the interface: what passes and tests inspect.
+    const gpu::Instance& instance() const { return instance_; }
+    // Whether the device was created with the feature.
+    bool has_feature(WGPUFeatureName feature) const;
+    // The configuration the surface was last configured with (its view
+    // formats point into the renderer).
+    const WGPUSurfaceConfiguration& surface_configuration() const { return surface_config_; }
+    const ScreenshotSettings& screenshot_settings() const { return screenshot_; }
+    // Frames whose passes all completed.
+    uint32_t frame_counter() const { return frame_counter_; }
+    // The texture under the handle in the texture map, or null.
+    const RendererTexture* texture(RendererTextureHandle handle) const {
+        return textures_.get(handle);
+    }
+    const RendererCamera* camera(RendererCameraHandle handle) const {
+        return cameras_.get(handle);
+    }
+    size_t resizable_target_count() const { return resizable_targets_.size(); }
+
+  private:
+    Renderer() = default;
+
+    // A new texture for a remembered target at the current sizes.
+    Result<RendererTexture> build_target(const ResizableTarget& target) const;
+    // A copy of the surface configuration with the render size.
+    WGPUSurfaceConfiguration render_sized_configuration() const;
+
+    // Declared in the reverse of the release order that the destructor
+    // spells out.
+    gpu::Instance instance_;
+    ScreenshotSettings screenshot_;
+    platform::WindowRef window_;
+    gpu::BindGroupLayout camera_bind_group_layout_;
+    std::vector<std::unique_ptr<Pass>> passes_;
+    std::vector<WGPUTextureFormat> surface_view_formats_;
+    WGPUSurfaceConfiguration surface_config_{};
+    gpu::Queue queue_;
+    gpu::Device device_;
+    std::optional<gpu::WindowSurface> surface_;
+    std::unordered_map<RendererTextureHandle, ResizableTarget> resizable_targets_;
+    ZuntSlotMap<RendererTextureHandle, RendererTexture> textures_ =
+        ZuntSlotMap<RendererTextureHandle, RendererTexture>::with_capacity_and_key(10);
+    EngineParameters engine_parameters_;
+    ZuntSlotMap<RendererCameraHandle, RendererCamera> cameras_ =
+        ZuntSlotMap<RendererCameraHandle, RendererCamera>::with_capacity_and_key(10);
+
+    WGPUTextureFormat surface_format_ = WGPUTextureFormat_Undefined;
+    Extent2D render_size_;
+    std::optional<Viewport> viewport_override_;
+    uint32_t frame_counter_ = 0;
+    bool render_follows_surface_ = true;
+    bool motion_history_reset_ = false;
+};
+
+}  // namespace zunt
