@@ -1,0 +1,79 @@
+# Building libraries that the engine loads at run time (the runtime library
+# and game libraries), and the build output of a game:
+#
+#   <output>/zunt_native
+#   <output>/data/libzunt_game.so
+#   <output>/data/libzunt_runtime.so
+#   <output>/data/libwebgpu_wrapper.so
+#
+# zunt_native finds its game project two directories above itself (or through
+# ZUNT_GAME_PROJECT_DIR), so <output> is usually <game project>/target/debug.
+include_guard(GLOBAL)
+
+# A shared library loaded with the dynamic loader: exports only `EXPORT`
+# (every other symbol is local), binds its own symbols to itself, has no
+# undefined symbols, and finds the libraries beside it first.
+#   zunt_configure_loadable_library(target EXPORT symbol OUTPUT_DIRECTORY dir
+#                                   [OUTPUT_NAME name])
+function(zunt_configure_loadable_library target)
+  cmake_parse_arguments(ARG "" "EXPORT;OUTPUT_DIRECTORY;OUTPUT_NAME" "" ${ARGN})
+  set(version_script ${CMAKE_CURRENT_BINARY_DIR}/${target}_exports.map)
+  file(WRITE ${version_script} "{\n  global: ${ARG_EXPORT};\n  local: *;\n};\n")
+  if(NOT ARG_OUTPUT_NAME)
+    set(ARG_OUTPUT_NAME ${target})
+  endif()
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${ARG_OUTPUT_NAME}
+    LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY}
+    BUILD_RPATH "$ORIGIN"
+    LINK_DEPENDS ${version_script})
+  target_link_options(${target} PRIVATE
+    -Wl,--no-undefined
+    -Wl,-Bsymbolic
+    -Wl,--as-needed
+    -Wl,--version-script=${version_script})
+endfunction()
+
+# A game library: libzunt_game.so in <output>/data, exporting only get_game,
+# with its own copy of the engine code. Beside it the host, the runtime
+# library and the WebGPU library are copied, so <output> runs on its own.
+#   zunt_add_game(target OUTPUT_DIRECTORY dir SOURCES ... [LIBS ...])
+function(zunt_add_game target)
+  cmake_parse_arguments(ARG "" "OUTPUT_DIRECTORY" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_OUTPUT_DIRECTORY)
+    message(FATAL_ERROR "zunt_add_game(${target}): OUTPUT_DIRECTORY is required")
+  endif()
+  set(data_dir ${ARG_OUTPUT_DIRECTORY}/data)
+  add_library(${target} SHARED ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE zunt_game_api ${ARG_LIBS})
+  zunt_configure_loadable_library(${target}
+    EXPORT get_game
+    OUTPUT_DIRECTORY ${data_dir}
+    OUTPUT_NAME zunt_game)
+
+  get_filename_component(webgpu_name ${ZUNT_WEBGPU_LIBRARY} NAME)
+  set(copies
+    ${ARG_OUTPUT_DIRECTORY}/zunt_native
+    ${data_dir}/libzunt_runtime.so
+    ${data_dir}/${webgpu_name})
+  add_custom_command(
+    OUTPUT ${copies}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${data_dir}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:zunt_native> ${ARG_OUTPUT_DIRECTORY}/zunt_native
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:zunt_runtime> ${data_dir}/libzunt_runtime.so
+    COMMAND ${CMAKE_COMMAND} -E copy ${ZUNT_WEBGPU_LIBRARY} ${data_dir}/${webgpu_name}
+    DEPENDS zunt_native zunt_runtime ${ZUNT_WEBGPU_LIBRARY}
+    COMMENT "Placing zunt_native and the runtime beside ${target}"
+    VERBATIM)
+  add_custom_target(${target}_host ALL DEPENDS ${copies})
+endfunction()
+
+# Copies the WebGPU library into `dir` after `target` is built, for libraries
+# and executables that find it through $ORIGIN.
+function(zunt_copy_webgpu_library target dir)
+  get_filename_component(webgpu_name ${ZUNT_WEBGPU_LIBRARY} NAME)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ZUNT_WEBGPU_LIBRARY} ${dir}/${webgpu_name}
+    VERBATIM)
+endfunction()

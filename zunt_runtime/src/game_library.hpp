@@ -1,0 +1,28 @@
+// Loading a game library: open it, take the game object from its `get_game`
+// and wrap that object as the engine's ZuntGame.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "dynamic_library.hpp"
+#include "error.hpp"
+#include "zunt_game.hpp"
+
+namespace zunt::runtime {
+
+// The game object must be released before the library is closed.
+struct LoadedGameLibrary {
+    DynamicLibrary library;
+    std::unique_ptr<ZuntGame> game;
+};
+
+// Opens `path` and calls its `get_game` once. Failures:
+//   "Failed to load game dynamic library at <path>: <loader text>"
+//   "Missing symbol get_game: <loader text>"
+//   "get_game in <path> returned null"
+//   "get_game in <path> returned a game object with a null <entry>"
+// On failure the library is closed again.
+Result<LoadedGameLibrary> load_game_library(const std::string& path);
+
+}  // namespace zunt::runtime

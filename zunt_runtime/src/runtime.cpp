@@ -1,0 +1,244 @@
+#include "runtime.hpp"
+
+#include <cstdio>
+#include <utility>
+
+#include <SDL_events.h>
+
+#include "c_string.hpp"
+#include "game_library.hpp"
+#include "input/sdl_input_codes.hpp"
+
+namespace zunt::runtime {
+namespace {
+
+// The whole file as text; empty when it cannot be read.
+std::string read_text_or_empty(std::string_view path) {
+    std::string text;
+    std::FILE* file = std::fopen(std::string(path).c_str(), "rb");
+    if (file == nullptr) {
+        return text;
+    }
+    char buffer[4096];
+    size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        text.append(buffer, count);
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    return failed ? std::string() : text;
+}
+
+// A valid size from the file wins; a missing, non-integer or out-of-range
+// one is replaced by the creation record's.
+void fill_window_dimension(EngineConfig& config, std::string_view key, uint32_t fallback) {
+    Result<int64_t> value = config.get_int(key);
+    if (!value || !is_valid_window_dimension(*value)) {
+        config.set(key, fallback);
+    }
+}
+
+}  // namespace
+
+RendererFactory default_renderer_factory() {
+    return [](platform::WindowRef window, EngineConfig config) {
+        return ZuntRenderer::create(std::move(window), std::move(config));
+    };
+}
+
+bool is_valid_window_dimension(int64_t value) {
+    return value >= 1 && value <= kMaxWindowDimension;
+}
+
+MouseButtonValue mouse_button_from_code(uint32_t code) {
+    switch (code) {
+        case 0:
+            return {MouseButton::Left, 0};
+        case 1:
+            return {MouseButton::Right, 0};
+        case 2:
+            return {MouseButton::Middle, 0};
+        case 3:
+            return {MouseButton::Back, 0};
+        case 4:
+            return {MouseButton::Forward, 0};
+        default:
+            return {MouseButton::Other, static_cast<uint16_t>(code - 5)};
+    }
+}
+
+Runtime::Runtime(platform::WindowRef window, std::string resources_path, EngineConfig config,
+                 DynamicLibrary game_library, uint32_t width, uint32_t height,
+                 RendererFactory renderer_factory)
+    : window_(std::move(window)),
+      resources_path_(std::move(resources_path)),
+      config_(std::move(config)),
+      game_library_(std::move(game_library)),
+      width_(width),
+      height_(height),
+      renderer_factory_(std::move(renderer_factory)) {}
+
+Runtime::~Runtime() {
+    // The engine (and the game object it owns) always goes before the game
+    // library is closed.
+    release_engine();
+    game_library_.close();
+    window_.reset();
+}
+
+Result<std::unique_ptr<Runtime>> Runtime::create(const CreateArgs& args,
+                                                 RendererFactory renderer_factory) {
+    if (args.window_ptr == nullptr) {
+        return fail("create: window_ptr is null");
+    }
+    // From here on every failure releases this reference.
+    platform::WindowRef window = platform::WindowRef::adopt(args.window_ptr);
+
+    Result<std::string_view> game_path = read_c_string(args.game_dylib_path);
+    if (!game_path) {
+        return std::unexpected(std::move(game_path.error()));
+    }
+    Result<std::string_view> resources_path = read_c_string(args.resources_path);
+    if (!resources_path) {
+        return std::unexpected(std::move(resources_path.error()));
+    }
+    Result<std::string_view> config_path = read_c_string(args.config_path);
+    if (!config_path) {
+        return std::unexpected(std::move(config_path.error()));
+    }
+
+    EngineConfig config = EngineConfig::from_ini(read_text_or_empty(*config_path));
+    fill_window_dimension(config, "WINDOW_WIDTH", args.width);
+    fill_window_dimension(config, "WINDOW_HEIGHT", args.height);
+
+    Result<LoadedGameLibrary> loaded = load_game_library(std::string(*game_path));
+    if (!loaded) {
+        return std::unexpected(std::move(loaded.error()));
+    }
+    std::unique_ptr<Runtime> runtime(new Runtime(
+        std::move(window), std::string(*resources_path), std::move(config),
+        std::move(loaded->library), args.width, args.height, std::move(renderer_factory)));
+    Result<std::unique_ptr<Engine>> engine = runtime->build_engine(std::move(loaded->game));
+    if (!engine) {
+        return std::unexpected(std::move(engine.error()));
+    }
+    runtime->engine_ = std::move(*engine);
+    return runtime;
+}
+
+Result<std::unique_ptr<Engine>> Runtime::build_engine(std::unique_ptr<ZuntGame> game) {
+    Result<std::unique_ptr<ZuntRenderer>> renderer = renderer_factory_(window_.share(), config_);
+    if (!renderer) {
+        return std::unexpected(std::move(renderer.error()));
+    }
+    auto engine = std::make_unique<Engine>(std::move(game), std::filesystem::path(resources_path_),
+                                           std::move(*renderer), config_);
+    if (Status initialized = engine->initialize(Extent2D{width_, height_}); !initialized) {
+        // Released without Engine::shutdown.
+        return std::unexpected(std::move(initialized.error()));
+    }
+    return engine;
+}
+
+void Runtime::release_engine() {
+    std::unique_ptr<Engine> engine = std::move(engine_);
+    if (!engine) {
+        return;
+    }
+    engine->shutdown();
+    // Threads that run this library's code (the debug window's clipboard
+    // copies, the video encoder) belong to the engine and are joined when it
+    // is released here: nothing of theirs may run once the game library and
+    // the runtime library are closed.
+    engine.reset();
+}
+
+Status Runtime::reload_game(const char* game_dylib_path) {
+    Result<std::string_view> path = read_c_string(game_dylib_path);
+    if (!path) {
+        return std::unexpected(std::move(path.error()));
+    }
+    const std::string library_path(*path);
+    release_engine();
+    // The old library is closed before the new one is opened.
+    game_library_.close();
+
+    Result<LoadedGameLibrary> loaded = load_game_library(library_path);
+    if (!loaded) {
+        return std::unexpected(std::move(loaded.error()));
+    }
+    game_library_ = std::move(loaded->library);
+    Result<std::unique_ptr<Engine>> engine = build_engine(std::move(loaded->game));
+    if (!engine) {
+        return std::unexpected(std::move(engine.error()));
+    }
+    engine_ = std::move(*engine);
+    return {};
+}
+
+void Runtime::update(uint64_t elapsed_nanoseconds) {
+    if (engine_) {
+        engine_->update(elapsed_nanoseconds / 1'000'000'000,
+                        static_cast<uint32_t>(elapsed_nanoseconds % 1'000'000'000));
+    }
+}
+
+void Runtime::resize(uint32_t width, uint32_t height) {
+    width_ = width;
+    height_ = height;
+    if (engine_) {
+        engine_->resize(width, height);
+    }
+}
+
+void Runtime::window_event(const SDL_Event& event) {
+    if (engine_) {
+        engine_->pass_input_to_gui(event);
+    }
+}
+
+void Runtime::key_event(const SDL_KeyboardEvent& event) {
+    // Only the physical key and the state are read.
+    if (engine_) {
+        engine_->pass_keyboard_key_input(
+            platform::key_code_from_scancode(event.keysym.scancode),
+            event.state == SDL_PRESSED ? ElementState::Pressed : ElementState::Released);
+    }
+}
+
+void Runtime::mouse_button(uint32_t button_code, bool pressed) {
+    if (engine_) {
+        const MouseButtonValue value = mouse_button_from_code(button_code);
+        engine_->pass_mouse_key_input(
+            value.button, pressed ? ElementState::Pressed : ElementState::Released,
+            value.other_number);
+    }
+}
+
+void Runtime::mouse_delta(double dx, double dy) {
+    if (engine_) {
+        engine_->pass_mouse_delta_input(dx, dy);
+    }
+}
+
+void Runtime::cursor_position(double x, double y) {
+    if (engine_) {
+        engine_->pass_mouse_position_input(x, y);
+    }
+}
+
+void Runtime::mouse_wheel_line(float x, float y) {
+    // Wheel lines reach the engine as a mouse movement record.
+    if (engine_) {
+        engine_->pass_mouse_delta_input(static_cast<double>(x), static_cast<double>(y));
+    }
+}
+
+std::optional<Extent2D> Runtime::take_window_size_request() {
+    if (!engine_) {
+        return std::nullopt;
+    }
+    return engine_->take_window_size_request();
+}
+
+}  // namespace zunt::runtime

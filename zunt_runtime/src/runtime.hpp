@@ -1,0 +1,116 @@
+// The runtime object behind the C table: it owns the engine, the game library
+// the engine's game object comes from, the configuration read from the game's
+// config.ini, and a reference to the host's window.
+//
+// Two states: with an engine (normal), or without one after a failed game
+// reload, when every forwarding call does nothing until a reload succeeds.
+// Everything runs on the host's main thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "api.hpp"
+#include "app_config.hpp"
+#include "dynamic_library.hpp"
+#include "engine.hpp"
+#include "error.hpp"
+#include "extent.hpp"
+#include "graphics/zunt_renderer.hpp"
+#include "window/window.hpp"
+
+namespace zunt::runtime {
+
+// Builds the renderer for the window; the table's `create` uses the real
+// renderer, tests pass a stand-in.
+using RendererFactory = std::function<Result<std::unique_ptr<ZuntRenderer>>(
+    platform::WindowRef window, EngineConfig config)>;
+
+// ZuntRenderer::create.
+RendererFactory default_renderer_factory();
+
+// Window sizes outside 1..kMaxWindowDimension are not used.
+inline constexpr uint32_t kMaxWindowDimension = 8192;
+bool is_valid_window_dimension(int64_t value);
+
+class Runtime {
+  public:
+    // Creation from `args` (whose window reference is taken over first, so it
+    // is released on every failure): reads the three paths, the
+    // configuration, the game library, then builds the engine. The error is
+    // the text the table stores as its last error.
+    static Result<std::unique_ptr<Runtime>> create(const CreateArgs& args,
+                                                   RendererFactory renderer_factory);
+
+    // Shuts the engine down and releases it, closes the game library, then
+    // releases the window reference, the path and the configuration.
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    // Replaces the game library and rebuilds the engine with the stored
+    // configuration and the last size. A path that is not a valid C string
+    // fails before anything changes; a failed load leaves neither engine nor
+    // library, a failed engine build leaves the new library without an engine.
+    Status reload_game(const char* game_dylib_path);
+
+    // The forwarding calls; all do nothing without an engine.
+    void update(uint64_t elapsed_nanoseconds);
+    // Also without an engine, stores the size for the next engine.
+    void resize(uint32_t width, uint32_t height);
+    void window_event(const SDL_Event& event);
+    void key_event(const SDL_KeyboardEvent& event);
+    void mouse_button(uint32_t button_code, bool pressed);
+    void mouse_delta(double dx, double dy);
+    void cursor_position(double x, double y);
+    void mouse_wheel_line(float x, float y);
+    std::optional<Extent2D> take_window_size_request();
+
+    // Null after a failed reload.
+    Engine* engine() { return engine_.get(); }
+    const EngineConfig& config() const { return config_; }
+    Extent2D size() const { return Extent2D{width_, height_}; }
+    bool has_game_library() const { return game_library_.is_open(); }
+
+  private:
+    Runtime(platform::WindowRef window, std::string resources_path, EngineConfig config,
+            DynamicLibrary game_library, uint32_t width, uint32_t height,
+            RendererFactory renderer_factory);
+
+    // Renderer, engine and its initialisation for the current window,
+    // configuration and size; the game object goes when this fails.
+    Result<std::unique_ptr<Engine>> build_engine(std::unique_ptr<ZuntGame> game);
+    // Engine::shutdown, then the engine goes (and with it the game object).
+    void release_engine();
+
+    // Declared in the release order of the record; ~Runtime releases the
+    // engine and closes the game library first, explicitly.
+    platform::WindowRef window_;
+    std::string resources_path_;
+    EngineConfig config_;  // read once at creation, never re-read
+    std::unique_ptr<Engine> engine_;
+    DynamicLibrary game_library_;
+    uint32_t width_ = 0;  // from CreateArgs, then the last resize
+    uint32_t height_ = 0;
+    RendererFactory renderer_factory_;
+};
+
+// The static table behind get_zunt_engine_api_v1.
+const API& api_table();
+
+// The table's `create` with another renderer factory, for tests.
+int32_t create_with_renderer_factory(const CreateArgs* args, Runtime** out_engine,
+                                     RendererFactory renderer_factory) noexcept;
+
+// Mouse-button codes of the table: 0 left, 1 right, 2 middle, 3 back,
+// 4 forward, n + 5 for the other button numbered n (kept to 16 bits).
+struct MouseButtonValue {
+    MouseButton button = MouseButton::Left;
+    uint16_t other_number = 0;  // for MouseButton::Other
+};
+MouseButtonValue mouse_button_from_code(uint32_t code);
+
+}  // namespace zunt::runtime
