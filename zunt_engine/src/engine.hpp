@@ -32,6 +32,7 @@
 #include "error.hpp"
 #include "extent.hpp"
 #include "graphics/zunt_renderer.hpp"
+#include "input/input_queue.hpp"
 #include "resources/resource_manager.hpp"
 #include "style.hpp"
 #include "type_key.hpp"
@@ -161,7 +162,39 @@ class Engine {
         return std::exchange(window_size_request_, std::nullopt);
     }
     // Input records, first in first out, drained by the input system.
-    std::deque<InputEvent>& input_queue() { return input_queue_; }
+    InputQueue& input_queue() { return input_queue_; }
+
+    // The input entries, called by the runtime between frames. Each appends
+    // one record to the input queue (or nothing) and returns at once; the
+    // next frame's input system applies them in arrival order.
+    //
+    // A physical key (from platform::key_code_from_scancode); an
+    // unidentified key (none) queues nothing. Repeats arrive as presses.
+    void pass_keyboard_key_input(std::optional<KeyCode> physical_key, ElementState state) {
+        if (physical_key) {
+            input_queue_.push_back(
+                InputEvent::keyboard_key(state, static_cast<uint8_t>(*physical_key)));
+        }
+    }
+    // Any button; `other_number` is the window library's number of an Other.
+    void pass_mouse_key_input(MouseButton button, ElementState state, uint16_t other_number = 0) {
+        input_queue_.push_back(InputEvent::mouse_button(button, state, other_number));
+    }
+    // Narrowed to 32-bit floats; the frame keeps the last movement, not a sum.
+    void pass_mouse_delta_input(double x, double y) {
+        input_queue_.push_back(InputEvent::mouse_delta(static_cast<float>(x),
+                                                       static_cast<float>(y)));
+    }
+    // Physical pixels, narrowed to 32-bit floats.
+    void pass_mouse_position_input(double x, double y) {
+        input_queue_.push_back(InputEvent::mouse_position(static_cast<float>(x),
+                                                          static_cast<float>(y)));
+    }
+    // Wheel movement in lines (x right, y away from the user): the frame's
+    // `wheel_lines`.
+    void pass_mouse_wheel_input(float x, float y) {
+        input_queue_.push_back(InputEvent::mouse_wheel_lines(x, y));
+    }
 
     // --- Accessors ----------------------------------------------------------
 
@@ -195,7 +228,7 @@ class Engine {
     SystemManager system_manager_;
     ResourceManager resource_manager_;
     GlobalComponents global_components_;
-    std::deque<InputEvent> input_queue_;
+    InputQueue input_queue_;
     std::filesystem::path project_root_;
     std::vector<ShutdownCallback> shutdown_callbacks_;
     uint32_t window_width_ = 0;  // physical pixels

@@ -172,13 +172,17 @@ TEST_F(ZuntNativeProcessTest, MalformedConfigNamesFileAndLine) {
                                  ": line 2: section header \"[window\" has no closing \"]\"\n");
 }
 
-// A complete layout gets through start-up to the event loop, which does not
-// exist yet.
+// The display a window needs, missing from the test's environment, stops the
+// program once start-up has got through to the event loop.
+constexpr std::string_view kNoWindow = "Failed to create window: No display: ";
+
+// A complete layout gets through start-up to the event loop, where the window
+// cannot be made without a display.
 TEST_F(ZuntNativeProcessTest, CompleteLayoutReachesTheEventLoop) {
     test::make_game_project(game_, "", "WINDOW_WIDTH = -1\nWINDOW_HEIGHT = 720\n");
     const RunResult result = run();
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.last_line(), "Error: run_app failed: window and runtime not built yet");
+    EXPECT_EQ(result.last_line().rfind(kNoWindow, 0), 0u) << result.output;
     // The logger was installed with the default levels first, and the bad
     // size was reported through it.
     EXPECT_NE(result.output.find("Using default log levels: hot_reload: info, engine: info"),
@@ -199,7 +203,7 @@ TEST_F(ZuntNativeProcessTest, HotReloadRemovesStaleCopiesAndRejectsUnsafeWorkspa
 
     RunResult result = run({{"ZUNT_ENABLE_HOT_RELOAD", "1"}});
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.last_line(), "Error: run_app failed: window and runtime not built yet");
+    EXPECT_EQ(result.last_line().rfind(kNoWindow, 0), 0u) << result.output;
     EXPECT_FALSE(fs::exists(data_ / "libzunt_game_loaded_4.so"));
     EXPECT_FALSE(fs::exists(data_ / "libzunt_runtime_loaded_5.so"));
     EXPECT_TRUE(fs::exists(data_ / "libzunt_game.so"));

@@ -1,0 +1,218 @@
+// The real program with the real renderer and the test game, in both runtime
+// modes: it starts, draws frames, and ends cleanly with exit status 0 when a
+// signal arrives (SDL turns SIGTERM and SIGINT into the close request).
+// Prints the time to the first presented frame and the memory in use. Needs
+// an X server (xvfb-run -a ctest).
+#include <signal.h>
+#include <spawn.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.hpp"
+
+#if !defined(ZUNT_E2E_EXECUTABLE) || !defined(ZUNT_TEST_FAKE_RUNTIME_DIR)
+#error "ZUNT_E2E_EXECUTABLE and ZUNT_TEST_FAKE_RUNTIME_DIR must be set"
+#endif
+
+namespace zunt::native {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+uint64_t monotonic_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Resident memory of a process in kB, from /proc.
+long resident_kb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+class ZuntNativeE2ETest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) {
+            GTEST_SKIP() << "no DISPLAY: end-to-end tests need an X server (xvfb-run -a ctest)";
+        }
+        test::make_game_project(game_, "[package]\nname = \"game\"\n",
+                                "WINDOW_TITLE = e2e\nWINDOW_WIDTH = 320\nWINDOW_HEIGHT = 180\n"
+                                "TEST_JOURNAL = " +
+                                    journal_.string() + "\n");
+    }
+
+    // Starts `executable` with the test game project and `extra` variables;
+    // output goes to output.txt.
+    pid_t spawn(const fs::path& executable, const std::map<std::string, std::string>& extra) {
+        std::map<std::string, std::string> env = extra;
+        env.emplace("ZUNT_GAME_PROJECT_DIR", game_.string());
+        env.emplace("MESA_SHADER_CACHE_DIR", (root_ / "mesa-shader-cache").string());
+        for (const char* name : {"DISPLAY", "XAUTHORITY", "ASAN_OPTIONS", "LSAN_OPTIONS",
+                                 "UBSAN_OPTIONS", "PATH"}) {
+            if (const char* value = std::getenv(name)) {
+                env.emplace(name, value);
+            }
+        }
+        std::vector<std::string> entries;
+        for (const auto& [name, value] : env) {
+            entries.push_back(name + "=" + value);
+        }
+        std::vector<char*> envp;
+        for (std::string& entry : entries) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+        std::string program = executable.string();
+        char* argv[] = {program.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        posix_spawn_file_actions_addchdir_np(&actions, root_.path().c_str());
+        pid_t pid = -1;
+        const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(spawned, 0);
+        return spawned == 0 ? pid : -1;
+    }
+
+    // The exit status, or -1 after killing a process that did not end in time
+    // (or ended by a signal).
+    static int wait_for_exit(pid_t pid, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                return -1;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // The journal's "presented" time, waiting for it while the process runs.
+    std::optional<uint64_t> wait_for_presented(pid_t pid, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string journal = read_file(journal_);
+            if (const size_t at = journal.find("presented "); at != std::string::npos) {
+                return std::stoull(journal.substr(at + 10));
+            }
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                return std::nullopt;  // ended early
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return std::nullopt;
+    }
+
+    test::TempDir root_;
+    fs::path game_ = root_ / "game";
+    fs::path journal_ = root_ / "journal.txt";
+    fs::path output_ = root_ / "output.txt";
+};
+
+TEST_F(ZuntNativeE2ETest, GameRunsAndClosesCleanlyOnASignal) {
+    struct Case {
+        std::string name;
+        std::map<std::string, std::string> env;
+        int signal;
+    };
+    const std::vector<Case> cases = {
+        {"in-process, SIGTERM", {}, SIGTERM},
+        {"shared library, SIGTERM", {{"ZUNT_RUNTIME_MODE", "dylib"}}, SIGTERM},
+        {"in-process, SIGINT", {}, SIGINT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(journal_);
+        const uint64_t started = monotonic_ns();
+        const pid_t pid = spawn(ZUNT_E2E_EXECUTABLE, c.env);
+        ASSERT_GT(pid, 0);
+        const std::optional<uint64_t> presented = wait_for_presented(pid, 120s);
+        ASSERT_TRUE(presented) << read_file(output_);
+        const long memory_kb = resident_kb(pid);
+        std::this_thread::sleep_for(300ms);  // a few more frames
+        ASSERT_EQ(::kill(pid, c.signal), 0);
+        EXPECT_EQ(wait_for_exit(pid, 60s), 0) << read_file(output_);
+
+        const std::string journal = read_file(journal_);
+        std::istringstream lines(journal);
+        std::vector<std::string> events;
+        for (std::string line; std::getline(lines, line);) {
+            events.push_back(line.substr(0, line.find(' ')));
+        }
+        EXPECT_EQ(events, (std::vector<std::string>{"start", "presented", "shutdown", "released",
+                                                    "unloaded"}))
+            << journal;
+        const size_t frames_at = journal.find("shutdown ");
+        ASSERT_NE(frames_at, std::string::npos);
+        EXPECT_GE(std::stoull(journal.substr(frames_at + 9)), 3u) << "frames after the first";
+
+        const double first_frame_ms = static_cast<double>(*presented - started) / 1e6;
+        std::cout << "[ measure  ] " << c.name << ": first presented frame after "
+                  << first_frame_ms << " ms, resident memory " << memory_kb / 1024.0
+                  << " MiB\n";
+        RecordProperty(c.name + " first frame ms", std::to_string(first_frame_ms));
+        RecordProperty(c.name + " resident kB", std::to_string(memory_kb));
+    }
+}
+
+// The real program refuses a runtime library whose table has another
+// version, after the window exists and before anything is created.
+TEST_F(ZuntNativeE2ETest, SharedLibraryModeRefusesAnotherTableVersion) {
+    const fs::path built = fs::path(ZUNT_E2E_EXECUTABLE).parent_path();
+    const fs::path output = game_ / "target" / "debug";
+    test::make_dirs(output / "data");
+    fs::copy_file(built / "zunt_native", output / "zunt_native");
+    fs::copy_file(fs::path(ZUNT_TEST_FAKE_RUNTIME_DIR) / "libfake_runtime_version_2.so",
+                  output / "data" / "libzunt_runtime.so");
+    fs::create_symlink(built / "data" / "libzunt_game.so", output / "data" / "libzunt_game.so");
+
+    const pid_t pid = spawn(output / "zunt_native", {{"ZUNT_RUNTIME_MODE", "dylib"}});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(wait_for_exit(pid, 60s), 1);
+    std::string text = read_file(output_);
+    EXPECT_NE(text.find("\nFailed to load runtime: Engine ABI version mismatch runtime 2 host 1\n"),
+              std::string::npos)
+        << text;
+    EXPECT_FALSE(fs::exists(journal_)) << "the game never started";
+}
+
+}  // namespace
+}  // namespace zunt::native
