@@ -1,0 +1,69 @@
+// The engine's queue of input records: first in, first out, in a ring buffer
+// that doubles when full and never shrinks, so that queuing allocates nothing
+// once the buffer has reached a frame's worth of records.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "ecs/components/input_event.hpp"
+#include "error.hpp"
+
+namespace zunt {
+
+class InputQueue {
+  public:
+    bool empty() const { return size_ == 0; }
+    size_t size() const { return size_; }
+    size_t capacity() const { return buffer_.size(); }
+
+    void push_back(const InputEvent& event) {
+        if (size_ == buffer_.size()) {
+            grow();
+        }
+        buffer_[(head_ + size_) % buffer_.size()] = event;
+        ++size_;
+    }
+    // The oldest record; the queue must not be empty.
+    const InputEvent& front() const {
+        if (size_ == 0) {
+            fatal_stop("InputQueue::front on an empty queue");
+        }
+        return buffer_[head_];
+    }
+    void pop_front() {
+        if (size_ == 0) {
+            fatal_stop("InputQueue::pop_front on an empty queue");
+        }
+        head_ = (head_ + 1) % buffer_.size();
+        --size_;
+    }
+    // Record i counted from the oldest; i must be below size().
+    const InputEvent& operator[](size_t i) const {
+        if (i >= size_) {
+            fatal_stop("InputQueue index out of range");
+        }
+        return buffer_[(head_ + i) % buffer_.size()];
+    }
+    // Drops every record and keeps the buffer.
+    void clear() {
+        head_ = 0;
+        size_ = 0;
+    }
+
+  private:
+    void grow() {
+        std::vector<InputEvent> bigger(buffer_.empty() ? 64 : buffer_.size() * 2);
+        for (size_t i = 0; i < size_; ++i) {
+            bigger[i] = buffer_[(head_ + i) % buffer_.size()];
+        }
+        buffer_ = std::move(bigger);
+        head_ = 0;
+    }
+
+    std::vector<InputEvent> buffer_;
+    size_t head_ = 0;  // index of the oldest record
+    size_t size_ = 0;
+};
+
+}  // namespace zunt
