@@ -3,6 +3,7 @@
 // builder.
 #pragma once
 
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "graphics/pass.hpp"
 #include "log.hpp"
 #include "style.hpp"
+#include "webgpu/gpu.hpp"
 
 namespace zunt::testing {
 
@@ -25,8 +27,24 @@ inline Journal make_journal() {
     return std::make_shared<std::vector<std::string>>();
 }
 
-// Records every call it gets; answers with fixed values. The GPU getters have
-// no GPU behind them and stop the program if called.
+// A device on the software adapter, opened on first use and kept (never
+// released) for the life of the test process.
+inline const gpu::GpuContext& shared_test_gpu() {
+    static const gpu::GpuContext* const gpu = [] {
+        // Nothing of the tests goes into the user's shader cache.
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+        Result<gpu::GpuContext> opened = gpu::open_headless_gpu({}, {});
+        if (!opened) {
+            fatal_stop("RecordingRenderer: no GPU: " + opened.error()->display());
+        }
+        return new gpu::GpuContext(std::move(*opened));
+    }();
+    return *gpu;
+}
+
+// Records every call it gets; answers with fixed values. get_device and
+// get_queue hand out the shared test device (resource initialisation uploads
+// textures there); the other GPU operations stop the program if called.
 class RecordingRenderer final : public ZuntRenderer {
   public:
     explicit RecordingRenderer(Journal journal) : journal_(std::move(journal)) {}
@@ -77,8 +95,8 @@ class RecordingRenderer final : public ZuntRenderer {
         return {};
     }
     Extent2D get_surface_size() const override { return render_size; }
-    const gpu::Device& get_device() const override { no_gpu("get_device"); }
-    const gpu::Queue& get_queue() const override { no_gpu("get_queue"); }
+    const gpu::Device& get_device() const override { return shared_test_gpu().device; }
+    const gpu::Queue& get_queue() const override { return shared_test_gpu().queue; }
     WGPUTextureFormat get_surface_format() const override {
         return WGPUTextureFormat_BGRA8UnormSrgb;
     }

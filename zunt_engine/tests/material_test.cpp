@@ -164,6 +164,8 @@ TEST(MaterialBuilder, ParametersReplaceEarlierValuesAndTexturesKeepTheirOrder) {
 }
 
 TEST(MaterialDeathTest, InitialisationStopsWithoutTheDeferredUpdateComponent) {
+    // The engine's textures live on a device with threads of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     testing::EngineBuild build = testing::make_engine();
     ASSERT_TRUE(build.engine->add_global_component(RenderStateComponent{}));
     // The default materials are the first to need the queue.

@@ -311,7 +311,8 @@ TEST_F(TextureSourceTest, UnreadableFilesNameThePathAndTheReason) {
 // --- Initialisation through the engine ----------------------------------------
 
 TEST_F(TextureSourceTest, InitialisationAddsTheGpuTwinUnderTheSameName) {
-    dir_.write("wood.png", png_);
+    dir_.write("wood.png",
+               encode_png({3, 2, SPNG_COLOR_TYPE_GRAYSCALE, 8, {1, 2, 3, 4, 5, 6}, {}}));
     testing::EngineBuild build = testing::make_engine_at(dir_.path());
     ASSERT_TRUE(build.engine->initialize(std::nullopt));
     ResourceManager& resources = build.engine->resource_manager();
@@ -321,7 +322,20 @@ TEST_F(TextureSourceTest, InitialisationAddsTheGpuTwinUnderTheSameName) {
         Texture::create("wood", TextureType::Color, ResourceLoader::from_path("wood.png")));
     ASSERT_TRUE(wood) << text_of(wood.error());
     EXPECT_EQ((*resources.get_resource<Texture>(*wood))->name, "wood");
-    EXPECT_TRUE(resources.get_resource_handle<RendererTexture>("wood"));
+    // The decoded size and the kind's format reach the GPU.
+    const RendererTexture* gpu = *resources.get_resource<RendererTexture>(
+        *resources.get_resource_handle<RendererTexture>("wood"));
+    EXPECT_EQ(wgpuTextureGetWidth(gpu->texture.get()), 3u);
+    EXPECT_EQ(wgpuTextureGetHeight(gpu->texture.get()), 2u);
+    EXPECT_EQ(wgpuTextureGetMipLevelCount(gpu->texture.get()), 2u);
+    EXPECT_EQ(wgpuTextureGetFormat(gpu->texture.get()), WGPUTextureFormat_RGBA8UnormSrgb);
+
+    Result<TextureHandle> normal = build.engine->add_resource_internal(
+        Texture::create("wood_normal", TextureType::Normal, ResourceLoader::from_bytes(cooked_)));
+    ASSERT_TRUE(normal) << text_of(normal.error());
+    const RendererTexture* gpu_normal = *resources.get_resource<RendererTexture>(
+        *resources.get_resource_handle<RendererTexture>("wood_normal"));
+    EXPECT_EQ(wgpuTextureGetFormat(gpu_normal->texture.get()), WGPUTextureFormat_RGBA8Unorm);
 
     // A texture that does not decode is not stored on either side.
     Result<TextureHandle> broken = build.engine->add_resource_internal(Texture::create(
@@ -330,7 +344,7 @@ TEST_F(TextureSourceTest, InitialisationAddsTheGpuTwinUnderTheSameName) {
     EXPECT_EQ(text_of(broken.error()),
               std::string("Adding Resource Texture failed: ") + kBadCooked);
     EXPECT_FALSE(resources.get_resource_handle<Texture>("broken"));
-    EXPECT_EQ((*resources.get_resource_storage<RendererTexture>())->len(), gpu_before + 1);
+    EXPECT_EQ((*resources.get_resource_storage<RendererTexture>())->len(), gpu_before + 2);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ Status Material::initialize(Engine& engine) {
     shader_name = (*found_shader)->name;
 
     // A later entry for the same slot wins.
-    std::unordered_map<std::string, RendererTextureHandle> slot_textures;
+    MaterialTextureHandles slot_textures;
     for (const auto& [slot, texture] : textures) {
         Result<const Texture*> found_texture = texture_for_slot(resources, slot, texture.texture);
         if (!found_texture) {
@@ -93,9 +93,11 @@ Status Material::initialize(Engine& engine) {
         return std::unexpected(std::move(gpu_shader.error()));
     }
 
-    // The parameter buffer and bind groups join here with the renderer's
-    // materials; until then the twin carries only the name.
-    Result<RendererMaterial> gpu_material = RendererMaterial{name};
+    // Slots the material leaves empty get the default texture of their kind.
+    const ZuntRenderer& renderer = engine.renderer();
+    Result<RendererMaterial> gpu_material =
+        RendererMaterial::create(renderer.get_device(), renderer.get_queue(), resources, name,
+                                 *gpu_shader, slot_textures, parameters);
     if (!gpu_material) {
         return std::unexpected(std::move(gpu_material.error()));
     }

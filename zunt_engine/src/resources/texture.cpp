@@ -75,10 +75,10 @@ Status Texture::initialize(Engine& engine) {
     if (!image) {
         return std::unexpected(std::move(image.error()));
     }
-    // The GPU texture with its mip chain joins here with the renderer's
-    // textures; until then the twin carries only the name.
-    Result<RendererTexture> gpu_texture = RendererTexture{};
-    gpu_texture->name = name;
+    const ZuntRenderer& renderer = engine.renderer();
+    Result<RendererTexture> gpu_texture =
+        RendererTexture::new_texture(renderer.get_device(), renderer.get_queue(), name,
+                                     image->pixels, image->width, image->height, kind);
     if (!gpu_texture) {
         return std::unexpected(
             initializing_resource_failed("Texture", std::move(gpu_texture.error())));
