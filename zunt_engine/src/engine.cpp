@@ -214,6 +214,13 @@ void Engine::resize(uint32_t width, uint32_t height) {
     renderer_->resize(width, height);
 }
 
+void Engine::pass_input_to_gui(const SDL_Event& event) {
+    Result<const GuiComponent*> gui = get_global_component<GuiComponent>();
+    if (gui && (*gui)->client) {
+        (*gui)->client->handle_input(event);
+    }
+}
+
 Status Engine::queue_deferred_update(std::unique_ptr<DeferredUpdateRequest> request) {
     Result<DeferredUpdateComponent*> component =
         get_global_component_mut<DeferredUpdateComponent>();

@@ -38,6 +38,8 @@
 #include "type_key.hpp"
 #include "zunt_game.hpp"
 
+union SDL_Event;
+
 namespace zunt {
 
 class Engine {
@@ -161,6 +163,9 @@ class Engine {
     std::optional<Extent2D> take_window_size_request() {
         return std::exchange(window_size_request_, std::nullopt);
     }
+    // Every raw window event, for the debug window: a copy is queued in the
+    // GuiComponent's client for the next GUI frame; dropped without one.
+    void pass_input_to_gui(const SDL_Event& event);
     // Input records, first in first out, drained by the input system.
     InputQueue& input_queue() { return input_queue_; }
 

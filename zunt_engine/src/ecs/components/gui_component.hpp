@@ -1,47 +1,38 @@
-// The debug window's global component and its bridge to the GUI render pass.
+// The debug window's global component.
 //
-// `gui_system` hands the pass one interface callback per frame through the
-// shared `GuiClient`; the pass takes it and runs it in its GUI frame.
+// `gui_system` builds the window's interface callback once per frame with
+// `GuiComponent::get_ui` and leaves it in the shared `GuiClient`, where the
+// GUI pass takes it together with the queued window events.
 #pragma once
 
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 
-struct ImGuiContext;
+#include "ecs/components/gui_client.hpp"
+#include "gui/clipboard_copy.hpp"
 
 namespace zunt {
 
 class Engine;
 
-// Draws with the GUI library's context. Owns its data, so it may move to
-// another thread.
-using GuiUiCallback = std::function<void(ImGuiContext*)>;
-
-// Shared by reference count between the GuiComponent and the GUI pass.
-class GuiClient {
-  public:
-    // Replaces (and destroys) a callback that was not taken yet.
-    void set_ui(GuiUiCallback ui);
-    std::optional<GuiUiCallback> take_ui();
-
-  private:
-    std::mutex ui_mutex_;
-    std::optional<GuiUiCallback> ui_;
-};
-
 struct GuiComponent {
     std::shared_ptr<GuiClient> client;
-    // Drawn before the engine's window every frame; set by the game.
+    // Drawn before the engine's window every frame; set by the game. Must be
+    // callable from any thread.
     std::shared_ptr<const GuiUiCallback> custom_ui;
     // When true only `custom_ui` is drawn.
     bool hide_debug_window = false;
+    // The clipboard copies started by the window's "[C]" button. The
+    // component is their only owner (callbacks hold it weakly), so dropping
+    // it, as the engine does when it goes, waits for every copy in flight.
+    std::shared_ptr<ClipboardCopier> clipboard;
 
-    // A component with a new, empty client.
+    // A component with a new, empty client and no copies.
     static GuiComponent create();
 
-    // This frame's interface callback.
+    // This frame's interface callback: `custom_ui`, then (unless hidden) the
+    // debug window with a copy of every system's timings, the active scene's
+    // entity count and the engine's frame time. Owns its data. Without a
+    // GuiComponent it draws the window only, and "[C]" copies nothing.
     static GuiUiCallback get_ui(Engine& engine);
 };
 

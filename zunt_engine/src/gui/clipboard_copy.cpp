@@ -1,0 +1,258 @@
+#include "gui/clipboard_copy.hpp"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <system_error>
+
+#include "error.hpp"
+
+extern char** environ;
+
+namespace zunt {
+namespace {
+
+struct ToolCandidate {
+    std::string_view program;
+    std::vector<std::string_view> args;
+};
+
+// Preference order.
+const ToolCandidate kCandidates[] = {
+    {"pbcopy", {}},
+    {"wl-copy", {}},
+    {"xclip", {"-selection", "clipboard"}},
+    {"xsel", {"--clipboard", "--input"}},
+};
+
+bool is_executable_file(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+std::optional<std::string> find_on_path(std::string_view path_list, std::string_view program) {
+    while (true) {
+        const size_t colon = path_list.find(':');
+        const std::string_view dir = path_list.substr(0, colon);
+        if (!dir.empty()) {
+            std::string candidate(dir);
+            if (candidate.back() != '/') {
+                candidate += '/';
+            }
+            candidate += program;
+            if (is_executable_file(candidate)) {
+                return candidate;
+            }
+        }
+        if (colon == std::string_view::npos) {
+            return std::nullopt;
+        }
+        path_list.remove_prefix(colon + 1);
+    }
+}
+
+// Closes the descriptor when it goes.
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int value) : fd(value) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        fd = -1;
+    }
+};
+
+// Spawn settings destroyed with it.
+struct SpawnSettings {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    bool have_actions = false;
+    bool have_attributes = false;
+    SpawnSettings() = default;
+    SpawnSettings(const SpawnSettings&) = delete;
+    SpawnSettings& operator=(const SpawnSettings&) = delete;
+    ~SpawnSettings() {
+        if (have_actions) {
+            posix_spawn_file_actions_destroy(&actions);
+        }
+        if (have_attributes) {
+            posix_spawnattr_destroy(&attributes);
+        }
+    }
+};
+
+// Drops a SIGPIPE that a broken pipe left pending on this thread, then
+// gives the thread its signal mask back.
+struct SigpipeRestore {
+    sigset_t previous_mask;
+    ~SigpipeRestore() {
+        sigset_t pending;
+        if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+            sigset_t pipe_signal;
+            sigemptyset(&pipe_signal);
+            sigaddset(&pipe_signal, SIGPIPE);
+            const timespec no_wait{0, 0};
+            sigtimedwait(&pipe_signal, nullptr, &no_wait);
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
+    }
+};
+
+}  // namespace
+
+std::optional<ClipboardTool> find_clipboard_tool() {
+    const char* path_list = std::getenv("PATH");
+    if (path_list == nullptr) {
+        return std::nullopt;
+    }
+    for (const ToolCandidate& candidate : kCandidates) {
+        if (std::optional<std::string> path = find_on_path(path_list, candidate.program)) {
+            ClipboardTool tool;
+            tool.argv.push_back(std::move(*path));
+            tool.argv.insert(tool.argv.end(), candidate.args.begin(), candidate.args.end());
+            return tool;
+        }
+    }
+    return std::nullopt;
+}
+
+void copy_to_clipboard(const ClipboardTool& tool, std::string_view text) {
+    if (tool.argv.empty()) {
+        return;
+    }
+    // A write to a pipe whose reader is gone raises SIGPIPE in the writing
+    // thread; blocked, it stays pending (until SigpipeRestore drops it) and
+    // the write fails with EPIPE. The tool itself gets the mask and the
+    // SIGPIPE handling it would have had.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    sigset_t previous_mask;
+    if (pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous_mask) != 0) {
+        return;
+    }
+    const SigpipeRestore restore{previous_mask};
+
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        return;
+    }
+    Fd read_end(ends[0]);
+    Fd write_end(ends[1]);
+    if (read_end.fd <= STDERR_FILENO) {
+        // A standard descriptor of our own was closed and the pipe took its
+        // number; move it out of the way so that dup2 onto 0 always happens.
+        Fd moved(::fcntl(read_end.fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+        if (moved.fd < 0) {
+            return;
+        }
+        std::swap(read_end.fd, moved.fd);
+    }
+
+    SpawnSettings settings;
+    if (posix_spawn_file_actions_init(&settings.actions) != 0) {
+        return;
+    }
+    settings.have_actions = true;
+    if (posix_spawnattr_init(&settings.attributes) != 0) {
+        return;
+    }
+    settings.have_attributes = true;
+    if (posix_spawn_file_actions_adddup2(&settings.actions, read_end.fd, STDIN_FILENO) != 0 ||
+        posix_spawnattr_setsigmask(&settings.attributes, &previous_mask) != 0 ||
+        posix_spawnattr_setsigdefault(&settings.attributes, &pipe_signal) != 0 ||
+        posix_spawnattr_setflags(&settings.attributes,
+                                 POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0) {
+        return;
+    }
+
+    std::vector<char*> argv;
+    argv.reserve(tool.argv.size() + 1);
+    for (const std::string& arg : tool.argv) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawn(&child, argv[0], &settings.actions, &settings.attributes, argv.data(),
+                    environ) != 0) {
+        return;
+    }
+    read_end.reset();
+
+    while (!text.empty()) {
+        const ssize_t written = ::write(write_end.fd, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;  // EPIPE: the tool is gone; anything else ends the copy too
+        }
+        text.remove_prefix(static_cast<size_t>(written));
+    }
+    write_end.reset();
+
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+ClipboardCopier::~ClipboardCopier() {
+    std::vector<Copy> copies;
+    {
+        std::lock_guard lock(mutex_);
+        copies = std::move(copies_);
+    }
+    for (Copy& copy : copies) {
+        copy.thread.join();
+    }
+}
+
+void ClipboardCopier::start(std::string text) {
+    std::optional<ClipboardTool> tool = find_clipboard_tool();
+    std::lock_guard lock(mutex_);
+    join_finished_locked();
+    Copy copy{{}, std::make_unique<std::atomic<bool>>(false)};
+    try {
+        copy.thread =
+            std::thread([tool = std::move(tool), text = std::move(text), done = copy.done.get()] {
+                if (tool) {
+                    copy_to_clipboard(*tool, text);
+                }
+                done->store(true, std::memory_order_release);
+            });
+    } catch (const std::system_error&) {
+        fatal_stop("failed to spawn thread");
+    }
+    copies_.push_back(std::move(copy));
+}
+
+size_t ClipboardCopier::outstanding() {
+    std::lock_guard lock(mutex_);
+    join_finished_locked();
+    return copies_.size();
+}
+
+void ClipboardCopier::join_finished_locked() {
+    std::erase_if(copies_, [](Copy& copy) {
+        if (!copy.done->load(std::memory_order_acquire)) {
+            return false;
+        }
+        copy.thread.join();
+        return true;
+    });
+}
+
+}  // namespace zunt
