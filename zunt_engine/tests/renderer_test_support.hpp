@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -224,6 +226,9 @@ inline bool have_display() {
         GTEST_SKIP() << "no DISPLAY: renderer tests need an X server (xvfb-run -a ctest)"; \
     }
 
+// Xvfb resets itself when its last client leaves (unless started with
+// -noreset); a test that connects during the reset finds no display. With
+// tests running in parallel that happens now and then: try again briefly.
 inline platform::WindowRef make_test_window(uint32_t width, uint32_t height) {
     platform::WindowSettings settings;
     settings.title = "zunt_renderer_test";
@@ -232,6 +237,10 @@ inline platform::WindowRef make_test_window(uint32_t width, uint32_t height) {
     settings.resizable = true;
     settings.visible = true;
     Result<platform::WindowRef> window = platform::Window::create(settings);
+    for (int attempt = 0; !window && attempt < 40; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        window = platform::Window::create(settings);
+    }
     EXPECT_TRUE(window.has_value()) << window.error()->display();
     return window ? std::move(*window) : platform::WindowRef{};
 }

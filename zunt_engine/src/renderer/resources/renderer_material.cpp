@@ -8,6 +8,7 @@
 
 #include "renderer/resources/renderer_shader.hpp"
 #include "renderer/resources/renderer_texture.hpp"
+#include "resources/default_resources.hpp"
 #include "resources/resource_manager.hpp"
 #include "webgpu/gpu.hpp"
 
@@ -71,20 +72,6 @@ Result<const RendererTexture*> find_texture(const ResourceManager& resources,
 
 }  // namespace
 
-std::string_view default_texture_name(TextureType type) {
-    switch (type) {
-        case TextureType::Color:
-            return "zunt_engine_default_color";
-        case TextureType::Normal:
-            return "zunt_engine_default_normal";
-        case TextureType::MetallicRoughness:
-            return "zunt_engine_default_metallic_roughness";
-        case TextureType::Emissive:
-            return "zunt_engine_default_emissive";
-    }
-    return "zunt_engine_default_color";
-}
-
 std::vector<uint8_t> RendererMaterial::pack_parameters(const ShaderParameterSlots& slots,
                                                        const MaterialParameters& parameters) {
     std::vector<uint8_t> block;
@@ -120,7 +107,7 @@ Result<gpu::BindGroup> RendererMaterial::create_textures_bind_group(
             handle = given->second;
         } else {
             Result<RendererTextureHandle> fallback = resources.get_resource_handle<RendererTexture>(
-                default_texture_name(slot.texture_type));
+                default_resources::default_texture_name(slot.texture_type));
             if (!fallback) {
                 return fail(RendererError::RendererResourceNotFound());
             }

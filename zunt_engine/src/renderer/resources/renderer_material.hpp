@@ -80,7 +80,4 @@ struct RendererMaterial {
         const ShaderTextureSlots& slots, const MaterialTextureHandles& textures);
 };
 
-// The name of the default texture of a slot of that type.
-std::string_view default_texture_name(TextureType type);
-
 }  // namespace zunt
