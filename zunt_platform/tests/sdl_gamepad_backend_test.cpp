@@ -228,13 +228,5 @@ TEST_F(SdlGamepadBackendTest, RumbleStartsStopsAndCompletes) {
     EXPECT_EQ(pad.rumbles.back().low, 0);  // SDL stopped the motors
 }
 
-TEST_F(SdlGamepadBackendTest, DetachedBackendTakesNoMoreEvents) {
-    backend_->detach();
-    VirtualGamepad pad;
-    EXPECT_TRUE(drain().empty());
-    // Still answers: listing opens the pad.
-    EXPECT_EQ(backend_->connected_gamepads(), std::vector<uint64_t>{pad.gamepad_id()});
-}
-
 }  // namespace
 }  // namespace zunt::platform

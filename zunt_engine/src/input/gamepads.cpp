@@ -1,7 +1,5 @@
 #include "input/gamepads.hpp"
 
-#include <atomic>
-
 #include "input/sdl_gamepad_backend.hpp"
 #include "log.hpp"
 
@@ -10,40 +8,20 @@ namespace {
 
 struct State {
     std::mutex mutex;
-    // Guarded by the mutex. Never released outside tests.
+    // Guarded by the mutex. Released only when this code goes: at the end of
+    // the process, or when the runtime library holding it is closed (nothing
+    // made by a library may outlive it).
     std::unique_ptr<platform::GamepadBackend> backend;
     bool started = false;  // creation was tried (and may have failed)
     BackendFactory factory;
     uint64_t last_effect_id = 0;
 };
 
-std::atomic<State*> created_state{nullptr};
+State gamepads_state;
 
-// Never destroyed: the instance outlives every engine of the process.
 State& state() {
-    static State* const instance = [] {
-        auto* made = new State();
-        created_state.store(made);
-        return made;
-    }();
-    return *instance;
+    return gamepads_state;
 }
-
-// When this code is unloaded (the runtime library closed) or the process
-// ends, the backend must stop calling into it; the instance itself stays.
-struct DetachAtUnload {
-    ~DetachAtUnload() {
-        State* s = created_state.load();  // none in a copy that never used it
-        if (s == nullptr) {
-            return;
-        }
-        std::lock_guard guard(s->mutex);
-        if (s->backend) {
-            s->backend->detach();
-        }
-    }
-};
-DetachAtUnload detach_at_unload;
 
 void release_effect(uint64_t effect_id) {
     State& s = state();

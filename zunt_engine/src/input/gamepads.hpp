@@ -2,11 +2,14 @@
 // the handles of the rumble effects it plays.
 //
 // The instance is created by the first `gamepads::lock()` (the first run of
-// the input system) and never released; a new engine after a game reload
-// finds it in place. When the library cannot start, that is logged once under
-// "input" and the engine goes on without gamepads: the lock then holds no
-// backend. Each copy of this code (the host's, the runtime library's) has its
-// own instance; only the one whose input system runs ever creates it.
+// the input system) and kept while this code is loaded: a new engine after a
+// game reload finds it in place. It goes only at the end of the process or
+// when the runtime library holding this code is closed, so that no callback
+// into unloaded code stays registered with the library. When the library
+// cannot start, that is logged once under "input" and the engine goes on
+// without gamepads: the lock then holds no backend. Each copy of this code
+// (the host's, the runtime library's) has its own instance; only the one
+// whose input system runs ever creates it.
 #pragma once
 
 #include <cstdint>

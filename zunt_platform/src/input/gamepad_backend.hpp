@@ -103,9 +103,6 @@ class GamepadBackend {
                              uint64_t effect_id) = 0;
     // Ends the effect if it still plays; an unknown id does nothing.
     virtual void release_effect(uint64_t effect_id) = 0;
-    // Stops taking events from outside, for a backend that is never destroyed
-    // while the code that made it is unloaded. The other calls still answer.
-    virtual void detach() {}
 };
 
 }  // namespace zunt::platform

@@ -107,8 +107,13 @@ uint16_t motor_strength(float strength) {
 class SdlGamepadBackend final : public GamepadBackend {
   public:
     SdlGamepadBackend() = default;
+    // May run at the end of the process, after the host shut SDL down: then
+    // SDL has closed the controllers itself.
     ~SdlGamepadBackend() override {
-        detach();
+        SDL_DelEventWatch(&SdlGamepadBackend::on_event, this);
+        if (SDL_WasInit(SDL_INIT_GAMECONTROLLER) == 0) {
+            return;
+        }
         for (Controller& controller : controllers_) {
             SDL_GameControllerClose(controller.controller);
         }
@@ -117,10 +122,7 @@ class SdlGamepadBackend final : public GamepadBackend {
     SdlGamepadBackend(const SdlGamepadBackend&) = delete;
     SdlGamepadBackend& operator=(const SdlGamepadBackend&) = delete;
 
-    void watch() {
-        SDL_AddEventWatch(&SdlGamepadBackend::on_event, this);
-        watching_ = true;
-    }
+    void watch() { SDL_AddEventWatch(&SdlGamepadBackend::on_event, this); }
 
     std::optional<GamepadEvent> next_event() override {
         for (;;) {
@@ -183,13 +185,6 @@ class SdlGamepadBackend final : public GamepadBackend {
                 SDL_GameControllerRumble(controller.controller, 0, 0, 0);
                 controller.effect_id = 0;
             }
-        }
-    }
-
-    void detach() override {
-        if (watching_) {
-            SDL_DelEventWatch(&SdlGamepadBackend::on_event, this);
-            watching_ = false;
         }
     }
 
@@ -387,7 +382,6 @@ class SdlGamepadBackend final : public GamepadBackend {
     size_t ready_count_ = 0;
     size_t ready_pos_ = 0;
     std::vector<Controller> controllers_;
-    bool watching_ = false;
 };
 
 }  // namespace
