@@ -214,6 +214,12 @@ void set_log_levels(std::string_view text, bool full_timestamp) {
     install(make_logger(text, full_timestamp, &write_to_stderr, &local_now));
 }
 
+bool logger_installed() {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.installed_for_real || s.logger != nullptr;
+}
+
 void install_logger_for_test(std::string_view text, bool full_timestamp, Sink sink,
                              LocalClock clock) {
     install(make_logger(text, full_timestamp, std::move(sink), std::move(clock)));

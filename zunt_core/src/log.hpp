@@ -1,8 +1,8 @@
 // Log set-up and the log-line format.
 //
 // One process-wide logger per copy of this library (the host and the runtime
-// shared library each have their own copy; the runtime installs none, so its
-// log calls go nowhere). Lines go to standard error:
+// shared library each have their own copy; a runtime library loaded by the
+// host installs its own from config.ini). Lines go to standard error:
 //   "12:34:56  <symbol>  engine      message"
 // with "  (file:line)" after the message of error lines. The level of each
 // target comes from a log-level text such as "engine: debug, input=warning".
@@ -38,6 +38,11 @@ Directives parse_log_levels(std::string_view text);
 // then the entries of the text. `full_timestamp` selects
 // "%Y-%m-%dT%H:%M:%S" over "%H:%M:%S". A second call is a fatal stop.
 void set_log_levels(std::string_view text, bool full_timestamp);
+
+// Whether this copy of the library has a logger: installed by set_log_levels
+// or by a test. A runtime library loaded by the host installs its own only
+// when this is false.
+bool logger_installed();
 
 // Receives one whole line, line feed included.
 using Sink = std::function<void(std::string_view line)>;

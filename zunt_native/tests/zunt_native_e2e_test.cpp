@@ -68,6 +68,8 @@ class ZuntNativeE2ETest : public ::testing::Test {
         }
         test::make_game_project(game_, "[package]\nname = \"game\"\n",
                                 "WINDOW_TITLE = e2e\nWINDOW_WIDTH = 320\nWINDOW_HEIGHT = 180\n"
+                                "PANIC_ON_GAME_ERRORS = false\n"
+                                "TEST_SYSTEM_ERROR = first frame failed on purpose\n"
                                 "TEST_JOURNAL = " +
                                     journal_.string() + "\n");
     }
@@ -183,6 +185,11 @@ TEST_F(ZuntNativeE2ETest, GameRunsAndClosesCleanlyOnASignal) {
         const size_t frames_at = journal.find("shutdown ");
         ASSERT_NE(frames_at, std::string::npos);
         EXPECT_GE(std::stoull(journal.substr(frames_at + 9)), 3u) << "frames after the first";
+
+        // The runtime's engine logs in both modes (in the shared-library
+        // mode through the runtime library's own logger).
+        const std::string output = read_file(output_);
+        EXPECT_NE(output.find("first frame failed on purpose"), std::string::npos) << output;
 
         const double first_frame_ms = static_cast<double>(*presented - started) / 1e6;
         std::cout << "[ measure  ] " << c.name << ": first presented frame after "

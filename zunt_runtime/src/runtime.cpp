@@ -8,6 +8,7 @@
 #include "c_string.hpp"
 #include "game_library.hpp"
 #include "input/sdl_input_codes.hpp"
+#include "log.hpp"
 
 namespace zunt::runtime {
 namespace {
@@ -36,6 +37,22 @@ void fill_window_dimension(EngineConfig& config, std::string_view key, uint32_t 
     if (!value || !is_valid_window_dimension(*value)) {
         config.set(key, fallback);
     }
+}
+
+// A runtime library loaded by the host has its own copy of the logger, which
+// nothing else installs; without this every engine message of the
+// shared-library mode would be lost. It takes the levels of config.ini as the
+// host does. Linked into the host, the host's logger is already there.
+void install_library_logger(const EngineConfig& config) {
+    if (logging::logger_installed()) {
+        return;
+    }
+    const std::string* text = config.get_text("LOG_LEVELS_RELEASE");
+    if (text == nullptr) {
+        text = config.get_text("LOG_LEVELS");
+    }
+    logging::set_log_levels(text != nullptr ? *text : logging::get_default_log_levels(),
+                            /*full_timestamp=*/false);
 }
 
 }  // namespace
@@ -108,6 +125,7 @@ Result<std::unique_ptr<Runtime>> Runtime::create(const CreateArgs& args,
     }
 
     EngineConfig config = EngineConfig::from_ini(read_text_or_empty(*config_path));
+    install_library_logger(config);
     fill_window_dimension(config, "WINDOW_WIDTH", args.width);
     fill_window_dimension(config, "WINDOW_HEIGHT", args.height);
 

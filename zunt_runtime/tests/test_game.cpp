@@ -8,6 +8,8 @@
 //   TEST_START_ERROR    start fails with this text
 //   TEST_REQUEST_WIDTH, TEST_REQUEST_HEIGHT
 //                       window size asked for in start
+//   TEST_SYSTEM_ERROR   a system of the Game phase fails with this text in its
+//                       first frame
 #include <time.h>
 
 #include <cstdio>
@@ -57,6 +59,16 @@ Status after_render_system(Engine& engine) {
     return {};
 }
 
+Status failing_once_system(Engine& engine) {
+    Result<TestGameFrames*> frames = engine.get_global_component_mut<TestGameFrames>();
+    if (frames && (*frames)->count == 0) {
+        if (const std::string* error = engine.config().get_text("TEST_SYSTEM_ERROR")) {
+            return fail(*error);
+        }
+    }
+    return {};
+}
+
 class TestGame final : public ZuntGame {
   public:
     ~TestGame() override { journal("released"); }
@@ -102,6 +114,11 @@ class TestGame final : public ZuntGame {
             Result<const TestGameFrames*> frames = e.get_global_component<TestGameFrames>();
             journal("shutdown " + std::to_string(frames ? (*frames)->count : 0));
         });
+        if (Status ok = engine.add_system("test_failing_once", &failing_once_system,
+                                          UpdatePhase::Game);
+            !ok) {
+            return ok;
+        }
         return engine.add_system("test_after_render", &after_render_system,
                                  UpdatePhase::PostGame);
     }
