@@ -155,8 +155,9 @@ fn fs_main() -> @location(0) vec4<f32> {
     group.layout = built->bind_group_layouts[1].get();
     group.entryCount = 2;
     group.entries = entries.data();
-    Status made = gpu::capture_errors(gpu_.instance, gpu_.device,
-                                      [&] { gpu::BindGroup g = gpu::create_bind_group(gpu_.device, group); });
+    Status made = gpu::capture_errors(gpu_.instance, gpu_.device, [&] {
+        gpu::BindGroup g = gpu::create_bind_group(gpu_.device, group);
+    });
     EXPECT_TRUE(made.has_value()) << made.error()->display();
 }
 
@@ -258,7 +259,8 @@ SharedLayouts shared_layouts(const gpu::GpuContext& gpu) {
     if (engine) {
         layouts.engine = std::move(*engine);
     }
-    layouts.camera = create_uniform_bind_group_layout(gpu.device, "camera_parameters_bind_group_layout");
+    layouts.camera =
+        create_uniform_bind_group_layout(gpu.device, "camera_parameters_bind_group_layout");
     return layouts;
 }
 
@@ -366,10 +368,9 @@ class MaterialTest : public RendererGpuTest {
             {TextureType::Emissive, {0, 0, 0, 255}},
         }};
         for (const auto& [type, pixel] : defaults) {
-            Result<RendererTexture> texture =
-                RendererTexture::new_texture(gpu_.device, gpu_.queue,
-                                             default_resources::default_texture_name(type), pixel,
-                                             1, 1, type);
+            Result<RendererTexture> texture = RendererTexture::new_texture(
+                gpu_.device, gpu_.queue, default_resources::default_texture_name(type), pixel, 1, 1,
+                type);
             ASSERT_TRUE(texture.has_value()) << texture.error()->display();
             ASSERT_TRUE(resources_.add_resource(std::move(*texture)).has_value());
         }
@@ -438,7 +439,8 @@ TEST(MaterialParameters, PackIntoOneSixteenByteCellPerSlot) {
               join({cell({half, 0, 0, 0}), zero, cell({1, 0, 0, 0})}));
     EXPECT_EQ(block_of({{"roughness", 0.5f}}), join({cell({half, 0, 0, 0}), zero, zero}));
     // A value of another kind counts as none.
-    EXPECT_EQ(block_of({{"tint", glm::vec4(1, 1, 1, 1)}, {"flag", 2.0f}}), join({zero, zero, zero}));
+    EXPECT_EQ(block_of({{"tint", glm::vec4(1, 1, 1, 1)}, {"flag", 2.0f}}),
+              join({zero, zero, zero}));
     const uint32_t one = 0x3F800000u;
     EXPECT_EQ(block_of({{"tint", glm::vec3(1, 0.5f, 0)}, {"flag", false}}),
               join({zero, cell({one, half, 0, 0}), zero}));
@@ -452,9 +454,9 @@ TEST_F(MaterialTest, BindsItsParametersAndTheDefaultTextureOfAnEmptySlot) {
     const ShaderTextureSlots textures = {{"normal_map", {2, 3, TextureType::Normal}}};
     const RendererShaderHandle shader =
         add_shader("three_slots", kThreeSlots, textures, kMaterialFragment);
-    Result<RendererMaterial> material = RendererMaterial::create(
-        gpu_.device, gpu_.queue, resources_, "rough", shader, {},
-        {{"roughness", 0.5f}, {"flag", true}});
+    Result<RendererMaterial> material =
+        RendererMaterial::create(gpu_.device, gpu_.queue, resources_, "rough", shader, {},
+                                 {{"roughness", 0.5f}, {"flag", true}});
     ASSERT_TRUE(material.has_value()) << material.error()->display();
     EXPECT_EQ(material->name, "rough");
     EXPECT_EQ(material->shader, shader);
@@ -498,19 +500,20 @@ TEST_F(MaterialTest, AMissingTextureOrDefaultTextureIsNotFound) {
     const ShaderTextureSlots textures = {{"normal_map", {2, 3, TextureType::Normal}}};
     const RendererShaderHandle shader =
         add_shader("three_slots", kThreeSlots, textures, kMaterialFragment);
-    Result<RendererMaterial> stale_texture = RendererMaterial::create(
-        gpu_.device, gpu_.queue, resources_, "stale_texture", shader,
-        {{"normal_map", RendererTextureHandle{5, 2}}}, {});
+    Result<RendererMaterial> stale_texture =
+        RendererMaterial::create(gpu_.device, gpu_.queue, resources_, "stale_texture", shader,
+                                 {{"normal_map", RendererTextureHandle{5, 2}}}, {});
     ASSERT_FALSE(stale_texture.has_value());
     EXPECT_TRUE(
         is_renderer_error(stale_texture.error(), RendererError::Kind::RendererResourceNotFound));
 
     // Without the default textures, an empty slot has nothing to bind.
     resources_.register_resource_type<RendererTexture>(10);
-    Result<RendererMaterial> no_default = RendererMaterial::create(
-        gpu_.device, gpu_.queue, resources_, "no_default", shader, {}, {});
+    Result<RendererMaterial> no_default =
+        RendererMaterial::create(gpu_.device, gpu_.queue, resources_, "no_default", shader, {}, {});
     ASSERT_FALSE(no_default.has_value());
-    EXPECT_TRUE(is_renderer_error(no_default.error(), RendererError::Kind::RendererResourceNotFound));
+    EXPECT_TRUE(
+        is_renderer_error(no_default.error(), RendererError::Kind::RendererResourceNotFound));
 }
 
 TEST_F(RendererGpuTest, CamerasStartAtTheOriginWithTheIdentityMatrix) {
@@ -528,7 +531,8 @@ TEST_F(RendererGpuTest, CamerasStartAtTheOriginWithTheIdentityMatrix) {
 
     // What the GPU holds: position and the matrix diagonal as the shaders
     // read them.
-    Result<std::array<float, 4>> texel = draw_one_texel(gpu_, R"(
+    Result<std::array<float, 4>> texel =
+        draw_one_texel(gpu_, R"(
 struct CameraParams { camera_position: vec3<f32>, camera_view_projection: mat4x4<f32> }
 @group(0) @binding(0) var<uniform> camera: CameraParams;
 @fragment
@@ -538,13 +542,13 @@ fn fs_main() -> @location(0) vec4<f32> {
                      camera.camera_position.x + 7.0, camera.camera_position.z);
 }
 )",
-                                                        {layouts.camera.get()},
-                                                        {camera->bind_group.get()});
+                       {layouts.camera.get()}, {camera->bind_group.get()});
     ASSERT_TRUE(texel.has_value()) << texel.error()->display();
     EXPECT_EQ(*texel, (std::array<float, 4>{4.0f, 0.0f, 7.0f, 0.0f}));
 
     // The engine parameters hold zeros.
-    texel = draw_one_texel(gpu_, R"(
+    texel =
+        draw_one_texel(gpu_, R"(
 struct EngineParams { delta_time: f32, fog_density: f32, fog_color: vec3<f32> }
 @group(0) @binding(0) var<uniform> engine: EngineParams;
 @fragment
@@ -552,8 +556,7 @@ fn fs_main() -> @location(0) vec4<f32> {
     return vec4<f32>(engine.delta_time + 3.0, engine.fog_density, engine.fog_color.x, engine.fog_color.z);
 }
 )",
-                           {layouts.engine.bind_group_layout.get()},
-                           {layouts.engine.bind_group.get()});
+                       {layouts.engine.bind_group_layout.get()}, {layouts.engine.bind_group.get()});
     ASSERT_TRUE(texel.has_value()) << texel.error()->display();
     EXPECT_EQ(*texel, (std::array<float, 4>{3.0f, 0.0f, 0.0f, 0.0f}));
     EXPECT_EQ(wgpuBufferGetSize(layouts.engine.buffer.get()), 32u);

@@ -69,7 +69,9 @@ TEST(ScreenshotSettings, FrameIsAnOptionalPlusAndDigitsOrTen) {
         {"4294967296", 10},
         {"99999999999999999999999", 10},
         {"", 10},
-        {"\xff" "25", 10},
+        {"\xff"
+         "25",
+         10},
         {std::nullopt, 10},
     };
     for (const Case& c : cases) {
@@ -126,9 +128,9 @@ TEST(WindowSize, ComesFromTheConfigurationWithinTheSurfaceLimit) {
     };
     for (const Case& c : cases) {
         Result<Extent2D> size = window_size_from_config(EngineConfig::from_ini(c.ini));
-        const std::string text = size ? std::to_string(size->width) + "x" +
-                                            std::to_string(size->height)
-                                      : size.error()->display();
+        const std::string text =
+            size ? std::to_string(size->width) + "x" + std::to_string(size->height)
+                 : size.error()->display();
         EXPECT_EQ(text, c.expected) << c.ini;
     }
 }

@@ -76,8 +76,8 @@ TEST_F(RendererTest, IsBuiltForTheWindowAndConfiguresItsSurface) {
     EXPECT_FALSE(renderer->video_export_active());
 
     // Every optional feature the software adapter offers is on the device.
-    for (WGPUFeatureName feature : {WGPUFeatureName_DepthClipControl,
-                                    WGPUFeatureName_Float32Filterable}) {
+    for (WGPUFeatureName feature :
+         {WGPUFeatureName_DepthClipControl, WGPUFeatureName_Float32Filterable}) {
         EXPECT_TRUE(renderer->has_feature(feature)) << int(feature);
     }
 
@@ -151,8 +151,8 @@ std::map<std::string, Extent2D> sizes(const Renderer& renderer, const Targets& t
 }
 
 std::vector<WGPUTexture> raws(const Renderer& renderer, const Targets& t) {
-    return {raw_of(renderer, t.fixed),  raw_of(renderer, t.surface),
-            raw_of(renderer, t.half_surface), raw_of(renderer, t.render),
+    return {raw_of(renderer, t.fixed),          raw_of(renderer, t.surface),
+            raw_of(renderer, t.half_surface),   raw_of(renderer, t.render),
             raw_of(renderer, t.quarter_render), raw_of(renderer, t.depth)};
 }
 
@@ -161,13 +161,12 @@ TEST_F(RendererTest, ResizeRecreatesFollowingTargetsUnderTheirHandles) {
     ASSERT_TRUE(renderer);
     const Targets t = make_targets(*renderer);
     EXPECT_EQ(renderer->resizable_target_count(), 5u);  // all but the fixed one
-    EXPECT_EQ(sizes(*renderer, t), (std::map<std::string, Extent2D>{
-                                       {"fixed", {1, 1}},
-                                       {"surface", {64, 48}},
-                                       {"half_surface", {32, 24}},
-                                       {"render", {64, 48}},
-                                       {"quarter_render", {16, 12}},
-                                       {"depth", {64, 48}}}));
+    EXPECT_EQ(sizes(*renderer, t), (std::map<std::string, Extent2D>{{"fixed", {1, 1}},
+                                                                    {"surface", {64, 48}},
+                                                                    {"half_surface", {32, 24}},
+                                                                    {"render", {64, 48}},
+                                                                    {"quarter_render", {16, 12}},
+                                                                    {"depth", {64, 48}}}));
     EXPECT_EQ(wgpuTextureGetFormat(renderer->texture(t.depth)->texture.get()),
               WGPUTextureFormat_Depth32Float);
 
@@ -186,13 +185,12 @@ TEST_F(RendererTest, ResizeRecreatesFollowingTargetsUnderTheirHandles) {
     EXPECT_EQ(renderer->get_surface_size(), (Extent2D{128, 96}));
     EXPECT_EQ(renderer->surface_configuration().width, 128u);
     EXPECT_EQ(renderer->get_render_size(), (Extent2D{128, 96}));
-    EXPECT_EQ(sizes(*renderer, t), (std::map<std::string, Extent2D>{
-                                       {"fixed", {1, 1}},
-                                       {"surface", {128, 96}},
-                                       {"half_surface", {64, 48}},
-                                       {"render", {128, 96}},
-                                       {"quarter_render", {32, 24}},
-                                       {"depth", {128, 96}}}));
+    EXPECT_EQ(sizes(*renderer, t), (std::map<std::string, Extent2D>{{"fixed", {1, 1}},
+                                                                    {"surface", {128, 96}},
+                                                                    {"half_surface", {64, 48}},
+                                                                    {"render", {128, 96}},
+                                                                    {"quarter_render", {32, 24}},
+                                                                    {"depth", {128, 96}}}));
     const std::vector<WGPUTexture> after = raws(*renderer, t);
     EXPECT_EQ(after[0], before[0]) << "the fixed target is not re-created";
     for (size_t i = 1; i < after.size(); ++i) {
@@ -211,25 +209,23 @@ TEST_F(RendererTest, WithRenderNotFollowingTheSurfaceOnlySurfaceTargetsResize) {
     renderer->resize(96, 72);
     EXPECT_EQ(renderer->get_surface_size(), (Extent2D{96, 72}));
     EXPECT_EQ(renderer->get_render_size(), (Extent2D{64, 48}));
-    EXPECT_EQ(sizes(*renderer, t), (std::map<std::string, Extent2D>{
-                                       {"fixed", {1, 1}},
-                                       {"surface", {96, 72}},
-                                       {"half_surface", {48, 36}},
-                                       {"render", {64, 48}},
-                                       {"quarter_render", {16, 12}},
-                                       {"depth", {64, 48}}}));
+    EXPECT_EQ(sizes(*renderer, t), (std::map<std::string, Extent2D>{{"fixed", {1, 1}},
+                                                                    {"surface", {96, 72}},
+                                                                    {"half_surface", {48, 36}},
+                                                                    {"render", {64, 48}},
+                                                                    {"quarter_render", {16, 12}},
+                                                                    {"depth", {64, 48}}}));
 
     // The render size on its own; the current size or a zero dimension
     // re-creates nothing.
     ASSERT_TRUE(renderer->set_render_size(40, 20).has_value());
     EXPECT_EQ(renderer->get_render_size(), (Extent2D{40, 20}));
-    EXPECT_EQ(sizes(*renderer, t), (std::map<std::string, Extent2D>{
-                                       {"fixed", {1, 1}},
-                                       {"surface", {96, 72}},
-                                       {"half_surface", {48, 36}},
-                                       {"render", {40, 20}},
-                                       {"quarter_render", {10, 5}},
-                                       {"depth", {40, 20}}}));
+    EXPECT_EQ(sizes(*renderer, t), (std::map<std::string, Extent2D>{{"fixed", {1, 1}},
+                                                                    {"surface", {96, 72}},
+                                                                    {"half_surface", {48, 36}},
+                                                                    {"render", {40, 20}},
+                                                                    {"quarter_render", {10, 5}},
+                                                                    {"depth", {40, 20}}}));
     const std::vector<WGPUTexture> before = raws(*renderer, t);
     ASSERT_TRUE(renderer->set_render_size(40, 20).has_value());
     ASSERT_TRUE(renderer->set_render_size(0, 20).has_value());
@@ -289,8 +285,8 @@ TEST_F(RendererTest, TexturesFromPixelsGoIntoTheTextureMap) {
 TEST_F(RendererTest, BuffersAreNeverMappedAtCreation) {
     std::unique_ptr<Renderer> renderer = make();
     ASSERT_TRUE(renderer);
-    gpu::Buffer buffer = renderer->create_buffer(
-        "bloom_parameters", 64, WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
+    gpu::Buffer buffer = renderer->create_buffer("bloom_parameters", 64,
+                                                 WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
     EXPECT_EQ(wgpuBufferGetSize(buffer.get()), 64u);
     EXPECT_EQ(wgpuBufferGetUsage(buffer.get()), WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
     EXPECT_EQ(wgpuBufferGetMapState(buffer.get()), WGPUBufferMapState_Unmapped);
@@ -454,9 +450,10 @@ TEST_F(RendererTest, WorksWithTheOptionalFeaturesMaskedOff) {
 // A pass that clears the surface to a colour, and can be told to fail.
 class ClearPass final : public Pass {
   public:
-    ClearPass(std::vector<std::string>& journal, std::string label, bool fail_init,
-              bool fail_draw)
-        : journal_(journal), label_(std::move(label)), fail_init_(fail_init),
+    ClearPass(std::vector<std::string>& journal, std::string label, bool fail_init, bool fail_draw)
+        : journal_(journal),
+          label_(std::move(label)),
+          fail_init_(fail_init),
           fail_draw_(fail_draw) {}
     std::string get_label() const override { return label_; }
     Status init(ZuntRenderer&) override {
@@ -502,8 +499,8 @@ TEST_F(RendererTest, PassListIsInstalledWhenEveryInitSucceedsAndDrawsEachFrame) 
         return made;
     };
     ASSERT_TRUE(renderer->set_passes(list({{"clear", false, false}})).has_value());
-    Status refused = renderer->set_passes(list({{"a", false, false}, {"b", true, false},
-                                                {"c", false, false}}));
+    Status refused =
+        renderer->set_passes(list({{"a", false, false}, {"b", true, false}, {"c", false, false}}));
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error()->display(), "init of b failed");
 

@@ -221,8 +221,8 @@ inline bool have_display() {
     return display != nullptr && *display != '\0';
 }
 
-#define ZUNT_SKIP_WITHOUT_DISPLAY()                                                          \
-    if (!::zunt::testing::have_display()) {                                                  \
+#define ZUNT_SKIP_WITHOUT_DISPLAY()                                                        \
+    if (!::zunt::testing::have_display()) {                                                \
         GTEST_SKIP() << "no DISPLAY: renderer tests need an X server (xvfb-run -a ctest)"; \
     }
 
@@ -246,7 +246,8 @@ inline platform::WindowRef make_test_window(uint32_t width, uint32_t height) {
 }
 
 inline EngineConfig window_config(uint32_t width, uint32_t height) {
-    return EngineConfig::from_ini(fmt::format("WINDOW_WIDTH={}\nWINDOW_HEIGHT={}\n", width, height));
+    return EngineConfig::from_ini(
+        fmt::format("WINDOW_WIDTH={}\nWINDOW_HEIGHT={}\n", width, height));
 }
 
 }  // namespace zunt::testing

@@ -87,9 +87,9 @@ void expect_mip_chain_of_means(const gpu::GpuContext& gpu, const RendererTexture
                     const double actual = (*got)[(size_t{y} * w + x) * 4 + c];
                     const double tolerance = (srgb && c < 3) ? kSrgbTolerance : kUnormTolerance;
                     if (std::abs(actual - expected) > tolerance && ++wrong <= 5) {
-                        ADD_FAILURE() << "level " << level << " texel (" << x << ", " << y
-                                      << ") channel " << c << ": " << actual << ", expected "
-                                      << expected;
+                        ADD_FAILURE()
+                            << "level " << level << " texel (" << x << ", " << y << ") channel "
+                            << c << ": " << actual << ", expected " << expected;
                     }
                 }
             }
@@ -108,9 +108,8 @@ TEST_F(RendererGpuTest, MipChainOfRgba8UnormHoldsTheMeansOfTwoByTwoBlocks) {
     ASSERT_TRUE(texture.has_value()) << texture.error()->display();
     EXPECT_EQ(texture->name, "normal_map");
     // Level 0 is the upload itself.
-    Result<std::vector<uint8_t>> level0 = draw_and_read(gpu_, level_view(texture->texture, 0),
-                                                        kWidth, kHeight,
-                                                        WGPUTextureFormat_RGBA8Unorm, 4);
+    Result<std::vector<uint8_t>> level0 = draw_and_read(
+        gpu_, level_view(texture->texture, 0), kWidth, kHeight, WGPUTextureFormat_RGBA8Unorm, 4);
     ASSERT_TRUE(level0.has_value()) << level0.error()->display();
     EXPECT_EQ(*level0, pixels);
     expect_mip_chain_of_means(gpu_, *texture, kWidth, kHeight, false);
@@ -125,7 +124,8 @@ TEST_F(RendererGpuTest, MipChainOfRgba8UnormSrgbIsAveragedInLinearSpace) {
     for (uint32_t y = 0; y < 2; ++y) {
         for (uint32_t x = 0; x < 2; ++x) {
             const uint8_t v = (x + y) % 2 == 0 ? 0 : 255;
-            std::memcpy(&pixels[(size_t{y} * kWidth + x) * 4], std::array<uint8_t, 4>{v, v, v, 255}.data(), 4);
+            std::memcpy(&pixels[(size_t{y} * kWidth + x) * 4],
+                        std::array<uint8_t, 4>{v, v, v, 255}.data(), 4);
         }
     }
     for (TextureType type : {TextureType::Color, TextureType::Emissive}) {
@@ -155,10 +155,12 @@ TEST_F(RendererGpuTest, MipLevelCountsFollowTheLargerSide) {
         EXPECT_EQ(wgpuTextureGetMipLevelCount(texture->texture.get()), c.levels)
             << c.width << " x " << c.height;
         // The last level is 1 x 1 and, for a uniform image, the same colour.
-        Result<std::vector<uint8_t>> last = draw_and_read(
-            gpu_, level_view(texture->texture, c.levels - 1), 1, 1, WGPUTextureFormat_RGBA8Unorm, 4);
+        Result<std::vector<uint8_t>> last =
+            draw_and_read(gpu_, level_view(texture->texture, c.levels - 1), 1, 1,
+                          WGPUTextureFormat_RGBA8Unorm, 4);
         ASSERT_TRUE(last.has_value()) << last.error()->display();
-        EXPECT_EQ(*last, (std::vector<uint8_t>{200, 200, 200, 200})) << c.width << " x " << c.height;
+        EXPECT_EQ(*last, (std::vector<uint8_t>{200, 200, 200, 200}))
+            << c.width << " x " << c.height;
     }
 }
 
@@ -170,8 +172,8 @@ TEST_F(RendererGpuTest, TexturesWithoutEnoughPixelsOrWithoutSizeAreRefused) {
     EXPECT_EQ(short_pixels.error()->display(),
               "Texture \"short\": 15 bytes of pixels for 2 x 2 RGBA8 (16 needed)");
 
-    Result<RendererTexture> empty =
-        RendererTexture::new_texture(gpu_.device, gpu_.queue, "empty", {}, 0, 4, TextureType::Color);
+    Result<RendererTexture> empty = RendererTexture::new_texture(gpu_.device, gpu_.queue, "empty",
+                                                                 {}, 0, 4, TextureType::Color);
     ASSERT_FALSE(empty.has_value());
     EXPECT_EQ(empty.error()->display(), "Texture \"empty\" has a zero size (0 x 4)");
 
@@ -213,8 +215,9 @@ void expect_float_upload(const gpu::GpuContext& gpu, bool float32_filterable) {
               float32_filterable ? WGPUTextureFormat_RGBA32Float : WGPUTextureFormat_RGBA16Float);
     ASSERT_EQ(wgpuTextureGetMipLevelCount(texture->texture.get()), 2u);
     for (uint32_t n = 0; n < 2; ++n) {
-        Result<std::vector<uint8_t>> got = draw_and_read(
-            gpu, level_view(texture->texture, n), 8 >> n, 4 >> n, WGPUTextureFormat_RGBA32Float, 16);
+        Result<std::vector<uint8_t>> got =
+            draw_and_read(gpu, level_view(texture->texture, n), 8 >> n, 4 >> n,
+                          WGPUTextureFormat_RGBA32Float, 16);
         ASSERT_TRUE(got.has_value()) << got.error()->display();
         EXPECT_EQ(*got, levels[n]) << "level " << n;
     }
@@ -224,13 +227,12 @@ void expect_float_upload(const gpu::GpuContext& gpu, bool float32_filterable) {
     std::vector<uint8_t> white_bytes(16);
     std::memcpy(white_bytes.data(), white.data(), 16);
     const std::span<const uint8_t> one_level[] = {white_bytes};
-    Result<RendererTexture> placeholder = RendererTexture::new_from_pixels(
-        gpu.device, gpu.queue, "zunt_engine_default_equirect", one_level, 1, 1,
-        WGPUTextureFormat_RGBA32Float);
+    Result<RendererTexture> placeholder =
+        RendererTexture::new_from_pixels(gpu.device, gpu.queue, "zunt_engine_default_equirect",
+                                         one_level, 1, 1, WGPUTextureFormat_RGBA32Float);
     ASSERT_TRUE(placeholder.has_value()) << placeholder.error()->display();
-    Result<std::vector<uint8_t>> sampled =
-        draw_and_read(gpu, placeholder->view, 4, 4, WGPUTextureFormat_RGBA32Float, 16,
-                      &placeholder->sampler);
+    Result<std::vector<uint8_t>> sampled = draw_and_read(
+        gpu, placeholder->view, 4, 4, WGPUTextureFormat_RGBA32Float, 16, &placeholder->sampler);
     ASSERT_TRUE(sampled.has_value()) << sampled.error()->display();
     std::vector<float> values(sampled->size() / sizeof(float));
     std::memcpy(values.data(), sampled->data(), sampled->size());
@@ -263,9 +265,8 @@ TEST_F(RendererGpuTest, EightBitUploadsUseFourBytesATexel) {
     EXPECT_EQ(wgpuTextureGetUsage(texture->texture.get()),
               WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding);
     for (uint32_t n = 0; n < 2; ++n) {
-        Result<std::vector<uint8_t>> got = draw_and_read(gpu_, level_view(texture->texture, n),
-                                                         4 >> n, 2 >> n,
-                                                         WGPUTextureFormat_RGBA8Unorm, 4);
+        Result<std::vector<uint8_t>> got = draw_and_read(
+            gpu_, level_view(texture->texture, n), 4 >> n, 2 >> n, WGPUTextureFormat_RGBA8Unorm, 4);
         ASSERT_TRUE(got.has_value()) << got.error()->display();
         EXPECT_EQ(*got, n == 0 ? level0 : level1) << "level " << n;
     }
@@ -280,9 +281,9 @@ TEST_F(RendererGpuTest, RenderTargetsAndDepthTexturesHaveTheirFormatsAndUsages) 
     EXPECT_EQ(wgpuTextureGetHeight(target->texture.get()), 30u);
     EXPECT_EQ(wgpuTextureGetFormat(target->texture.get()), WGPUTextureFormat_RGBA16Float);
     EXPECT_EQ(wgpuTextureGetMipLevelCount(target->texture.get()), 1u);
-    EXPECT_EQ(wgpuTextureGetUsage(target->texture.get()),
-              WGPUTextureUsage_CopySrc | WGPUTextureUsage_TextureBinding |
-                  WGPUTextureUsage_RenderAttachment);
+    EXPECT_EQ(wgpuTextureGetUsage(target->texture.get()), WGPUTextureUsage_CopySrc |
+                                                              WGPUTextureUsage_TextureBinding |
+                                                              WGPUTextureUsage_RenderAttachment);
 
     WGPUSurfaceConfiguration size{};
     size.width = 64;

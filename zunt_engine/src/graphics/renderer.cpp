@@ -59,8 +59,7 @@ gpu::DeviceCallbacks device_callbacks() {
 // (less the masked ones) and the default limits; the surface format and
 // configuration; the camera layout; the engine parameters; the screenshot
 // settings from the environment.
-Result<std::unique_ptr<Renderer>> Renderer::create(platform::WindowRef window,
-                                                   EngineConfig config,
+Result<std::unique_ptr<Renderer>> Renderer::create(platform::WindowRef window, EngineConfig config,
                                                    const RendererOptions& options) {
     Result<Extent2D> size = window_size_from_config(config);
     if (!size) {
@@ -90,8 +89,8 @@ Result<std::unique_ptr<Renderer>> Renderer::create(platform::WindowRef window,
     }
 
     gpu::DeviceRequest device_request;
-    device_request.required_features = requested_device_features(
-        gpu::get_adapter_features(*adapter), options.masked_features);
+    device_request.required_features =
+        requested_device_features(gpu::get_adapter_features(*adapter), options.masked_features);
     device_request.required_limits = nullptr;  // WebGPU's defaults
     device_request.callbacks = device_callbacks();
     Result<gpu::Device> device =
@@ -125,11 +124,11 @@ Result<std::unique_ptr<Renderer>> Renderer::create(platform::WindowRef window,
     surface_config.viewFormats = renderer->surface_view_formats_.data();
     surface_config.alphaMode = WGPUCompositeAlphaMode_Auto;
     surface_config.presentMode = WGPUPresentMode_Fifo;
-    Status configured = gpu::capture_errors(renderer->instance_, renderer->device_, [&] {
-        renderer->surface_->configure(surface_config);
-    });
+    Status configured = gpu::capture_errors(renderer->instance_, renderer->device_,
+                                            [&] { renderer->surface_->configure(surface_config); });
     if (!configured) {
-        return std::unexpected(failed("Failed to configure surface", std::move(configured.error())));
+        return std::unexpected(
+            failed("Failed to configure surface", std::move(configured.error())));
     }
 
     Result<gpu::BindGroupLayout> camera_layout =
@@ -183,11 +182,10 @@ Result<RendererShader> Renderer::create_shader_struct(
     std::string_view name, std::string_view vertex_wgsl, std::string_view fragment_wgsl,
     const ShaderTextureSlots& texture_slots, const ShaderParameterSlots& parameter_slots,
     bool pass_engine_parameters, bool pass_camera_parameters) {
-    return RendererShader::create(name, device_, surface_format_, kDepthFormat,
-                                  mesh_vertex_buffer_layouts(), vertex_wgsl, fragment_wgsl,
-                                  parameter_slots, texture_slots,
-                                  engine_parameters_.bind_group_layout, camera_bind_group_layout_,
-                                  pass_engine_parameters, pass_camera_parameters);
+    return RendererShader::create(
+        name, device_, surface_format_, kDepthFormat, mesh_vertex_buffer_layouts(), vertex_wgsl,
+        fragment_wgsl, parameter_slots, texture_slots, engine_parameters_.bind_group_layout,
+        camera_bind_group_layout_, pass_engine_parameters, pass_camera_parameters);
 }
 
 Result<RendererCameraHandle> Renderer::create_camera() {
@@ -261,14 +259,15 @@ void Renderer::resize(uint32_t width, uint32_t height) {
 
     if (render_follows_surface_) {
         if (Status resized = set_render_size(width, height); !resized) {
-            fatal_stop(fmt::format("Could not resize scene targets: {}",
-                                   resized.error()->display()));
+            fatal_stop(
+                fmt::format("Could not resize scene targets: {}", resized.error()->display()));
         }
     }
 }
 
 Status Renderer::set_render_size(uint32_t width, uint32_t height) {
-    if (width == 0 || height == 0 || (width == render_size_.width && height == render_size_.height)) {
+    if (width == 0 || height == 0 ||
+        (width == render_size_.width && height == render_size_.height)) {
         return {};
     }
     render_size_ = {width, height};
@@ -332,7 +331,8 @@ RendererTextureHandle Renderer::create_texture_from_pixels(
     Result<RendererTexture> texture =
         RendererTexture::new_from_pixels(device_, queue_, label, mip_levels, width, height, format);
     if (!texture) {
-        fatal_stop(fmt::format("create_texture_from_pixels failed: {}", texture.error()->display()));
+        fatal_stop(
+            fmt::format("create_texture_from_pixels failed: {}", texture.error()->display()));
     }
     return textures_.insert_with_key(std::move(*texture));
 }

@@ -37,16 +37,14 @@ class Renderer final : public ZuntRenderer {
     // Errors: the configuration's window size; "Failed to create surface: ",
     // "Failed to request adapter: ", "Failed to request device: " followed by
     // the GPU library's text; a surface without any format.
-    static Result<std::unique_ptr<Renderer>> create(platform::WindowRef window,
-                                                    EngineConfig config,
+    static Result<std::unique_ptr<Renderer>> create(platform::WindowRef window, EngineConfig config,
                                                     const RendererOptions& options = {});
 
     ~Renderer() override;
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
-    Result<RendererShader> create_shader_struct(std::string_view name,
-                                                std::string_view vertex_wgsl,
+    Result<RendererShader> create_shader_struct(std::string_view name, std::string_view vertex_wgsl,
                                                 std::string_view fragment_wgsl,
                                                 const ShaderTextureSlots& texture_slots,
                                                 const ShaderParameterSlots& parameter_slots,
@@ -75,8 +73,7 @@ class Renderer final : public ZuntRenderer {
     RendererTextureHandle create_texture_from_pixels(
         std::string_view label, std::span<const std::span<const uint8_t>> mip_levels,
         uint32_t width, uint32_t height, WGPUTextureFormat format) override;
-    std::optional<gpu::TextureView> get_texture_view(
-        RendererTextureHandle texture) const override;
+    std::optional<gpu::TextureView> get_texture_view(RendererTextureHandle texture) const override;
     Extent2D get_render_size() const override { return render_size_; }
     Status set_render_size(uint32_t width, uint32_t height) override;
     void set_render_follows_surface(bool follows) override { render_follows_surface_ = follows; }
@@ -104,9 +101,7 @@ class Renderer final : public ZuntRenderer {
     const RendererTexture* texture(RendererTextureHandle handle) const {
         return textures_.get(handle);
     }
-    const RendererCamera* camera(RendererCameraHandle handle) const {
-        return cameras_.get(handle);
-    }
+    const RendererCamera* camera(RendererCameraHandle handle) const { return cameras_.get(handle); }
     size_t resizable_target_count() const { return resizable_targets_.size(); }
 
   private:

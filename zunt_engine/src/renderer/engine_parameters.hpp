@@ -20,9 +20,9 @@ namespace zunt {
 inline constexpr uint64_t kEngineParametersSize = 32;
 
 struct EngineParameters {
-    gpu::Buffer buffer{};                      // "engine_parameters_buffer"
-    gpu::BindGroupLayout bind_group_layout{};  // "engine_parameters_bind_group_layout"
-    gpu::BindGroup bind_group{};               // "engine_parameters_bind_group"
+    gpu::Buffer buffer{};                                // "engine_parameters_buffer"
+    gpu::BindGroupLayout bind_group_layout{};            // "engine_parameters_bind_group_layout"
+    gpu::BindGroup bind_group{};                         // "engine_parameters_bind_group"
     std::array<uint8_t, kEngineParametersSize> block{};  // CPU-side copy of the buffer
 
     // The buffer (UNIFORM and COPY_DST, all zero), its layout and bind group.

@@ -16,10 +16,8 @@ constexpr WGPUVertexAttribute attribute(WGPUVertexFormat format, uint64_t offset
 }
 
 constexpr std::array<WGPUVertexAttribute, 5> kVertexAttributes = {
-    attribute(WGPUVertexFormat_Float32x3, 0, 0),
-    attribute(WGPUVertexFormat_Float32x2, 12, 4),
-    attribute(WGPUVertexFormat_Float32x3, 20, 5),
-    attribute(WGPUVertexFormat_Float32x3, 32, 6),
+    attribute(WGPUVertexFormat_Float32x3, 0, 0),  attribute(WGPUVertexFormat_Float32x2, 12, 4),
+    attribute(WGPUVertexFormat_Float32x3, 20, 5), attribute(WGPUVertexFormat_Float32x3, 32, 6),
     attribute(WGPUVertexFormat_Float32x3, 44, 7),
 };
 

@@ -25,8 +25,8 @@ Result<PipelineV2> build_pipeline_v2(const gpu::Instance& instance, const gpu::D
                                      const PipelineV2Desc& desc) {
     const std::string what = desc.label ? fmt::format("Pipeline \"{}\"", *desc.label)
                                         : std::string("Unlabelled pipeline");
-    Result<gpu::ShaderModule> vertex = gpu::create_wgsl_module(
-        instance, device, desc.vertex_entry.value_or(""), desc.vertex_wgsl);
+    Result<gpu::ShaderModule> vertex =
+        gpu::create_wgsl_module(instance, device, desc.vertex_entry.value_or(""), desc.vertex_wgsl);
     if (!vertex) {
         return std::unexpected(with_context(std::move(vertex.error()), to_boxed_error(what)));
     }
@@ -39,7 +39,8 @@ Result<PipelineV2> build_pipeline_v2(const gpu::Instance& instance, const gpu::D
     Result<PipelineV2> built = gpu::capture_errors(instance, device, [&] {
         PipelineV2 result;
         std::vector<WGPUBindGroupLayout> raw_layouts;
-        for (const std::vector<WGPUBindGroupLayoutEntry>& entries : desc.bind_group_layout_entries) {
+        for (const std::vector<WGPUBindGroupLayoutEntry>& entries :
+             desc.bind_group_layout_entries) {
             WGPUBindGroupLayoutDescriptor layout_descriptor{};
             layout_descriptor.entryCount = entries.size();
             layout_descriptor.entries = entries.data();

@@ -35,8 +35,8 @@ Result<RendererCamera> RendererCamera::create(const gpu::Device& device,
         }
         wgpuBufferUnmap(camera.buffer.get());
         camera.bind_group_layout = layout.share();
-        camera.bind_group = create_uniform_bind_group(device, camera.bind_group_layout,
-                                                      camera.buffer, "camera_parameters_bind_group");
+        camera.bind_group = create_uniform_bind_group(
+            device, camera.bind_group_layout, camera.buffer, "camera_parameters_bind_group");
         return camera;
     });
 }

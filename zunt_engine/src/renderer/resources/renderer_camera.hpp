@@ -22,8 +22,8 @@ inline constexpr uint64_t kCameraParametersSize = 80;
 struct RendererCamera {
     gpu::Buffer buffer{};  // "camera_parameters_buffer", UNIFORM and COPY_DST
     std::array<uint8_t, kCameraParametersSize> block{};  // CPU-side copy of the buffer
-    gpu::BindGroupLayout bind_group_layout{};  // shared with the renderer
-    gpu::BindGroup bind_group{};               // "camera_parameters_bind_group"
+    gpu::BindGroupLayout bind_group_layout{};            // shared with the renderer
+    gpu::BindGroup bind_group{};                         // "camera_parameters_bind_group"
 
     // The initial block: position zero, identity matrix.
     static std::array<uint8_t, kCameraParametersSize> initial_block();

@@ -96,8 +96,8 @@ void RendererMaterial::write_parameters_to_buffer(const gpu::Queue& queue,
 }
 
 Result<gpu::BindGroup> RendererMaterial::create_textures_bind_group(
-    const gpu::Device& device, const ResourceManager& resources,
-    const gpu::BindGroupLayout& layout, std::string_view label, const ShaderTextureSlots& slots,
+    const gpu::Device& device, const ResourceManager& resources, const gpu::BindGroupLayout& layout,
+    std::string_view label, const ShaderTextureSlots& slots,
     const MaterialTextureHandles& textures) {
     std::vector<WGPUBindGroupEntry> entries;
     entries.reserve(slots.size() * 2);
@@ -136,13 +136,10 @@ Result<gpu::BindGroup> RendererMaterial::create_textures_bind_group(
                                [&] { return gpu::create_bind_group(device, descriptor); });
 }
 
-Result<RendererMaterial> RendererMaterial::create(const gpu::Device& device,
-                                                  const gpu::Queue& queue,
-                                                  const ResourceManager& resources,
-                                                  std::string_view name,
-                                                  RendererShaderHandle shader_handle,
-                                                  const MaterialTextureHandles& textures,
-                                                  const MaterialParameters& parameters) {
+Result<RendererMaterial> RendererMaterial::create(
+    const gpu::Device& device, const gpu::Queue& queue, const ResourceManager& resources,
+    std::string_view name, RendererShaderHandle shader_handle,
+    const MaterialTextureHandles& textures, const MaterialParameters& parameters) {
     Result<const RendererShader*> found = find_shader(resources, shader_handle);
     if (!found) {
         return std::unexpected(std::move(found.error()));
@@ -154,9 +151,10 @@ Result<RendererMaterial> RendererMaterial::create(const gpu::Device& device,
     material.shader = shader_handle;
     if (!shader.parameter_slots.empty()) {
         if (!shader.parameters_layout) {
-            fatal_stop(fmt::format("Critical: RendererShader \"{}\" has parameter slots but no "
-                                   "parameters layout",
-                                   shader.name));
+            fatal_stop(
+                fmt::format("Critical: RendererShader \"{}\" has parameter slots but no "
+                            "parameters layout",
+                            shader.name));
         }
         const gpu::Instance instance = gpu::instance_of(device);
         Status made = gpu::capture_errors(instance, device, [&] {
@@ -174,8 +172,7 @@ Result<RendererMaterial> RendererMaterial::create(const gpu::Device& device,
             entry.buffer = material.parameters_buffer.get();
             entry.offset = 0;
             entry.size = WGPU_WHOLE_SIZE;
-            const std::string group_label =
-                fmt::format("{}_material_parameters_bind_group", name);
+            const std::string group_label = fmt::format("{}_material_parameters_bind_group", name);
             WGPUBindGroupDescriptor group{};
             group.label = gpu::to_wgpu(group_label);
             group.layout = shader.parameters_layout.get();
@@ -193,10 +190,9 @@ Result<RendererMaterial> RendererMaterial::create(const gpu::Device& device,
                 "Critical: RendererShader \"{}\" has texture slots but no textures layout",
                 shader.name));
         }
-        Result<gpu::BindGroup> group =
-            create_textures_bind_group(device, resources, shader.textures_layout,
-                                       fmt::format("{}_textures", name), shader.texture_slots,
-                                       textures);
+        Result<gpu::BindGroup> group = create_textures_bind_group(
+            device, resources, shader.textures_layout, fmt::format("{}_textures", name),
+            shader.texture_slots, textures);
         if (!group) {
             return std::unexpected(std::move(group.error()));
         }

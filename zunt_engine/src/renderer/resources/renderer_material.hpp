@@ -53,8 +53,8 @@ struct RendererMaterial {
     // texture or a needed default texture is not in the resource manager,
     // and with the GPU library's error for anything it rejects.
     static Result<RendererMaterial> create(const gpu::Device& device, const gpu::Queue& queue,
-                                           const ResourceManager& resources,
-                                           std::string_view name, RendererShaderHandle shader,
+                                           const ResourceManager& resources, std::string_view name,
+                                           RendererShaderHandle shader,
                                            const MaterialTextureHandles& textures,
                                            const MaterialParameters& parameters);
 
@@ -76,8 +76,8 @@ struct RendererMaterial {
     // binding.
     static Result<gpu::BindGroup> create_textures_bind_group(
         const gpu::Device& device, const ResourceManager& resources,
-        const gpu::BindGroupLayout& layout, std::string_view label,
-        const ShaderTextureSlots& slots, const MaterialTextureHandles& textures);
+        const gpu::BindGroupLayout& layout, std::string_view label, const ShaderTextureSlots& slots,
+        const MaterialTextureHandles& textures);
 };
 
 }  // namespace zunt

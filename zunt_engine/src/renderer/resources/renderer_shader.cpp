@@ -24,7 +24,7 @@ gpu::BindGroupLayout make_parameters_layout(const gpu::Device& device, const std
 }
 
 gpu::BindGroupLayout make_textures_layout(const gpu::Device& device, const std::string& label,
-                                     const ShaderTextureSlots& slots) {
+                                          const ShaderTextureSlots& slots) {
     std::vector<WGPUBindGroupLayoutEntry> entries;
     entries.reserve(slots.size() * 2);
     for (const auto& [slot_name, slot] : slots) {
@@ -80,8 +80,8 @@ Result<RendererShader> RendererShader::create(
         shader.pass_engine_parameters = pass_engine_parameters;
         shader.pass_camera_parameters = pass_camera_parameters;
         if (!parameter_slots.empty()) {
-            shader.parameters_layout =
-                make_parameters_layout(device, fmt::format("{}_parameters_bind_group_layout", name));
+            shader.parameters_layout = make_parameters_layout(
+                device, fmt::format("{}_parameters_bind_group_layout", name));
         }
         if (!texture_slots.empty()) {
             shader.textures_layout = make_textures_layout(
@@ -110,8 +110,8 @@ Result<RendererShader> RendererShader::create(
 
         // Replace: source One, destination Zero, Add.
         WGPUBlendState blend{};
-        blend.color = WGPUBlendComponent{WGPUBlendOperation_Add, WGPUBlendFactor_One,
-                                         WGPUBlendFactor_Zero};
+        blend.color =
+            WGPUBlendComponent{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_Zero};
         blend.alpha = blend.color;
         WGPUColorTargetState target{};
         target.format = color_format;

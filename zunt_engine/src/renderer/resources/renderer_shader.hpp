@@ -46,14 +46,17 @@ struct RendererShader {
     // DepthClipControl (clipped otherwise); with a depth format, depth writes
     // and compare Less. Fails with the compiler's messages or the GPU
     // library's validation error.
-    static Result<RendererShader> create(
-        std::string_view name, const gpu::Device& device, WGPUTextureFormat color_format,
-        std::optional<WGPUTextureFormat> depth_format,
-        std::span<const WGPUVertexBufferLayout> vertex_buffers, std::string_view vertex_wgsl,
-        std::string_view fragment_wgsl, const ShaderParameterSlots& parameter_slots,
-        const ShaderTextureSlots& texture_slots, const gpu::BindGroupLayout& engine_parameters_layout,
-        const gpu::BindGroupLayout& camera_layout, bool pass_engine_parameters,
-        bool pass_camera_parameters);
+    static Result<RendererShader> create(std::string_view name, const gpu::Device& device,
+                                         WGPUTextureFormat color_format,
+                                         std::optional<WGPUTextureFormat> depth_format,
+                                         std::span<const WGPUVertexBufferLayout> vertex_buffers,
+                                         std::string_view vertex_wgsl,
+                                         std::string_view fragment_wgsl,
+                                         const ShaderParameterSlots& parameter_slots,
+                                         const ShaderTextureSlots& texture_slots,
+                                         const gpu::BindGroupLayout& engine_parameters_layout,
+                                         const gpu::BindGroupLayout& camera_layout,
+                                         bool pass_engine_parameters, bool pass_camera_parameters);
 };
 
 }  // namespace zunt

@@ -219,8 +219,8 @@ gpu::TextureView level_view(const gpu::Texture& texture, uint32_t level) {
 // Fills levels 1 to levels - 1 of the texture from level 0, one level from
 // the one before, all in one submission.
 Status generate_mips(const gpu::Instance& instance, const gpu::Device& device,
-                     const gpu::Queue& queue, const gpu::Texture& texture,
-                     WGPUTextureFormat format, uint32_t levels) {
+                     const gpu::Queue& queue, const gpu::Texture& texture, WGPUTextureFormat format,
+                     uint32_t levels) {
     Result<gpu::ShaderModule> vertex =
         gpu::create_wgsl_module(instance, device, "mip_downsample_vs", kMipDownsampleVertex);
     if (!vertex) {
@@ -279,7 +279,8 @@ Status generate_mips(const gpu::Instance& instance, const gpu::Device& device,
     const gpu::RenderPipeline pipeline = gpu::create_render_pipeline(device, pipeline_descriptor);
 
     const gpu::Sampler sampler = make_sampler(device, SamplerSettings{});
-    const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "mip_downsample_encoder");
+    const gpu::CommandEncoder encoder =
+        gpu::create_command_encoder(device, "mip_downsample_encoder");
     for (uint32_t level = 0; level + 1 < levels; ++level) {
         const gpu::TextureView source = level_view(texture, level);
         const gpu::TextureView destination = level_view(texture, level + 1);
@@ -319,12 +320,9 @@ Status generate_mips(const gpu::Instance& instance, const gpu::Device& device,
 
 // --- Constructors -----------------------------------------------------------
 
-Result<RendererTexture> RendererTexture::new_texture(const gpu::Device& device,
-                                                     const gpu::Queue& queue,
-                                                     std::string_view label,
-                                                     std::span<const uint8_t> pixels,
-                                                     uint32_t width, uint32_t height,
-                                                     TextureType type) {
+Result<RendererTexture> RendererTexture::new_texture(
+    const gpu::Device& device, const gpu::Queue& queue, std::string_view label,
+    std::span<const uint8_t> pixels, uint32_t width, uint32_t height, TextureType type) {
     if (Status sized = check_size(label, width, height); !sized) {
         return std::unexpected(std::move(sized.error()));
     }
@@ -333,10 +331,9 @@ Result<RendererTexture> RendererTexture::new_texture(const gpu::Device& device,
         return fail(fmt::format("Texture \"{}\": {} bytes of pixels for {} x {} RGBA8 ({} needed)",
                                 label, pixels.size(), width, height, needed));
     }
-    const WGPUTextureFormat format =
-        (type == TextureType::Color || type == TextureType::Emissive)
-            ? WGPUTextureFormat_RGBA8UnormSrgb
-            : WGPUTextureFormat_RGBA8Unorm;
+    const WGPUTextureFormat format = (type == TextureType::Color || type == TextureType::Emissive)
+                                         ? WGPUTextureFormat_RGBA8UnormSrgb
+                                         : WGPUTextureFormat_RGBA8Unorm;
     const uint32_t levels = mip_level_count(width, height);
     const gpu::Instance instance = gpu::instance_of(device);
     Status mips;
@@ -407,8 +404,8 @@ Result<RendererTexture> RendererTexture::new_from_pixels(
                                 label, static_cast<uint32_t>(format)));
     }
     for (size_t n = 0; n < mip_levels.size(); ++n) {
-        const uint64_t needed = uint64_t{std::max(width >> n, 1u)} * std::max(height >> n, 1u) *
-                                *given_texel;
+        const uint64_t needed =
+            uint64_t{std::max(width >> n, 1u)} * std::max(height >> n, 1u) * *given_texel;
         if (mip_levels[n].size() < needed) {
             return fail(fmt::format("Texture \"{}\": level {} has {} bytes ({} needed)", label, n,
                                     mip_levels[n].size(), needed));
