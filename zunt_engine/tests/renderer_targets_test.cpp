@@ -109,6 +109,19 @@ TEST_F(RendererTest, ConstructionFailsOnTheWindowSizeFirstThenOnTheSurface) {
     EXPECT_EQ(no_window.error()->display(),
               "Failed to create surface: No window to make a GPU surface for");
 
+    // A back-end this machine lacks: no adapter.
+    setenv("ZUNT_GPU_BACKEND", "METAL", 1);
+    Result<std::unique_ptr<Renderer>> no_adapter =
+        Renderer::create(window_.share(), window_config(kWidth, kHeight));
+    unsetenv("ZUNT_GPU_BACKEND");
+    ASSERT_FALSE(no_adapter.has_value());
+    const std::string text = no_adapter.error()->display();
+    EXPECT_EQ(text.rfind("Failed to request adapter: No GPU adapter on the Metal back-end "
+                         "(chosen by ZUNT_GPU_BACKEND=METAL)",
+                         0),
+              0u)
+        << text;
+
     // The interface's constructor is the same path.
     Result<std::unique_ptr<ZuntRenderer>> through_interface =
         ZuntRenderer::create(window_.share(), window_config(kWidth, kHeight));
