@@ -197,6 +197,20 @@ TEST_F(AppTest, ResumedCreatesTheRuntimeAppliesTheRequestAndShowsTheWindow) {
     EXPECT_TRUE(calls().empty());
 }
 
+TEST_F(AppTest, FullscreenIsAppliedOnceTheWindowExists) {
+    StartupRecord r = record();
+    r.window_start_settings.fullscreen = true;
+    App app(std::move(r));
+    app.resumed();
+    ASSERT_TRUE(app.window());
+    EXPECT_EQ(SDL_GetWindowFlags(app.window()->sdl_window()) & SDL_WINDOW_FULLSCREEN_DESKTOP,
+              static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP));
+    // The runtime was created with the size the window has.
+    EXPECT_EQ(calls().front().find("create size=48 " + std::to_string(app.width()) + "x" +
+                                   std::to_string(app.height())),
+              0u);
+}
+
 TEST_F(AppTest, EventsAreForwardedWindowEventFirst) {
     App app(record());
     app.resumed();
