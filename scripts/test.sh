@@ -27,7 +27,7 @@ export MESA_SHADER_CACHE_DIR="$repo_dir/$build_dir/mesa-shader-cache"
 run_ctest=(ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 600)
 if [ -z "${DISPLAY:-}" ]; then
   # Window tests need an X server: give them a virtual one.
-  xvfb-run -a -s "-screen 0 1280x1024x24" "${run_ctest[@]}"
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "${run_ctest[@]}"
 else
   "${run_ctest[@]}"
 fi
