@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "graphics/screenshot.hpp"
 #include "log.hpp"
 #include "renderer/mesh_vertex_layout.hpp"
 #include "renderer/pipeline_v2.hpp"
@@ -407,9 +408,54 @@ Status Renderer::render(EntityHandle camera, const Scene& scene,
 
     timer.record("Submit commands and present frame");
     ++frame_counter_;
+    std::optional<ScreenshotCopy> screenshot = record_screenshot_copy(encoder, frame.texture);
     gpu::submit(queue_, gpu::finish_command_encoder(encoder, "render_commands"));
+    if (screenshot) {
+        save_screenshot_copy(*screenshot);
+    }
     wgpuSurfacePresent(surface_->get());
     return {};
+}
+
+std::optional<Renderer::ScreenshotCopy> Renderer::record_screenshot_copy(
+    const gpu::CommandEncoder& encoder, const gpu::Texture& surface_texture) {
+    if (!screenshot_.path || frame_counter_ != screenshot_.frame) {
+        return std::nullopt;
+    }
+    ScreenshotCopy copy;
+    copy.width = surface_config_.width;
+    copy.height = surface_config_.height;
+    copy.padded_row = gpu::padded_bytes_per_row(4 * copy.width);
+    copy.buffer = create_buffer("screenshot_readback", uint64_t{copy.padded_row} * copy.height,
+                                WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
+    WGPUTexelCopyTextureInfo source{};
+    source.texture = surface_texture.get();
+    source.mipLevel = 0;
+    source.origin = WGPUOrigin3D{0, 0, 0};
+    source.aspect = WGPUTextureAspect_All;
+    WGPUTexelCopyBufferInfo destination{};
+    destination.buffer = copy.buffer.get();
+    destination.layout.offset = 0;
+    destination.layout.bytesPerRow = copy.padded_row;
+    destination.layout.rowsPerImage = copy.height;
+    const WGPUExtent3D extent{copy.width, copy.height, 1};
+    wgpuCommandEncoderCopyTextureToBuffer(encoder.get(), &source, &destination, &extent);
+    return copy;
+}
+
+// Blocks until the copy is done; the path is emptied whatever happens, so
+// the screenshot is taken at most once.
+void Renderer::save_screenshot_copy(const ScreenshotCopy& copy) {
+    const std::string path = std::move(*screenshot_.path);
+    screenshot_.path.reset();
+    const size_t size = size_t{copy.padded_row} * copy.height;
+    Result<std::vector<uint8_t>> bytes = gpu::read_buffer(instance_, copy.buffer, 0, size);
+    if (!bytes) {
+        ZUNT_LOG_ERROR("rendering", "Screenshot: cannot read the frame back: {}",
+                       bytes.error()->display());
+        return;
+    }
+    save_screenshot(path, *bytes, copy.width, copy.height, copy.padded_row, surface_format_);
 }
 
 // --- Video export -----------------------------------------------------------

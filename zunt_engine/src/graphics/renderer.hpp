@@ -107,6 +107,20 @@ class Renderer final : public ZuntRenderer {
   private:
     Renderer() = default;
 
+    // The screenshot's read-back of one frame.
+    struct ScreenshotCopy {
+        gpu::Buffer buffer;  // "screenshot_readback", rows of padded_row bytes
+        uint32_t width = 0;
+        uint32_t height = 0;
+        uint32_t padded_row = 0;  // 4 * width rounded up to 256
+    };
+    // When a screenshot is due in this frame: records the copy of the whole
+    // surface texture into a new read-back buffer.
+    std::optional<ScreenshotCopy> record_screenshot_copy(const gpu::CommandEncoder& encoder,
+                                                         const gpu::Texture& surface_texture);
+    // After the submission: waits for the copy and writes the PNG.
+    void save_screenshot_copy(const ScreenshotCopy& copy);
+
     // A new texture for a remembered target at the current sizes.
     Result<RendererTexture> build_target(const ResizableTarget& target) const;
     // A copy of the surface configuration with the render size.

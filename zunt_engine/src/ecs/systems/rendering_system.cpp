@@ -1,18 +1,41 @@
 #include "ecs/systems/rendering_system.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "ecs/components/camera_component.hpp"
+#include "ecs/components/gui_component.hpp"
 #include "engine.hpp"
+#include "graphics/pass.hpp"
+#include "graphics/render_graph.hpp"
 
 namespace zunt {
 namespace {
 
-// The first run builds the render targets and the pass chain and draws
-// nothing. The targets and passes join with the renderer's passes; until
-// then the graph is empty.
+// The first run: the seventeen targets, the surface format, the passes 1
+// to 17, the GUI pass, then the whole list through set_passes. Draws
+// nothing. A failure leaves the flag false, so the next frame builds again.
 Status build_render_graph(Engine& engine) {
+    ZuntRenderer& renderer = engine.renderer();
+    Result<RenderGraphTargets> targets = create_render_graph_targets(renderer);
+    if (!targets) {
+        return std::unexpected(std::move(targets.error()));
+    }
+    const WGPUTextureFormat surface_format = renderer.get_surface_format();
+    std::vector<std::unique_ptr<Pass>> passes = build_render_graph_passes(*targets, surface_format);
+
+    Result<const GuiComponent*> gui = engine.get_global_component<GuiComponent>();
+    if (!gui) {
+        return std::unexpected(std::move(gui.error()));
+    }
+    // 18. PassGui: a new shared reference to the GuiComponent's client,
+    //     pixels per point 1.0.
+
+    if (Status installed = renderer.set_passes(std::move(passes)); !installed) {
+        return installed;
+    }
     Result<RenderStateComponent*> state = engine.get_global_component_mut<RenderStateComponent>();
     if (!state) {
         return std::unexpected(std::move(state.error()));

@@ -1,0 +1,190 @@
+#include "graphics/pbr_draw_list.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "error.hpp"
+#include "graphics/camera_uniform.hpp"
+
+namespace zunt {
+namespace {
+
+constexpr size_t kReservedGroups = 2000;
+// Below this many records a batch is sorted by insertion.
+constexpr size_t kInsertionSortLimit = 21;
+
+glm::vec4 point(const glm::vec3& v) {
+    return glm::vec4(v, 0.0f);
+}
+
+float squared_distance(const PerDraw& record, const glm::vec3& camera) {
+    const glm::vec3 d = glm::vec3(record.position) - camera;
+    return d.x * d.x + d.y * d.y + d.z * d.z;
+}
+
+void insertion_sort(std::vector<PerDraw>& records, const glm::vec3& camera) {
+    for (size_t i = 1; i < records.size(); ++i) {
+        const PerDraw moving = records[i];
+        const float key = squared_distance(moving, camera);
+        size_t j = i;
+        while (j > 0 && squared_distance(records[j - 1], camera) < key) {
+            records[j] = records[j - 1];
+            --j;
+        }
+        records[j] = moving;
+    }
+}
+
+// Bottom-up and stable: of two equal keys the left one is taken first.
+void merge_sort(std::vector<PerDraw>& records, std::vector<PerDraw>& scratch,
+                const glm::vec3& camera) {
+    const size_t n = records.size();
+    scratch.resize(n);
+    PerDraw* from = records.data();
+    PerDraw* to = scratch.data();
+    for (size_t width = 1; width < n; width *= 2) {
+        for (size_t left = 0; left < n; left += 2 * width) {
+            const size_t middle = std::min(left + width, n);
+            const size_t right = std::min(left + 2 * width, n);
+            size_t a = left;
+            size_t b = middle;
+            size_t out = left;
+            while (a < middle && b < right) {
+                if (squared_distance(from[b], camera) > squared_distance(from[a], camera)) {
+                    to[out++] = from[b++];
+                } else {
+                    to[out++] = from[a++];
+                }
+            }
+            while (a < middle) {
+                to[out++] = from[a++];
+            }
+            while (b < right) {
+                to[out++] = from[b++];
+            }
+        }
+        std::swap(from, to);
+    }
+    if (from != records.data()) {
+        std::copy(from, from + n, records.data());
+    }
+}
+
+}  // namespace
+
+PbrDrawList::PbrDrawList() {
+    groups_.reserve(kReservedGroups);
+    staging_.reserve(kPerDrawBufferSize);
+}
+
+void PbrDrawList::add(RendererMaterialHandle material, RendererMeshHandle mesh,
+                      const PerDraw& record) {
+    auto group = std::find_if(groups_.begin(), groups_.end(),
+                              [&](const GroupCmd& g) { return g.material == material; });
+    if (group == groups_.end()) {
+        groups_.push_back(GroupCmd{{}, material, std::nullopt});
+        group = groups_.end() - 1;
+    }
+    auto batch = std::find_if(group->batches.begin(), group->batches.end(),
+                              [&](const BatchCmd& b) { return b.mesh == mesh; });
+    if (batch == group->batches.end()) {
+        group->batches.push_back(BatchCmd{{}, mesh, 0, 0});
+        batch = group->batches.end() - 1;
+    }
+    batch->draws.push_back(record);
+}
+
+void PbrDrawList::gather(const ComponentStorage<TransformComponent>& transforms,
+                         const ComponentStorage<PbrRenderableComponent>& renderables,
+                         Selection selection, std::string_view pass_name) {
+    for (GroupCmd& group : groups_) {
+        for (BatchCmd& batch : group.batches) {
+            batch.draws.clear();
+        }
+    }
+    if (previous_.size() < transforms.components.size()) {
+        previous_.resize(transforms.components.size());
+    }
+
+    const size_t count = std::min(transforms.components.size(), renderables.components.size());
+    for (size_t i = 0; i < count; ++i) {
+        const std::optional<TransformComponent>& transform = transforms.components[i];
+        const std::optional<PbrRenderableComponent>& renderable = renderables.components[i];
+        if (!transform || !renderable || !renderable->visible) {
+            continue;
+        }
+        const bool opaque = renderable->opacity >= 1.0f;
+        const bool translucent = renderable->opacity < 1.0f;
+        if (selection == Selection::Opaque) {
+            if (!opaque || transform->scale == glm::vec3(0.0f)) {
+                continue;
+            }
+        } else if (!translucent) {
+            continue;
+        }
+
+        const RenderKeyParts key = unpack_render_key(renderable->render_key);
+        if (key.mesh_version == 0 || key.material_version == 0) {
+            fatal_stop(fmt::format(
+                "{}: the render key of entity index {} names no mesh or no material (version 0)",
+                pass_name, i));
+        }
+        const RendererMeshHandle mesh{key.mesh_version, key.mesh_index};
+        const RendererMaterialHandle material{key.material_version, key.material_index};
+
+        PreviousTransform& previous = previous_[i];
+        const glm::vec4 position = point(transform->position);
+        const glm::vec4 rotation = point(transform->rotation);
+        const glm::vec4 scale = point(transform->scale);
+        const glm::vec4 prev_position = previous.seen != 0 ? previous.position : position;
+        const glm::vec4 prev_rotation = previous.seen != 0 ? previous.rotation : rotation;
+        const glm::vec4 prev_scale = previous.seen != 0 ? previous.scale : scale;
+        previous = PreviousTransform{1, position, rotation, scale};
+
+        PerDraw record;
+        record.position = position;
+        record.rotation = rotation * kDegreesToRadians;
+        record.scale = scale;
+        record.opacity = glm::vec4(renderable->opacity, 0.0f, 0.0f, 0.0f);
+        record.prev_position = prev_position;
+        record.prev_rotation = prev_rotation * kDegreesToRadians;
+        record.prev_scale = prev_scale;
+        add(material, mesh, record);
+    }
+}
+
+void PbrDrawList::sort_back_to_front(const glm::vec3& camera) {
+    for (GroupCmd& group : groups_) {
+        for (BatchCmd& batch : group.batches) {
+            if (batch.draws.size() < kInsertionSortLimit) {
+                insertion_sort(batch.draws, camera);
+            } else {
+                merge_sort(batch.draws, sort_scratch_, camera);
+            }
+        }
+    }
+}
+
+uint32_t PbrDrawList::layout() {
+    staging_.clear();
+    uint64_t total = 0;
+    uint32_t placed = 0;
+    for (GroupCmd& group : groups_) {
+        for (BatchCmd& batch : group.batches) {
+            total += batch.draws.size();
+            batch.first_instance = placed;
+            const size_t room = kPerDrawCapacity - placed;
+            batch.drawn = static_cast<uint32_t>(std::min(batch.draws.size(), room));
+            if (batch.drawn > 0) {
+                const auto* bytes = reinterpret_cast<const uint8_t*>(batch.draws.data());
+                staging_.insert(staging_.end(), bytes, bytes + size_t{batch.drawn} * sizeof(PerDraw));
+                placed += batch.drawn;
+            }
+        }
+    }
+    return static_cast<uint32_t>(std::min<uint64_t>(total, 4294967295u));
+}
+
+}  // namespace zunt

@@ -1,0 +1,92 @@
+#include "resources/mesh.hpp"
+
+#include "debug_text.hpp"
+#include "engine.hpp"
+#include "renderer/resources/renderer_mesh.hpp"
+#include "resources/cooked_mesh.hpp"
+#include "resources/resource_errors.hpp"
+#include "utils.hpp"
+
+namespace zunt {
+namespace {
+
+Result<CookedMeshData> read_cooked_file(const std::filesystem::path& path) {
+    Result<std::vector<uint8_t>> bytes = read_file_bytes(path);
+    if (!bytes) {
+        return fail("Failed to read mesh " + zunt::quoted(path.string()) + ": " +
+                    bytes.error()->display());
+    }
+    return context(read_cooked_mesh(*bytes), "Failed to read mesh " + zunt::quoted(path.string()));
+}
+
+}  // namespace
+
+Mesh Mesh::from_data(std::string name, std::vector<MeshVertex> vertices,
+                     std::vector<uint32_t> indices) {
+    return Mesh{std::move(name), std::nullopt, std::move(vertices), std::move(indices)};
+}
+
+Mesh Mesh::from_cooked(std::string name, ResourceLoader source) {
+    return Mesh{std::move(name), std::move(source), {}, {}};
+}
+
+Result<Mesh> read_mesh_source(std::string name, const ResourceLoader& source,
+                              const std::filesystem::path& resources_dir) {
+    Result<CookedMeshData> data = [&]() -> Result<CookedMeshData> {
+        if (const std::vector<uint8_t>* bytes = source.bytes()) {
+            return context(read_cooked_mesh(*bytes), "Failed to read mesh " + zunt::quoted(name));
+        }
+        const std::filesystem::path full = resources_dir / *source.path();
+        std::filesystem::path cooked = full;
+        cooked.replace_extension("cooked_mesh");
+        std::error_code ignored;
+        if (std::filesystem::exists(cooked, ignored)) {
+            return read_cooked_file(cooked);
+        }
+        if (Status valid = utils::validate_asset_path(full, {"cooked_mesh"}); !valid) {
+            return std::unexpected(std::move(valid.error()));
+        }
+        return read_cooked_file(full);
+    }();
+    if (!data) {
+        return std::unexpected(std::move(data.error()));
+    }
+    return Mesh::from_data(std::move(name), std::move(data->vertices), std::move(data->indices));
+}
+
+Status Mesh::initialize(Engine& engine) {
+    if (source) {
+        Result<Mesh> read = read_mesh_source(name, *source, engine.project_root());
+        if (!read) {
+            return std::unexpected(std::move(read.error()));
+        }
+        vertices = std::move(read->vertices);
+        indices = std::move(read->indices);
+    }
+    const ZuntRenderer& renderer = engine.renderer();
+    Result<RendererMesh> gpu_mesh = RendererMesh::create(renderer.get_device(),
+                                                         renderer.get_queue(), name, vertices,
+                                                         indices);
+    if (!gpu_mesh) {
+        return std::unexpected(initializing_resource_failed("Mesh", std::move(gpu_mesh.error())));
+    }
+    auto added = engine.resource_manager().add_resource(std::move(*gpu_mesh));
+    if (!added) {
+        return std::unexpected(std::move(added.error()));
+    }
+    return {};
+}
+
+Result<MeshHandle> add_mesh(Engine& engine, std::string name, std::vector<MeshVertex> vertices,
+                            std::vector<uint32_t> indices) {
+    return engine.add_resource_internal(
+        Mesh::from_data(std::move(name), std::move(vertices), std::move(indices)));
+}
+
+Result<MeshHandle> load_mesh(Engine& engine, std::string name,
+                             std::filesystem::path relative_path) {
+    return engine.add_resource_internal(
+        Mesh::from_cooked(std::move(name), ResourceLoader::from_path(std::move(relative_path))));
+}
+
+}  // namespace zunt
