@@ -203,7 +203,9 @@ void expect_records_match(const nlohmann::json& json, const std::vector<TimerRec
 TEST(ProfilerWindowTest, TheCopyButtonSendsTheTimersToTheClipboardTool) {
     testing::TempFolder dir;
     const auto copied = dir.path() / "clipboard.json";
-    testing::write_script(dir.path() / "pbcopy", "/bin/cat > '" + copied.string() + "'");
+    // Slow, so that the copy is still running when the engine goes.
+    testing::write_script(dir.path() / "pbcopy",
+                          "/bin/sleep 0.2\n/bin/cat > '" + copied.string() + "'");
     testing::ScopedPath path(dir.path().string());
 
     testing::EngineBuild build = testing::make_engine({}, &start_busy_game);
