@@ -87,21 +87,28 @@ fn fs_main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {
     let uvc = (vec2<f32>(c) + 0.5) * texel;
     let p = view_position(uvc, z);
 
-    // The normal from the neighbours on the side whose depth is closer.
-    let z_right = half_depth(clamp(c + vec2<i32>(1, 0), vec2<i32>(0), hmax));
-    let z_left = half_depth(clamp(c - vec2<i32>(1, 0), vec2<i32>(0), hmax));
-    let z_up = half_depth(clamp(c + vec2<i32>(0, 1), vec2<i32>(0), hmax));
-    let z_down = half_depth(clamp(c - vec2<i32>(0, 1), vec2<i32>(0), hmax));
+    // The normal from the neighbours on the side whose depth is closer. At
+    // the image's edge the missing neighbour is the texel itself, whose depth
+    // would always look closest though it lies beside the offset position:
+    // the other side is used there.
+    let right = clamp(c + vec2<i32>(1, 0), vec2<i32>(0), hmax);
+    let left = clamp(c - vec2<i32>(1, 0), vec2<i32>(0), hmax);
+    let up = clamp(c + vec2<i32>(0, 1), vec2<i32>(0), hmax);
+    let down = clamp(c - vec2<i32>(0, 1), vec2<i32>(0), hmax);
+    let z_right = half_depth(right);
+    let z_left = half_depth(left);
+    let z_up = half_depth(up);
+    let z_down = half_depth(down);
     let p_right = view_position(uvc + vec2<f32>(texel.x, 0.0), z_right);
     let p_left = view_position(uvc - vec2<f32>(texel.x, 0.0), z_left);
     let p_up = view_position(uvc + vec2<f32>(0.0, texel.y), z_up);
     let p_down = view_position(uvc - vec2<f32>(0.0, texel.y), z_down);
     var dx = p - p_left;
-    if (abs(z_right - z) < abs(z_left - z)) {
+    if (left.x == c.x || (right.x != c.x && abs(z_right - z) < abs(z_left - z))) {
         dx = p_right - p;
     }
     var dy = p - p_down;
-    if (abs(z_up - z) < abs(z_down - z)) {
+    if (down.y == c.y || (up.y != c.y && abs(z_up - z) < abs(z_down - z))) {
         dy = p_up - p;
     }
     var n = normalize(cross(dx, dy));
