@@ -21,8 +21,8 @@ namespace zunt::native {
 
 Status run_event_loop(StartupRecord record) {
     if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) {
-        return std::unexpected(chain_error("Failed to create event loop",
-                                           make_text_error(SDL_GetError())));
+        return std::unexpected(
+            chain_error("Failed to create event loop", make_text_error(SDL_GetError())));
     }
     {
         App app(std::move(record));

@@ -87,8 +87,8 @@ Result<RuntimeHost> RuntimeHost::load(const std::filesystem::path& runtime_libra
     }
     Result<void*> symbol = library->symbol(runtime::kGetApiSymbol);
     if (!symbol) {
-        return std::unexpected(chain_error("Missing symbol get_zunt_engine_api_v1",
-                                           std::move(symbol.error())));
+        return std::unexpected(
+            chain_error("Missing symbol get_zunt_engine_api_v1", std::move(symbol.error())));
     }
     const auto get_api = reinterpret_cast<runtime::GetApiFunction>(*symbol);
     return from_table(get_api(), std::move(*library),
@@ -120,8 +120,7 @@ void apply_window_size_request(const runtime::API& table, runtime::Runtime* runt
     if (!table.take_window_size_request(runtime, &width, &height)) {
         return;
     }
-    if (width < 1 || width > kMaxWindowDimension || height < 1 ||
-        height > kMaxWindowDimension) {
+    if (width < 1 || width > kMaxWindowDimension || height < 1 || height > kMaxWindowDimension) {
         ZUNT_LOG_WARN("default",
                       "Refusing the game's window size request {}x{}: width and height must lie "
                       "in 1..{}",

@@ -38,9 +38,9 @@ TEST(FrameTime, ClampedTo100Milliseconds) {
         uint64_t passed;
     };
     const Case cases[] = {
-        {16ms, 16'000'000},       {100ms, 100'000'000},   {100ms + 1ns, 100'000'000},
-        {2s, 100'000'000},        {1s, 100'000'000},      {0ns, 0},
-        {-5ms, 0},                {99'999'999ns, 99'999'999},
+        {16ms, 16'000'000}, {100ms, 100'000'000},       {100ms + 1ns, 100'000'000},
+        {2s, 100'000'000},  {1s, 100'000'000},          {0ns, 0},
+        {-5ms, 0},          {99'999'999ns, 99'999'999},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(clamp_frame_time(c.elapsed), c.passed) << c.elapsed.count();
@@ -96,8 +96,7 @@ class AppTest : public ::testing::Test {
         r.window_start_settings.attributes.title = "app test";
         r.window_start_settings.attributes.inner_width = 320;
         r.window_start_settings.attributes.inner_height = 200;
-        r.window_start_settings.attributes.icon =
-            IconImage{2, 2, std::vector<uint8_t>(16, 0xFF)};
+        r.window_start_settings.attributes.icon = IconImage{2, 2, std::vector<uint8_t>(16, 0xFF)};
         r.previous_frame_time = std::chrono::steady_clock::now();
         r.last_hot_reload_check_time = r.previous_frame_time;
         return r;
@@ -285,8 +284,8 @@ TEST_F(AppTest, FramesPassClampedTimesAndTheCloseRequestEndsEverything) {
     app.window_event(quit);
     EXPECT_TRUE(app.exit_requested());
     EXPECT_FALSE(app.runtime_host());
-    EXPECT_EQ(calls(), (std::vector<std::string>{"window_event " + std::to_string(SDL_QUIT),
-                                                 "destroy"}));
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{"window_event " + std::to_string(SDL_QUIT), "destroy"}));
     // The runtime library is closed, and later events go nowhere.
     void* handle = dlopen(fake_runtime("recording").c_str(), RTLD_NOW | RTLD_NOLOAD);
     EXPECT_EQ(handle, nullptr);

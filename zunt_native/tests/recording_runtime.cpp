@@ -93,7 +93,8 @@ void key_event(Runtime* runtime, const SDL_KeyboardEvent* event) {
 }
 
 void mouse_button(Runtime* runtime, uint32_t code, bool pressed) {
-    record(runtime, "mouse_button " + std::to_string(code) + " " + (pressed ? "pressed" : "released"));
+    record(runtime,
+           "mouse_button " + std::to_string(code) + " " + (pressed ? "pressed" : "released"));
 }
 
 void mouse_delta(Runtime* runtime, double dx, double dy) {

@@ -61,10 +61,11 @@ TEST(RuntimeHost, BadRuntimeLibrariesAreRefusedAndClosed) {
     };
     const Case cases[] = {
         {missing, "Failed to load runtime dynamic library at " + missing.string() + ": " +
-                      missing.string() + ": cannot open shared object file: No such file or directory"},
-        {fake_runtime("no_symbol"), "Missing symbol get_zunt_engine_api_v1: " +
-                                        fake_runtime("no_symbol").string() +
-                                        ": undefined symbol: get_zunt_engine_api_v1"},
+                      missing.string() +
+                      ": cannot open shared object file: No such file or directory"},
+        {fake_runtime("no_symbol"),
+         "Missing symbol get_zunt_engine_api_v1: " + fake_runtime("no_symbol").string() +
+             ": undefined symbol: get_zunt_engine_api_v1"},
         {fake_runtime("null_table"), "zunt_engine get_zunt_engine_api_v1 returned null"},
         {fake_runtime("version_2"), "Engine ABI version mismatch runtime 2 host 1"},
         {fake_runtime("short_table"), "Engine API table is 112 bytes, the host needs at least 120"},
@@ -157,15 +158,16 @@ TEST_F(WindowSizeRequestTest, ValidRequestsResizeAndOthersAreRefused) {
     EXPECT_EQ(window_->pixel_size().height, 480u);
     EXPECT_TRUE(log_.empty()) << log_;
 
-    for (auto [width, height] : {std::pair{0u, 480u}, {640u, 0u}, {8193u, 100u}, {100u, 4294967295u}}) {
+    for (auto [width, height] :
+         {std::pair{0u, 480u}, {640u, 0u}, {8193u, 100u}, {100u, 4294967295u}}) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         log_.clear();
         request(width, height);
         EXPECT_EQ(window_->pixel_size().width, 640u);
-        EXPECT_NE(log_.find("Refusing the game's window size request " + std::to_string(width) +
-                            "x" + std::to_string(height) +
-                            ": width and height must lie in 1..8192"),
-                  std::string::npos)
+        EXPECT_NE(
+            log_.find("Refusing the game's window size request " + std::to_string(width) + "x" +
+                      std::to_string(height) + ": width and height must lie in 1..8192"),
+            std::string::npos)
             << log_;
     }
     // No request, or no runtime: nothing happens.

@@ -3,9 +3,9 @@
 // signal arrives (SDL turns SIGTERM and SIGINT into the close request).
 // Prints the time to the first presented frame and the memory in use. Needs
 // an X server (xvfb-run -a ctest).
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -80,8 +80,8 @@ class ZuntNativeE2ETest : public ::testing::Test {
         std::map<std::string, std::string> env = extra;
         env.emplace("ZUNT_GAME_PROJECT_DIR", game_.string());
         env.emplace("MESA_SHADER_CACHE_DIR", (root_ / "mesa-shader-cache").string());
-        for (const char* name : {"DISPLAY", "XAUTHORITY", "ASAN_OPTIONS", "LSAN_OPTIONS",
-                                 "UBSAN_OPTIONS", "PATH"}) {
+        for (const char* name :
+             {"DISPLAY", "XAUTHORITY", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "PATH"}) {
             if (const char* value = std::getenv(name)) {
                 env.emplace(name, value);
             }
@@ -104,7 +104,8 @@ class ZuntNativeE2ETest : public ::testing::Test {
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
         posix_spawn_file_actions_addchdir_np(&actions, root_.path().c_str());
         pid_t pid = -1;
-        const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+        const int spawned =
+            posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(spawned, 0);
         return spawned == 0 ? pid : -1;
@@ -192,9 +193,8 @@ TEST_F(ZuntNativeE2ETest, GameRunsAndClosesCleanlyOnASignal) {
         EXPECT_NE(output.find("first frame failed on purpose"), std::string::npos) << output;
 
         const double first_frame_ms = static_cast<double>(*presented - started) / 1e6;
-        std::cout << "[ measure  ] " << c.name << ": first presented frame after "
-                  << first_frame_ms << " ms, resident memory " << memory_kb / 1024.0
-                  << " MiB\n";
+        std::cout << "[ measure  ] " << c.name << ": first presented frame after " << first_frame_ms
+                  << " ms, resident memory " << memory_kb / 1024.0 << " MiB\n";
         RecordProperty(c.name + " first frame ms", std::to_string(first_frame_ms));
         RecordProperty(c.name + " resident kB", std::to_string(memory_kb));
     }

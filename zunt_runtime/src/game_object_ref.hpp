@@ -76,8 +76,7 @@ GameObjectRef* make_game_object_ref() {
 }  // namespace zunt::runtime
 
 // Defines the game library's `get_game` for a default-constructible game type.
-#define ZUNT_EXPORT_GAME(GameType)                                                    \
-    extern "C" __attribute__((visibility("default"))) ::zunt::runtime::GameObjectRef* \
-    get_game() {                                                                      \
-        return ::zunt::runtime::make_game_object_ref<GameType>();                     \
+#define ZUNT_EXPORT_GAME(GameType)                                                                 \
+    extern "C" __attribute__((visibility("default"))) ::zunt::runtime::GameObjectRef* get_game() { \
+        return ::zunt::runtime::make_game_object_ref<GameType>();                                  \
     }

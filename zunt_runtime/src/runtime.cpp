@@ -227,9 +227,9 @@ void Runtime::key_event(const SDL_KeyboardEvent& event) {
 void Runtime::mouse_button(uint32_t button_code, bool pressed) {
     if (engine_) {
         const MouseButtonValue value = mouse_button_from_code(button_code);
-        engine_->pass_mouse_key_input(
-            value.button, pressed ? ElementState::Pressed : ElementState::Released,
-            value.other_number);
+        engine_->pass_mouse_key_input(value.button,
+                                      pressed ? ElementState::Pressed : ElementState::Released,
+                                      value.other_number);
     }
 }
 

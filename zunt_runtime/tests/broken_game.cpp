@@ -31,8 +31,10 @@ namespace {
     .start = [](void*, zunt::Engine&) -> zunt::Status { return {}; },
 };
 
-[[maybe_unused]] zunt::runtime::GameObjectRef* block(void* object, const zunt::runtime::GameObjectOps* ops) {
-    auto* ref = static_cast<zunt::runtime::GameObjectRef*>(std::malloc(sizeof(zunt::runtime::GameObjectRef)));
+[[maybe_unused]] zunt::runtime::GameObjectRef* block(void* object,
+                                                     const zunt::runtime::GameObjectOps* ops) {
+    auto* ref = static_cast<zunt::runtime::GameObjectRef*>(
+        std::malloc(sizeof(zunt::runtime::GameObjectRef)));
     ref->object = object;
     ref->ops = ops;
     return ref;

@@ -12,7 +12,8 @@ namespace {
 
 TEST(CString, ValidTextAndNull) {
     EXPECT_EQ(*read_c_string("res/config.ini"), "res/config.ini");
-    EXPECT_EQ(*read_c_string("\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80"), "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80");
+    EXPECT_EQ(*read_c_string("\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80"),
+              "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80");
     EXPECT_EQ(*read_c_string(""), "");
     Result<std::string_view> null = read_c_string(nullptr);
     ASSERT_FALSE(null);
@@ -26,13 +27,13 @@ TEST(CString, InvalidUtf8NamesTheSequenceAndIndex) {
     };
     const Case cases[] = {
         {"ab\x80", "invalid utf-8 sequence of 1 bytes from index 2"},
-        {"\xC0\xAF", "invalid utf-8 sequence of 1 bytes from index 0"},     // overlong lead
-        {"\xC3\x28", "invalid utf-8 sequence of 1 bytes from index 0"},     // bad continuation
-        {"\xE0\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"}, // overlong
-        {"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"}, // surrogate
+        {"\xC0\xAF", "invalid utf-8 sequence of 1 bytes from index 0"},      // overlong lead
+        {"\xC3\x28", "invalid utf-8 sequence of 1 bytes from index 0"},      // bad continuation
+        {"\xE0\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},  // overlong
+        {"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},  // surrogate
         {"x\xE2\x82\x28", "invalid utf-8 sequence of 2 bytes from index 1"},
         {"\xF0\x9F\x98\x41", "invalid utf-8 sequence of 3 bytes from index 0"},
-        {"\xF4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"}, // above U+10FFFF
+        {"\xF4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},  // above U+10FFFF
         {"\xF8\x88\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
         {"abc\xE2\x82", "incomplete utf-8 byte sequence from index 3"},
         {"\xF0\x9F\x98", "incomplete utf-8 byte sequence from index 0"},

@@ -122,8 +122,8 @@ class RuntimeTableTest : public ::testing::Test {
     }
 
     RendererFactory recording_factory() {
-        return [this](platform::WindowRef, EngineConfig config)
-                   -> Result<std::unique_ptr<ZuntRenderer>> {
+        return [this](platform::WindowRef,
+                      EngineConfig config) -> Result<std::unique_ptr<ZuntRenderer>> {
             RendererCall call;
             if (auto width = config.get_int("WINDOW_WIDTH")) {
                 call.width = *width;
@@ -371,10 +371,10 @@ TEST_F(RuntimeTableTest, MouseButtonCodesAndInputCalls) {
         uint16_t other;
     };
     const Case cases[] = {
-        {0, true, MouseButton::Left, 0},      {1, true, MouseButton::Right, 0},
-        {2, false, MouseButton::Middle, 0},   {3, true, MouseButton::Back, 0},
-        {4, true, MouseButton::Forward, 0},   {5, true, MouseButton::Other, 0},
-        {7, true, MouseButton::Other, 2},     {70'005, false, MouseButton::Other, 4'464},
+        {0, true, MouseButton::Left, 0},    {1, true, MouseButton::Right, 0},
+        {2, false, MouseButton::Middle, 0}, {3, true, MouseButton::Back, 0},
+        {4, true, MouseButton::Forward, 0}, {5, true, MouseButton::Other, 0},
+        {7, true, MouseButton::Other, 2},   {70'005, false, MouseButton::Other, 4'464},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);

@@ -114,13 +114,12 @@ class TestGame final : public ZuntGame {
             Result<const TestGameFrames*> frames = e.get_global_component<TestGameFrames>();
             journal("shutdown " + std::to_string(frames ? (*frames)->count : 0));
         });
-        if (Status ok = engine.add_system("test_failing_once", &failing_once_system,
-                                          UpdatePhase::Game);
+        if (Status ok =
+                engine.add_system("test_failing_once", &failing_once_system, UpdatePhase::Game);
             !ok) {
             return ok;
         }
-        return engine.add_system("test_after_render", &after_render_system,
-                                 UpdatePhase::PostGame);
+        return engine.add_system("test_after_render", &after_render_system, UpdatePhase::PostGame);
     }
 };
 
