@@ -2,10 +2,19 @@
 
 #include <string_view>
 
+#include "graphics/pass_dof_bokeh.hpp"
+#include "graphics/pass_dof_downsample.hpp"
+#include "graphics/pass_dof_near_blur_h.hpp"
+#include "graphics/pass_dof_near_composite.hpp"
+#include "graphics/pass_dof_near_prefilter.hpp"
 #include "graphics/pass_hdr_to_surface.hpp"
+#include "graphics/pass_linearize_depth.hpp"
 #include "graphics/pass_pbr_opaque.hpp"
 #include "graphics/pass_pbr_translucent.hpp"
 #include "graphics/pass_skybox.hpp"
+#include "graphics/pass_ssao.hpp"
+#include "graphics/pass_ssao_apply.hpp"
+#include "graphics/pass_ssao_blur.hpp"
 #include "graphics/zunt_renderer.hpp"
 #include "renderer/pass_texture_desc.hpp"
 
@@ -92,25 +101,41 @@ std::vector<std::unique_ptr<Pass>> build_render_graph_passes(const RenderGraphTa
     translucent->set_ambient(t.ambient);
     passes.push_back(std::move(translucent));
 
-    // 4. PassLinearizeDepth: "linearize_depth", input scene_depth, output
-    //    linear_depth, R16Float.
-    // 5. PassSsao: "ssao", input scene_depth, output ssao_raw, Rg32Float.
-    // 6. PassSsaoBlur: "ssao_blur_h", input ssao_raw, output ssao_blur_h,
-    //    Rg32Float, direction (1, 0).
-    // 7. PassSsaoBlur: "ssao_blur_v", input ssao_blur_h, output ssao_blur,
-    //    Rg32Float, direction (0, 1).
-    // 8. PassSsaoApply: "ssao_apply", inputs hdr_target, ambient, ssao_blur,
-    //    scene_depth, output ssao_output, Rgba16Float.
-    // 9. PassDofDownsample: "dof_downsample", input ssao_output, output
-    //    hdr_quarter.
-    // 10. PassDofBokeh: "dof_bokeh", input hdr_quarter, depth linear_depth,
-    //     output dof_output.
-    // 11. PassDofNearPrefilter: "dof_near_prefilter", input ssao_output,
-    //     depth linear_depth, output dof_near_prefilter.
-    // 12. PassDofNearBlurH: "dof_near_blur_h", input dof_near_prefilter,
-    //     output dof_near_blur_h.
-    // 13. PassDofNearComposite: "dof_near_composite", inputs dof_near_blur_h
-    //     and dof_output, output dof_composite.
+    // 4. Linear depth for depth of field and motion blur.
+    passes.push_back(std::make_unique<PassLinearizeDepth>("linearize_depth", t.scene_depth,
+                                                          t.linear_depth,
+                                                          WGPUTextureFormat_R16Float));
+    // 5 to 8. Ambient occlusion at half size, blurred both ways, taken out
+    //    of the ambient light into ssao_output.
+    passes.push_back(
+        std::make_unique<PassSsao>("ssao", t.scene_depth, t.ssao_raw, WGPUTextureFormat_RG32Float));
+    passes.push_back(std::make_unique<PassSsaoBlur>("ssao_blur_h", t.ssao_raw, t.ssao_blur_h,
+                                                    WGPUTextureFormat_RG32Float, 1.0f, 0.0f));
+    passes.push_back(std::make_unique<PassSsaoBlur>("ssao_blur_v", t.ssao_blur_h, t.ssao_blur,
+                                                    WGPUTextureFormat_RG32Float, 0.0f, 1.0f));
+    auto ssao_apply = std::make_unique<PassSsaoApply>();
+    ssao_apply->label = "ssao_apply";
+    ssao_apply->input_color = t.hdr_target;
+    ssao_apply->input_ambient = t.ambient;
+    ssao_apply->input_ssao = t.ssao_blur;
+    ssao_apply->input_depth = t.scene_depth;
+    ssao_apply->output = t.ssao_output;
+    ssao_apply->format = kHdr;
+    passes.push_back(std::move(ssao_apply));
+
+    // 9 to 13. Depth of field: the far field at quarter size, the foreground
+    //     at an eighth, laid over each other into dof_composite.
+    passes.push_back(
+        std::make_unique<PassDofDownsample>("dof_downsample", t.ssao_output, t.hdr_quarter, kHdr));
+    passes.push_back(std::make_unique<PassDofBokeh>("dof_bokeh", t.hdr_quarter, t.linear_depth,
+                                                    t.dof_output, kHdr));
+    passes.push_back(std::make_unique<PassDofNearPrefilter>(
+        "dof_near_prefilter", t.ssao_output, t.linear_depth, t.dof_near_prefilter, kHdr));
+    passes.push_back(std::make_unique<PassDofNearBlurH>("dof_near_blur_h", t.dof_near_prefilter,
+                                                        t.dof_near_blur_h, kHdr));
+    passes.push_back(std::make_unique<PassDofNearComposite>(
+        "dof_near_composite", t.dof_near_blur_h, t.dof_output, t.dof_composite, kHdr));
+
     // 14. PassMotionBlur: "motion_blur", colour dof_composite, beauty
     //     ssao_output, velocity velocity, depth linear_depth, output
     //     mb_output, Rgba16Float, velocity scale 1.0, minimum speed 0.001,
@@ -120,7 +145,7 @@ std::vector<std::unique_ptr<Pass>> build_render_graph_passes(const RenderGraphTa
     // 17. PassLens: "lens", input ldr_output, the surface format (draws to
     //     the surface).
 
-    // TEMPORARY, until passes 4 to 17 exist: hdr_target straight to the
+    // TEMPORARY, until passes 14 to 17 exist: hdr_target straight to the
     // surface. It goes when PassLens takes place 17.
     passes.push_back(std::make_unique<PassHdrToSurface>("hdr_to_surface", t.hdr_target,
                                                         surface_format));
