@@ -171,6 +171,7 @@ TEST_F(ZuntNativeE2ETest, GameRunsAndClosesCleanlyOnASignal) {
         ASSERT_TRUE(presented) << read_file(output_);
         const long memory_kb = resident_kb(pid);
         std::this_thread::sleep_for(300ms);  // a few more frames
+        const uint64_t stopped = monotonic_ns();
         ASSERT_EQ(::kill(pid, c.signal), 0);
         EXPECT_EQ(wait_for_exit(pid, 60s), 0) << read_file(output_);
 
@@ -191,10 +192,15 @@ TEST_F(ZuntNativeE2ETest, GameRunsAndClosesCleanlyOnASignal) {
         // mode through the runtime library's own logger).
         const std::string output = read_file(output_);
         EXPECT_NE(output.find("first frame failed on purpose"), std::string::npos) << output;
+        // Every frame was drawn: no system failed but the one that was told to.
+        EXPECT_EQ(output.find("rendering_system"), std::string::npos) << output;
 
+        const uint64_t frames = std::stoull(journal.substr(frames_at + 9));
         const double first_frame_ms = static_cast<double>(*presented - started) / 1e6;
+        const double running_s = static_cast<double>(stopped - *presented) / 1e9;
         std::cout << "[ measure  ] " << c.name << ": first presented frame after " << first_frame_ms
-                  << " ms, resident memory " << memory_kb / 1024.0 << " MiB\n";
+                  << " ms, resident memory " << memory_kb / 1024.0 << " MiB, " << frames
+                  << " frames, about " << frames / running_s << " frames per second\n";
         RecordProperty(c.name + " first frame ms", std::to_string(first_frame_ms));
         RecordProperty(c.name + " resident kB", std::to_string(memory_kb));
     }

@@ -102,6 +102,9 @@ class TestGame final : public ZuntGame {
         if (Status ok = s.register_component<CameraComponent>(); !ok) {
             return ok;
         }
+        if (Status ok = s.register_component<PbrRenderableComponent>(); !ok) {
+            return ok;
+        }
         TransformComponent eye;
         eye.position = {0.0f, 1.0f, -5.0f};
         if (Result<EntityHandle> camera = s.spawn(eye, CameraComponent{}); !camera) {
