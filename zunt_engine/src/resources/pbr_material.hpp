@@ -30,7 +30,7 @@ class Engine;
 struct PBRMaterial {
     using Handle = PBRMaterialHandle;
 
-    std::string name;
+    std::string name{};
     // Multiplies the base-colour texture (linear RGB).
     glm::vec3 base_color{1.0f, 1.0f, 1.0f};
     // Multiplies the metallic-roughness texture's green channel; the result
@@ -51,10 +51,10 @@ struct PBRMaterial {
 
     // Textures of the matching kinds (Color, Normal, MetallicRoughness,
     // Emissive); none: the default texture of that kind.
-    std::optional<TextureHandle> base_color_texture;
-    std::optional<TextureHandle> normal_texture;
-    std::optional<TextureHandle> metallic_roughness_texture;
-    std::optional<TextureHandle> emissive_texture;
+    std::optional<TextureHandle> base_color_texture = std::nullopt;
+    std::optional<TextureHandle> normal_texture = std::nullopt;
+    std::optional<TextureHandle> metallic_roughness_texture = std::nullopt;
+    std::optional<TextureHandle> emissive_texture = std::nullopt;
 
     // The equivalent material on the default lit shader.
     Material as_lit_material(ShaderHandle lit_shader) const;
