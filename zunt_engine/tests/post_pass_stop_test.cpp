@@ -4,7 +4,9 @@
 // camera storage's lookup error, which draw returns.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
+#include <string>
 
 #include "graphics/pass_dof_bokeh.hpp"
 #include "graphics/pass_dof_downsample.hpp"
@@ -41,6 +43,10 @@ struct StopCase {
     bool initialise;
     MakePass make;
 };
+
+void PrintTo(const StopCase& stop, std::ostream* out) {
+    *out << '"' << stop.message << '"';
+}
 
 std::unique_ptr<Pass> linearize(RendererTextureHandle depth, RendererTextureHandle output) {
     return std::make_unique<PassLinearizeDepth>("linearize_depth", depth, output,
@@ -167,7 +173,19 @@ TEST_P(PassStopTest, StopsNamingThePassType) {
     EXPECT_DEATH(init_and_draw(*pass, stop.initialise), stop.message);
 }
 
-INSTANTIATE_TEST_SUITE_P(Messages, PassStopTest, ::testing::ValuesIn(kStops));
+std::string stop_name(const ::testing::TestParamInfo<StopCase>& info) {
+    std::string name;
+    for (const char* c = info.param.message; *c != '\0'; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c))) {
+            name += *c;
+        } else if (!name.empty() && name.back() != '_') {
+            name += '_';
+        }
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, PassStopTest, ::testing::ValuesIn(kStops), stop_name);
 
 TEST_F(PostPassTest, ACameraEntityWithoutACameraComponentStopsThePass) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
