@@ -9,6 +9,7 @@
 #include "ecs/components/gui_component.hpp"
 #include "engine.hpp"
 #include "graphics/pass.hpp"
+#include "graphics/pass_gui.hpp"
 #include "graphics/render_graph.hpp"
 
 namespace zunt {
@@ -30,8 +31,9 @@ Status build_render_graph(Engine& engine) {
     if (!gui) {
         return std::unexpected(std::move(gui.error()));
     }
-    // 18. PassGui: a new shared reference to the GuiComponent's client,
-    //     pixels per point 1.0.
+    // 18. The debug window over everything, with a new share of the
+    //     GuiComponent's client.
+    passes.push_back(std::make_unique<PassGui>((*gui)->client, 1.0f));
 
     if (Status installed = renderer.set_passes(std::move(passes)); !installed) {
         return installed;
