@@ -103,9 +103,9 @@ std::string make_context(Context& c, uint32_t width, uint32_t height) {
             }
         }
     }
-    Result<PipelineV2> copy = c.renderer->create_pipeline_v2(fullscreen::pipeline_desc(
-        "plain_copy", kCopyWgsl, WGPUTextureFormat_RGBA16Float, nullptr,
-        {fullscreen::texture_entry(0, false)}));
+    Result<PipelineV2> copy = c.renderer->create_pipeline_v2(
+        fullscreen::pipeline_desc("plain_copy", kCopyWgsl, WGPUTextureFormat_RGBA16Float, nullptr,
+                                  {fullscreen::texture_entry(0, false)}));
     if (!copy) {
         return copy.error()->display();
     }
@@ -168,8 +168,7 @@ Context& context(uint32_t width, uint32_t height) {
 
 void submit_and_wait(const Context& c, const gpu::CommandEncoder& encoder) {
     gpu::submit(c.renderer->get_queue(), gpu::finish_command_encoder(encoder, "benchmark"));
-    if (Status done = gpu::wait_for_queue(c.renderer->instance(), c.renderer->get_queue());
-        !done) {
+    if (Status done = gpu::wait_for_queue(c.renderer->instance(), c.renderer->get_queue()); !done) {
         fatal_stop(done.error()->display());
     }
 }
@@ -236,8 +235,8 @@ const bool kRegistered = [] {
                 ->UseRealTime()
                 ->Unit(benchmark::kMillisecond);
         }
-        benchmark::RegisterBenchmark(fmt::format("all_ten_passes/{}", size).c_str(), BM_Passes,
-                                     all, width, height)
+        benchmark::RegisterBenchmark(fmt::format("all_ten_passes/{}", size).c_str(), BM_Passes, all,
+                                     width, height)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
     }

@@ -18,8 +18,10 @@ using testing::PostPassTest;
 
 TEST_F(PostPassTest, TheChainsDepthAndFocusPassesDrawOnTheGraphsTargets) {
     const std::set<std::string> ours = {
-        "linearize_depth", "ssao",      "ssao_blur_h",        "ssao_blur_v",
-        "ssao_apply",      "dof_downsample", "dof_bokeh",     "dof_near_prefilter",
+        "linearize_depth", "ssao",
+        "ssao_blur_h",     "ssao_blur_v",
+        "ssao_apply",      "dof_downsample",
+        "dof_bokeh",       "dof_near_prefilter",
         "dof_near_blur_h", "dof_near_composite",
     };
     Result<RenderGraphTargets> targets = create_render_graph_targets(*renderer_);
@@ -33,10 +35,10 @@ TEST_F(PostPassTest, TheChainsDepthAndFocusPassesDrawOnTheGraphsTargets) {
             run(*pass);
         }
     }
-    EXPECT_EQ(drawn, (std::vector<std::string>{
-                         "linearize_depth", "ssao", "ssao_blur_h", "ssao_blur_v", "ssao_apply",
-                         "dof_downsample", "dof_bokeh", "dof_near_prefilter", "dof_near_blur_h",
-                         "dof_near_composite"}));
+    EXPECT_EQ(drawn, (std::vector<std::string>{"linearize_depth", "ssao", "ssao_blur_h",
+                                               "ssao_blur_v", "ssao_apply", "dof_downsample",
+                                               "dof_bokeh", "dof_near_prefilter", "dof_near_blur_h",
+                                               "dof_near_composite"}));
 
     // Nothing drew into the new depth target: raw 0, the near plane, one
     // flat wall in front of the camera.

@@ -77,8 +77,8 @@ struct UniformCase {
 TEST_F(DofBokehTest, AUniformImageStaysUniformWithAlphaTheDefocus) {
     const Image color = Image::filled(kQuarter, kQuarter, {0.8f, 0.4f, 2.5f, 1.0f});
     const UniformCase cases[] = {
-        {std::nullopt, 20.0f, 6.0f, 3.0f},          // the defaults, behind the focus
-        {std::nullopt, 2.0f, 6.0f, 3.0f},           // in front of it: clamped to 1
+        {std::nullopt, 20.0f, 6.0f, 3.0f},  // the defaults, behind the focus
+        {std::nullopt, 2.0f, 6.0f, 3.0f},   // in front of it: clamped to 1
         {with_focus(10.0f, 1.0f), 30.0f, 10.0f, 1.0f},
         {with_focus(10.0f, 1.0f), 9.0f, 10.0f, 1.0f},  // a small defocus: no gather
         {with_focus(2.0f, 0.5f), 1000.0f, 2.0f, 0.5f},
@@ -89,8 +89,8 @@ TEST_F(DofBokehTest, AUniformImageStaysUniformWithAlphaTheDefocus) {
             set_render_state(*c.state);
         }
         const Image output = bokeh(color, Image::filled(kSize, kSize, {c.depth}));
-        const float alpha = std::abs(
-            circle_of_confusion(testing::to_half(c.depth), c.focus_point, c.focus_scale));
+        const float alpha =
+            std::abs(circle_of_confusion(testing::to_half(c.depth), c.focus_point, c.focus_scale));
         for (uint32_t i = 0; i < kQuarter * kQuarter; ++i) {
             for (uint32_t ch = 0; ch < 3; ++ch) {
                 ASSERT_NEAR(output.values[4 * i + ch], color.values[ch],

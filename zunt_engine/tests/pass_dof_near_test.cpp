@@ -137,7 +137,8 @@ TEST_F(DofNearTest, PrefilterKeepsTheCoverageOfTheForegroundInItsFootprint) {
     for (const NearCase& c : kCases) {
         use(c);
         const NearSettings& s = c.effective;
-        const RendererTextureHandle output = target(kEighth, kEighth, WGPUTextureFormat_RGBA16Float);
+        const RendererTextureHandle output =
+            target(kEighth, kEighth, WGPUTextureFormat_RGBA16Float);
         PassDofNearPrefilter pass("dof_near_prefilter", color_input, depth_input, output,
                                   WGPUTextureFormat_RGBA16Float);
         run(pass);
@@ -148,9 +149,8 @@ TEST_F(DofNearTest, PrefilterKeepsTheCoverageOfTheForegroundInItsFootprint) {
                 if (s.layer_on()) {
                     for (int y = int(8 * oy) - 1; y < int(8 * oy) + 9; ++y) {
                         for (int x = int(8 * ox) - 1; x < int(8 * ox) + 9; ++x) {
-                            const float coc =
-                                circle_of_confusion(depth.clamped(x, y, 0), s.focus_point,
-                                                    s.focus_scale);
+                            const float coc = circle_of_confusion(depth.clamped(x, y, 0),
+                                                                  s.focus_point, s.focus_scale);
                             const float amount = std::clamp(-coc, 0.0f, 1.0f);
                             const float mask = smoothstep(s.cut - 0.1f, s.cut, amount);
                             for (uint32_t ch = 0; ch < 3; ++ch) {
@@ -182,7 +182,8 @@ TEST_F(DofNearTest, HorizontalBlurIsTheGaussianOfLinearSamples) {
     const RendererTextureHandle input = upload(near, WGPUTextureFormat_RGBA16Float);
     for (const NearCase& c : kCases) {
         use(c);
-        const RendererTextureHandle output = target(kEighth, kEighth, WGPUTextureFormat_RGBA16Float);
+        const RendererTextureHandle output =
+            target(kEighth, kEighth, WGPUTextureFormat_RGBA16Float);
         PassDofNearBlurH pass("dof_near_blur_h", input, output, WGPUTextureFormat_RGBA16Float);
         run(pass);
         const Image result = read(output);
@@ -238,7 +239,8 @@ TEST_F(DofNearTest, CompositeLaysTheVerticallyBlurredForegroundOverTheFarField) 
                 const float share = na / std::max(out_a, 0.00001f);
                 for (uint32_t ch = 0; ch < 3; ++ch) {
                     const float near_colour = blurred[ch] / std::max(blurred[3], 0.00001f);
-                    const float expected = far.at(x, y, ch) + (near_colour - far.at(x, y, ch)) * share;
+                    const float expected =
+                        far.at(x, y, ch) + (near_colour - far.at(x, y, ch)) * share;
                     ASSERT_NEAR(result.at(x, y, ch), expected, 1e-2f * std::max(1.0f, expected))
                         << c.name << " at " << x << ", " << y << " channel " << ch;
                 }

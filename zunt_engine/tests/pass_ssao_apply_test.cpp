@@ -99,10 +99,10 @@ TEST_F(SsaoApplyTest, DebugModesAndTheOccludedAmbientMatchTheCpu) {
     const Image depth = Image::filled(kSize, kSize, {5.0f});
     const Image ao = Image::filled(kHalf, kHalf, {kVisibility, 5.0f});
     const ModeCase cases[] = {
-        {std::nullopt, 1.0f, 0},         {with_apply(0.5f, 0), 0.5f, 0},
-        {with_apply(3.0f, 0), 1.0f, 0},  {with_apply(1.0f, 1), 1.0f, 1},
-        {with_apply(0.0f, 1), 0.0f, 1},  {with_apply(0.5f, 2), 0.5f, 2},
-        {with_apply(0.5f, 3), 0.5f, 3},  {with_apply(0.0f, 3), 0.0f, 3},
+        {std::nullopt, 1.0f, 0},        {with_apply(0.5f, 0), 0.5f, 0},
+        {with_apply(3.0f, 0), 1.0f, 0}, {with_apply(1.0f, 1), 1.0f, 1},
+        {with_apply(0.0f, 1), 0.0f, 1}, {with_apply(0.5f, 2), 0.5f, 2},
+        {with_apply(0.5f, 3), 0.5f, 3}, {with_apply(0.0f, 3), 0.0f, 3},
         {with_apply(0.5f, 7), 0.5f, 0},
     };
     for (const ModeCase& c : cases) {
@@ -119,9 +119,15 @@ TEST_F(SsaoApplyTest, DebugModesAndTheOccludedAmbientMatchTheCpu) {
                     const float ambient = ambient_.at(x, y, ch);
                     const float occluded = ambient * (1.0f - effective);
                     switch (c.mode) {
-                        case 1: expected[ch] = kVisibility; break;
-                        case 2: expected[ch] = ambient; break;
-                        case 3: expected[ch] = occluded; break;
+                        case 1:
+                            expected[ch] = kVisibility;
+                            break;
+                        case 2:
+                            expected[ch] = ambient;
+                            break;
+                        case 3:
+                            expected[ch] = occluded;
+                            break;
                         default:
                             expected[ch] = std::max(color_.at(x, y, ch) - occluded, 0.0f);
                     }

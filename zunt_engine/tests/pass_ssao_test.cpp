@@ -40,9 +40,11 @@ TEST(SsaoKnobs, FallBackToTheDefaultsAndStayInRange) {
     const KnobCase cases[] = {
         {"no render state", std::nullopt, {1.0f, 0.5f, 1.0f, 1.5f}},
         {"as set", with_knobs(0.25f, 2.0f, 3.0f, 0.5f), {0.25f, 2.0f, 3.0f, 0.5f}},
-        {"strength clamped low, zeros", with_knobs(-1.0f, 0.0f, 0.0f, 0.0f),
+        {"strength clamped low, zeros",
+         with_knobs(-1.0f, 0.0f, 0.0f, 0.0f),
          {0.0f, 0.5f, 1.0f, 1.5f}},
-        {"strength clamped high, negatives", with_knobs(4.0f, -1.0f, -2.0f, -3.0f),
+        {"strength clamped high, negatives",
+         with_knobs(4.0f, -1.0f, -2.0f, -3.0f),
          {1.0f, 0.5f, 1.0f, 1.5f}},
     };
     for (const KnobCase& c : cases) {

@@ -49,8 +49,7 @@ inline bool is_half(WGPUTextureFormat format) {
 
 // Texels of `channels_of(format)` floats, rows top first, as the format's
 // bytes.
-inline std::vector<uint8_t> encode_texels(std::span<const float> values,
-                                          WGPUTextureFormat format) {
+inline std::vector<uint8_t> encode_texels(std::span<const float> values, WGPUTextureFormat format) {
     std::vector<uint8_t> bytes;
     if (is_half(format)) {
         bytes.resize(values.size() * 2);
@@ -326,8 +325,8 @@ class Lcg {
     uint32_t state_;
 };
 
-inline Image random_image(uint32_t width, uint32_t height, uint32_t channels, float low,
-                          float high, uint32_t seed) {
+inline Image random_image(uint32_t width, uint32_t height, uint32_t channels, float low, float high,
+                          uint32_t seed) {
     Image image{width, height, channels, std::vector<float>(size_t{width} * height * channels)};
     Lcg lcg(seed);
     for (float& value : image.values) {

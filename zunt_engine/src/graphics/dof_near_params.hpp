@@ -14,8 +14,8 @@ struct DofNearParamsBlock {
     float focus_point = 6.0f;
     float focus_scale = 3.0f;
     float near_blur_scale = 1.0f;
-    float near_cut = 0.9f;        // near amount where the foreground mask is full
-    float near_sigma_px = 2.7f;   // Gaussian sigma in texels of the near texture
+    float near_cut = 0.9f;       // near amount where the foreground mask is full
+    float near_sigma_px = 2.7f;  // Gaussian sigma in texels of the near texture
     uint32_t debug_near = 0;
     float blur_dir[2] = {1.0f, 0.0f};
 };

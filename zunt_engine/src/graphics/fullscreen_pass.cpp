@@ -110,8 +110,7 @@ PipelineV2Desc pipeline_desc(std::string_view label, std::string_view fragment_w
     return desc;
 }
 
-Result<NamedPipeline> create_named_pipeline(const gpu::Device& device,
-                                            const PipelineLabels& labels,
+Result<NamedPipeline> create_named_pipeline(const gpu::Device& device, const PipelineLabels& labels,
                                             std::string_view fragment_wgsl,
                                             WGPUTextureFormat format, const WGPUBlendState* blend,
                                             std::span<const WGPUBindGroupLayoutEntry> entries) {
@@ -255,8 +254,7 @@ Result<const CameraComponent*> frame_camera(const PassFrame& frame, std::string_
 
 const RenderStateComponent* frame_render_state(const PassFrame& frame) {
     Result<const RenderStateComponent*> state =
-        component_storage::get_global_component_from<RenderStateComponent>(
-            frame.global_components);
+        component_storage::get_global_component_from<RenderStateComponent>(frame.global_components);
     return state ? *state : nullptr;
 }
 

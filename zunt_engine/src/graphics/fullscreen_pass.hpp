@@ -69,8 +69,7 @@ struct NamedPipeline {
 
 // Builds the modules, the layouts and the pipeline with the given labels;
 // fails with the compiler's messages or the GPU library's validation error.
-Result<NamedPipeline> create_named_pipeline(const gpu::Device& device,
-                                            const PipelineLabels& labels,
+Result<NamedPipeline> create_named_pipeline(const gpu::Device& device, const PipelineLabels& labels,
                                             std::string_view fragment_wgsl,
                                             WGPUTextureFormat format, const WGPUBlendState* blend,
                                             std::span<const WGPUBindGroupLayoutEntry> entries);

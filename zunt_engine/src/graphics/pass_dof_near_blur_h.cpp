@@ -30,10 +30,10 @@ PassDofNearBlurH::PassDofNearBlurH(std::string label, RendererTextureHandle inpu
 Status PassDofNearBlurH::init(ZuntRenderer& renderer) {
     const std::string fragment = std::string(kDofNearParamsWgsl) + std::string(kDofNearBlurWgsl) +
                                  std::string(kFragmentWgsl);
-    Result<PipelineV2> pipeline = renderer.create_pipeline_v2(fullscreen::pipeline_desc(
-        label_, fragment, format_, &fullscreen::kReplaceBlend,
-        {fullscreen::texture_entry(0, true), fullscreen::uniform_entry(1),
-         fullscreen::filtering_sampler_entry(2)}));
+    Result<PipelineV2> pipeline = renderer.create_pipeline_v2(
+        fullscreen::pipeline_desc(label_, fragment, format_, &fullscreen::kReplaceBlend,
+                                  {fullscreen::texture_entry(0, true), fullscreen::uniform_entry(1),
+                                   fullscreen::filtering_sampler_entry(2)}));
     if (!pipeline) {
         return std::unexpected(std::move(pipeline.error()));
     }

@@ -153,8 +153,8 @@ Status PassSsaoApply::draw(const gpu::CommandEncoder& encoder, ZuntRenderer& ren
         fatal_stop("PassSsaoApply: output missing");
     }
     const std::array<WGPUBindGroupEntry, 5> entries{
-        fullscreen::texture_binding(0, *color),   fullscreen::texture_binding(1, *ambient),
-        fullscreen::texture_binding(2, *ssao),    fullscreen::texture_binding(3, *depth),
+        fullscreen::texture_binding(0, *color),        fullscreen::texture_binding(1, *ambient),
+        fullscreen::texture_binding(2, *ssao),         fullscreen::texture_binding(3, *depth),
         fullscreen::buffer_binding(4, state_->params),
     };
     const gpu::BindGroup group = fullscreen::create_bind_group(
