@@ -25,8 +25,10 @@
 
 #include "test_support.hpp"
 
-#if !defined(ZUNT_E2E_EXECUTABLE) || !defined(ZUNT_TEST_FAKE_RUNTIME_DIR)
-#error "ZUNT_E2E_EXECUTABLE and ZUNT_TEST_FAKE_RUNTIME_DIR must be set"
+#if !defined(ZUNT_E2E_EXECUTABLE) || !defined(ZUNT_TEST_FAKE_RUNTIME_DIR) || \
+    !defined(ZUNT_TEST_KEEP_VULKAN_DRIVER)
+#error \
+    "ZUNT_E2E_EXECUTABLE, ZUNT_TEST_FAKE_RUNTIME_DIR and ZUNT_TEST_KEEP_VULKAN_DRIVER must be set"
 #endif
 
 namespace zunt::native {
@@ -86,6 +88,12 @@ class ZuntNativeE2ETest : public ::testing::Test {
                 env.emplace(name, value);
             }
         }
+#if defined(__SANITIZE_ADDRESS__)
+        // Keeps the software Vulkan driver mapped to the end, so that the leak
+        // checker can name (and the suppressions match) what it keeps.
+        env["LD_PRELOAD"] = ZUNT_TEST_KEEP_VULKAN_DRIVER;
+        env["ASAN_OPTIONS"] = env["ASAN_OPTIONS"] + ":verify_asan_link_order=0";
+#endif
         std::vector<std::string> entries;
         for (const auto& [name, value] : env) {
             entries.push_back(name + "=" + value);
