@@ -2,19 +2,22 @@
 
 #include <string_view>
 
+#include "graphics/pass_bloom.hpp"
 #include "graphics/pass_dof_bokeh.hpp"
 #include "graphics/pass_dof_downsample.hpp"
 #include "graphics/pass_dof_near_blur_h.hpp"
 #include "graphics/pass_dof_near_composite.hpp"
 #include "graphics/pass_dof_near_prefilter.hpp"
-#include "graphics/pass_hdr_to_surface.hpp"
+#include "graphics/pass_lens.hpp"
 #include "graphics/pass_linearize_depth.hpp"
+#include "graphics/pass_motion_blur.hpp"
 #include "graphics/pass_pbr_opaque.hpp"
 #include "graphics/pass_pbr_translucent.hpp"
 #include "graphics/pass_skybox.hpp"
 #include "graphics/pass_ssao.hpp"
 #include "graphics/pass_ssao_apply.hpp"
 #include "graphics/pass_ssao_blur.hpp"
+#include "graphics/pass_tonemap.hpp"
 #include "graphics/zunt_renderer.hpp"
 #include "renderer/pass_texture_desc.hpp"
 
@@ -136,19 +139,30 @@ std::vector<std::unique_ptr<Pass>> build_render_graph_passes(const RenderGraphTa
     passes.push_back(std::make_unique<PassDofNearComposite>(
         "dof_near_composite", t.dof_near_blur_h, t.dof_output, t.dof_composite, kHdr));
 
-    // 14. PassMotionBlur: "motion_blur", colour dof_composite, beauty
-    //     ssao_output, velocity velocity, depth linear_depth, output
-    //     mb_output, Rgba16Float, velocity scale 1.0, minimum speed 0.001,
-    //     depth softness 50.0, at most 16 samples, enabled.
-    // 15. PassBloom: "bloom", input mb_output, output bloom_output.
-    // 16. PassTonemap: "compose", input bloom_output; then output ldr_output.
-    // 17. PassLens: "lens", input ldr_output, the surface format (draws to
-    //     the surface).
+    // 14. The depth-of-field composite laid over the ambient-occlusion-lit
+    //     image and smeared along the screen velocity.
+    auto motion_blur = std::make_unique<PassMotionBlur>();
+    motion_blur->label = "motion_blur";
+    motion_blur->input_color = t.dof_composite;
+    motion_blur->input_beauty = t.ssao_output;
+    motion_blur->input_velocity = t.velocity;
+    motion_blur->input_depth = t.linear_depth;
+    motion_blur->output = t.mb_output;
+    motion_blur->format = kHdr;
+    motion_blur->velocity_scale = 1.0f;
+    motion_blur->min_speed = 0.001f;
+    motion_blur->depth_softness = 50.0f;
+    motion_blur->max_samples = 16;
+    motion_blur->enabled = true;
+    passes.push_back(std::move(motion_blur));
 
-    // TEMPORARY, until passes 14 to 17 exist: hdr_target straight to the
-    // surface. It goes when PassLens takes place 17.
-    passes.push_back(std::make_unique<PassHdrToSurface>("hdr_to_surface", t.hdr_target,
-                                                        surface_format));
+    // 15 to 17. Glow, the tone curve into ldr_output, then the lens into the
+    //     surface.
+    passes.push_back(std::make_unique<PassBloom>("bloom", t.mb_output, t.bloom_output, kHdr));
+    auto tonemap = std::make_unique<PassTonemap>("compose", t.bloom_output, kHdr);
+    tonemap->output = t.ldr_output;
+    passes.push_back(std::move(tonemap));
+    passes.push_back(std::make_unique<PassLens>("lens", t.ldr_output, surface_format));
     return passes;
 }
 
