@@ -660,6 +660,33 @@ TEST_F(FrameRenderingTest, RenderingSystemBuildsTheGraphThenDrawsAtAnyRenderSize
         ASSERT_TRUE(drawn) << drawn.error()->display();
         EXPECT_EQ(renderer_->frame_counter(), uint32_t(frame));
     }
+    // The frame's timer shows the eighteen passes in drawing order.
+    const System* system =
+        *engine_->system_manager().get_system("rendering_system", UpdatePhase::PostGame);
+    std::function<const TimerRecord*(const std::vector<TimerRecord>&)> find_passes =
+        [&](const std::vector<TimerRecord>& records) -> const TimerRecord* {
+        for (const TimerRecord& record : records) {
+            if (record.name == "Scene Passes") {
+                return &record;
+            }
+            if (const TimerRecord* found = find_passes(record.children)) {
+                return found;
+            }
+        }
+        return nullptr;
+    };
+    const TimerRecord* scene_passes = find_passes(system->timer->records());
+    ASSERT_NE(scene_passes, nullptr);
+    std::vector<std::string> labels;
+    for (const TimerRecord& record : scene_passes->children) {
+        labels.push_back(record.name);
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{
+                          "skybox", "pass_pbr_opaque", "pass_pbr_translucent", "linearize_depth",
+                          "ssao", "ssao_blur_h", "ssao_blur_v", "ssao_apply", "dof_downsample",
+                          "dof_bokeh", "dof_near_prefilter", "dof_near_blur_h",
+                          "dof_near_composite", "motion_blur", "bloom", "compose", "lens",
+                          "pass_gui"}));
 
     ASSERT_TRUE(renderer_->set_render_size(96, 40));
     check_sizes({kWidth, kHeight}, {96, 40});
