@@ -138,7 +138,9 @@ Result<std::unique_ptr<Runtime>> Runtime::create(const CreateArgs& args,
         std::move(loaded->library), args.width, args.height, std::move(renderer_factory)));
     Result<std::unique_ptr<Engine>> engine = runtime->build_engine(std::move(loaded->game));
     if (!engine) {
-        return std::unexpected(std::move(engine.error()));
+        // Taken as text while the game library is open: the error object may
+        // have been made by its code.
+        return fail(engine.error()->display());
     }
     runtime->engine_ = std::move(*engine);
     return runtime;
