@@ -35,14 +35,15 @@ constexpr uint32_t kHeight = 720;
 
 std::vector<MeshVertex> cube_vertices(std::vector<uint32_t>& indices) {
     std::vector<MeshVertex> vertices;
-    const glm::vec3 normals[] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    const glm::vec3 normals[] = {{1, 0, 0},  {-1, 0, 0}, {0, 1, 0},
+                                 {0, -1, 0}, {0, 0, 1},  {0, 0, -1}};
     for (const glm::vec3& n : normals) {
         const glm::vec3 t =
             std::abs(n.y) > 0.5f ? glm::vec3(1, 0, 0) : glm::cross(glm::vec3(0, 1, 0), n);
         const glm::vec3 b = glm::cross(n, t);
         const uint32_t base = uint32_t(vertices.size());
-        for (const glm::vec2 c : {glm::vec2(-1, -1), glm::vec2(1, -1), glm::vec2(1, 1),
-                                  glm::vec2(-1, 1)}) {
+        for (const glm::vec2 c :
+             {glm::vec2(-1, -1), glm::vec2(1, -1), glm::vec2(1, 1), glm::vec2(-1, 1)}) {
             MeshVertex v;
             v.position = 0.5f * (n + c.x * t + c.y * b);
             v.uv = {(c.x + 1) / 2, (1 - c.y) / 2};
@@ -78,8 +79,10 @@ struct FrameScene {
             return nullptr;
         }
         scene->window = std::move(*window);
-        const EngineConfig config = EngineConfig::from_ini("WINDOW_WIDTH=1280\nWINDOW_HEIGHT=720\nMAX_ENTITIES=20000\n");
-        Result<std::unique_ptr<Renderer>> renderer = Renderer::create(scene->window.share(), config);
+        const EngineConfig config =
+            EngineConfig::from_ini("WINDOW_WIDTH=1280\nWINDOW_HEIGHT=720\nMAX_ENTITIES=20000\n");
+        Result<std::unique_ptr<Renderer>> renderer =
+            Renderer::create(scene->window.share(), config);
         if (!renderer) {
             state.SkipWithError(renderer.error()->display().c_str());
             return nullptr;
@@ -102,9 +105,10 @@ struct FrameScene {
         std::vector<MeshVertex> vertices = cube_vertices(indices);
         const MeshHandle cube = *add_mesh(engine, "cube", vertices, indices);
         const PBRMaterialHandle red = *add_pbr_material(
-            engine, PBRMaterial{.name = "red", .base_color = {0.8f, 0.1f, 0.1f}, .roughness = 0.4f});
-        const PBRMaterialHandle glass =
-            *add_pbr_material(engine, PBRMaterial{.name = "glass", .base_color = {0.2f, 0.4f, 0.9f}});
+            engine,
+            PBRMaterial{.name = "red", .base_color = {0.8f, 0.1f, 0.1f}, .roughness = 0.4f});
+        const PBRMaterialHandle glass = *add_pbr_material(
+            engine, PBRMaterial{.name = "glass", .base_color = {0.2f, 0.4f, 0.9f}});
         // A grid of cubes in front of the camera, 100 wide.
         for (int64_t i = 0; i < cubes; ++i) {
             TransformComponent t;
@@ -191,7 +195,12 @@ void BM_WholeFrame(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RenderCpu)->Arg(1)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WholeFrame)->Arg(1)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WholeFrame)
+    ->Arg(1)
+    ->Arg(100)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace zunt

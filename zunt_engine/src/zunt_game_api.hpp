@@ -16,6 +16,15 @@
 //       return engine.add_system("move", &move_system, zunt::UpdatePhase::Game);
 //   }
 //
+//   Something to see (ecs/pbr_objects.hpp, resources/mesh.hpp,
+//   resources/pbr_material.hpp): a camera and a mesh with a PBR material.
+//       zunt::register_render_components(s);
+//       auto cube = zunt::load_mesh(engine, "cube", "models/cube.obj");
+//       auto red = zunt::add_pbr_material(engine, {.name = "red", .base_color = {1, 0, 0}});
+//       zunt::spawn_pbr_object(engine, s, zunt::TransformComponent{.position = {0, 0, 5}},
+//                              *cube, *red);
+//       zunt::spawn_camera(s, zunt::TransformComponent{}, zunt::CameraComponent{});
+//
 //   zunt::Status move_system(zunt::Engine& engine) {
 //       auto scene = engine.active_scene();
 //       if (!scene) return std::unexpected(std::move(scene.error()));

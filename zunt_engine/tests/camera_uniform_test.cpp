@@ -59,7 +59,7 @@ TEST(CameraUniformTest, ZeroRotationLooksAlongPlusZWithPlusYUp) {
     expect_near(to_ndc(vp, {1.0f, 2.0f, 13.0f}) * glm::vec3(1, 1, 0), glm::vec3(0.0f), kTolerance);
     EXPECT_NEAR(to_ndc(vp, {1.0f, 2.0f, 4.0f}).z, 0.0f, kTolerance);
     EXPECT_NEAR(to_ndc(vp, {1.0f, 2.0f, 103.0f}).z, 1.0f, 1e-4f);
-    EXPECT_NEAR(to_ndc(vp, {1.0f, 12.0f, 13.0f}).y, 1.0f, kTolerance);  // fov 90: tan 45 = 1
+    EXPECT_NEAR(to_ndc(vp, {1.0f, 12.0f, 13.0f}).y, 1.0f, kTolerance);   // fov 90: tan 45 = 1
     EXPECT_NEAR(to_ndc(vp, {-19.0f, 2.0f, 13.0f}).x, 1.0f, kTolerance);  // aspect 2
 
     CameraUniform block;
@@ -70,7 +70,8 @@ TEST(CameraUniformTest, ZeroRotationLooksAlongPlusZWithPlusYUp) {
 }
 
 TEST(CameraUniformTest, RotationsTurnForwardAsRyRxRzAndRollChangesNothing) {
-    const glm::vec3 rotations[] = {{30.0f, 0.0f, 0.0f}, {0.0f, 50.0f, 0.0f}, {-20.0f, 135.0f, 0.0f}};
+    const glm::vec3 rotations[] = {
+        {30.0f, 0.0f, 0.0f}, {0.0f, 50.0f, 0.0f}, {-20.0f, 135.0f, 0.0f}};
     for (const glm::vec3& r : rotations) {
         // The forward of R = Ry * Rx * Rz applied to +Z, as glm builds it.
         glm::mat4 rotation = glm::rotate(glm::mat4(1.0f), glm::radians(r.y), {0, 1, 0}) *
@@ -106,15 +107,31 @@ TEST(CameraUniformTest, DegenerateDirectionsGiveFiniteMatricesNearTheirLimits) {
         TransformComponent nearby;  // the same camera just off the degenerate case
     };
     const Case cases[] = {
-        {"pitched down 90", at({0, 0, 0}, {90, 30, 0}), {}, {0, -1, 0}, at({0, 0, 0}, {89.99f, 30, 0})},
-        {"pitched up 90", at({0, 0, 0}, {-90, -60, 0}), {}, {0, 1, 0},
+        {"pitched down 90",
+         at({0, 0, 0}, {90, 30, 0}),
+         {},
+         {0, -1, 0},
+         at({0, 0, 0}, {89.99f, 30, 0})},
+        {"pitched up 90",
+         at({0, 0, 0}, {-90, -60, 0}),
+         {},
+         {0, 1, 0},
          at({0, 0, 0}, {-89.99f, -60, 0})},
-        {"target straight below", at({0, 5, 0}), {1, 0.0f, -5.0f, 0.0f}, {0, -1, 0},
+        {"target straight below",
+         at({0, 5, 0}),
+         {1, 0.0f, -5.0f, 0.0f},
+         {0, -1, 0},
          at({0, 0, 0}, {89.99f, 0, 0})},
-        {"target straight above", at({0, 5, 0}, {0, 45, 0}), {1, 0.0f, 9.0f, 0.0f}, {0, 1, 0},
+        {"target straight above",
+         at({0, 5, 0}, {0, 45, 0}),
+         {1, 0.0f, 9.0f, 0.0f},
+         {0, 1, 0},
          at({0, 0, 0}, {-89.99f, 45, 0})},
         // No direction at all: the rotation decides.
-        {"target at the camera", at({2, 3, 4}, {0, 90, 0}), {1, 2.0f, 3.0f, 4.0f}, {1, 0, 0},
+        {"target at the camera",
+         at({2, 3, 4}, {0, 90, 0}),
+         {1, 2.0f, 3.0f, 4.0f},
+         {1, 0, 0},
          at({2, 3, 4}, {0, 90, 0})},
     };
     for (const Case& c : cases) {

@@ -89,9 +89,12 @@ TEST(CookedMeshTest, RefusesBadFilesWithoutReadingPastThem) {
         std::string error;
     };
     const Case cases[] = {
-        {"no header", {'R', 'M', 'S', 'H', 1, 0}, "cooked mesh is truncated: 6 bytes, the header needs 16"},
+        {"no header",
+         {'R', 'M', 'S', 'H', 1, 0},
+         "cooked mesh is truncated: 6 bytes, the header needs 16"},
         {"wrong magic", wrong_magic.bytes, "cooked mesh does not begin with \"RMSH\""},
-        {"version 2", cooked(0, {}, 2).bytes, "cooked mesh has unknown version 2 (only 1 is known)"},
+        {"version 2", cooked(0, {}, 2).bytes,
+         "cooked mesh has unknown version 2 (only 1 is known)"},
         {"one byte short", short_file,
          "cooked mesh of 1 vertices and 3 indices needs 84 bytes, the file holds 83"},
         {"one byte long", long_file,

@@ -142,7 +142,8 @@ dvec3 sky_gradient(dvec3 dir) {
     const dvec3 apex(0.07, 0.14, 0.40);
     const dvec3 horizon(0.55, 0.72, 0.92);
     const dvec3 ground(0.18, 0.15, 0.12);
-    return y >= 0 ? glm::mix(horizon, apex, std::sqrt(y)) : glm::mix(horizon, ground, std::sqrt(-y));
+    return y >= 0 ? glm::mix(horizon, apex, std::sqrt(y))
+                  : glm::mix(horizon, ground, std::sqrt(-y));
 }
 
 // The view ray through the centre of pixel (x, y) of a W x H frame.
@@ -153,7 +154,8 @@ dvec3 pixel_ray(const CameraComponent& camera, const TransformComponent& transfo
     const double tan_half = std::tan(double(lens.fov_degrees) * M_PI / 360.0);
     const double ndc_x = (x + 0.5) / width * 2.0 - 1.0;
     const double ndc_y = 1.0 - (y + 0.5) / height * 2.0;
-    return glm::normalize(dvec3(basis.forward) + dvec3(basis.right) * (ndc_x * tan_half * lens.aspect) +
+    return glm::normalize(dvec3(basis.forward) +
+                          dvec3(basis.right) * (ndc_x * tan_half * lens.aspect) +
                           dvec3(basis.up) * (ndc_y * tan_half));
 }
 
@@ -262,9 +264,11 @@ const std::vector<uint32_t> kQuadIndices = {0, 2, 1, 0, 3, 2};
 std::vector<uint8_t> cooked_cube() {
     std::vector<MeshVertex> vertices;
     std::vector<uint32_t> indices;
-    const glm::vec3 normals[] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    const glm::vec3 normals[] = {{1, 0, 0},  {-1, 0, 0}, {0, 1, 0},
+                                 {0, -1, 0}, {0, 0, 1},  {0, 0, -1}};
     for (const glm::vec3& n : normals) {
-        const glm::vec3 t = std::abs(n.y) > 0.5f ? glm::vec3(1, 0, 0) : glm::cross(glm::vec3(0, 1, 0), n);
+        const glm::vec3 t =
+            std::abs(n.y) > 0.5f ? glm::vec3(1, 0, 0) : glm::cross(glm::vec3(0, 1, 0), n);
         const glm::vec3 b = glm::cross(n, t);
         const uint32_t base = uint32_t(vertices.size());
         const glm::vec2 corners[] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
@@ -332,9 +336,9 @@ class FrameRenderingTest : public ::testing::Test {
             Renderer::create(window_.share(), testing::window_config(width, height));
         ASSERT_TRUE(renderer) << renderer.error()->display();
         renderer_ = renderer->get();
-        engine_ = std::make_unique<Engine>(
-            std::make_unique<testing::FakeGame>(journal_, nullptr), root_, std::move(*renderer),
-            testing::window_config(width, height));
+        engine_ =
+            std::make_unique<Engine>(std::make_unique<testing::FakeGame>(journal_, nullptr), root_,
+                                     std::move(*renderer), testing::window_config(width, height));
         Status initialised = engine_->initialize(Extent2D{width, height});
         ASSERT_TRUE(initialised) << initialised.error()->display();
         const SceneHandle handle = *engine_->scene_manager().create_scene("frame_test");
@@ -360,8 +364,8 @@ class FrameRenderingTest : public ::testing::Test {
         Result<RenderGraphTargets> targets = create_render_graph_targets(*renderer_);
         ASSERT_TRUE(targets) << targets.error()->display();
         std::vector<std::unique_ptr<Pass>> passes;
-        passes.push_back(
-            std::make_unique<PassSkybox>("skybox", targets->hdr_target, WGPUTextureFormat_RGBA16Float));
+        passes.push_back(std::make_unique<PassSkybox>("skybox", targets->hdr_target,
+                                                      WGPUTextureFormat_RGBA16Float));
         auto opaque = std::make_unique<PassPBROpaque>(targets->hdr_target, targets->scene_depth,
                                                       targets->velocity);
         opaque->set_ambient(targets->ambient);
@@ -475,8 +479,9 @@ TEST_F(FrameRenderingTest, SceneMatchesTheShadingComputedOnTheCpu) {
     ShadingInputs plane;
     plane.material = plane_material;
     plane.state = render_state();
-    plane.world = hit_plane(dvec3(0), pixel_ray(lens, eye, kWidth / 2, kHeight / 2, kWidth, kHeight),
-                            dvec3(0, 0, 6), dvec3(0, 0, -1));
+    plane.world =
+        hit_plane(dvec3(0), pixel_ray(lens, eye, kWidth / 2, kHeight / 2, kWidth, kHeight),
+                  dvec3(0, 0, 6), dvec3(0, 0, -1));
     const glm::dvec4 plane_color = shade(plane);
     ASSERT_LT(std::max({plane_color.r, plane_color.g, plane_color.b}), 0.95);  // no saturation
     expect_pixel(*png, kWidth / 2, kHeight / 2, dvec3(plane_color), "lit plane");
@@ -520,8 +525,8 @@ TEST_F(FrameRenderingTest, SkyRaysStartAtTheCamera) {
     std::optional<testing::DecodedPng> png = render_screenshot(camera);
     ASSERT_TRUE(png);
     for (const auto& [x, y] : {std::pair{80u, 45u}, std::pair{5u, 5u}, std::pair{150u, 85u}}) {
-        expect_pixel(*png, x, y, sky_gradient(pixel_ray(camera_of(camera), eye, x, y, kWidth, kHeight)),
-                     "sky");
+        expect_pixel(*png, x, y,
+                     sky_gradient(pixel_ray(camera_of(camera), eye, x, y, kWidth, kHeight)), "sky");
     }
 }
 
@@ -550,8 +555,9 @@ TEST_F(FrameRenderingTest, ACameraLookingStraightDownSeesThePlaneBelow) {
     below.normal = {0, 1, 0};
     below.tangent = {1, 0, 0};
     below.bitangent = {0, 0, 1};
-    below.world = hit_plane(below.camera, pixel_ray(camera_of(camera), eye, 80, 45, kWidth, kHeight),
-                            dvec3(0), dvec3(0, 1, 0));
+    below.world =
+        hit_plane(below.camera, pixel_ray(camera_of(camera), eye, 80, 45, kWidth, kHeight),
+                  dvec3(0), dvec3(0, 1, 0));
     expect_pixel(*png, 80, 45, dvec3(shade(below)), "floor seen from above");
 }
 
@@ -561,8 +567,8 @@ TEST_F(FrameRenderingTest, TheBrdfTableIsNotWrappedAround) {
     start();
     const std::array<uint8_t, 8> table = {0, 0, 0, 255, 255, 255, 0, 255};  // 2 x 1
     const std::span<const uint8_t> levels[] = {table};
-    render_state().brdf_lut_texture =
-        renderer_->create_texture_from_pixels("test_brdf", levels, 2, 1, WGPUTextureFormat_RGBA8Unorm);
+    render_state().brdf_lut_texture = renderer_->create_texture_from_pixels(
+        "test_brdf", levels, 2, 1, WGPUTextureFormat_RGBA8Unorm);
     Result<MeshHandle> quad = add_mesh(*engine_, "quad", quad_vertices(), kQuadIndices);
     PBRMaterial material{.name = "wall", .base_color = {0.1f, 0.1f, 0.1f}, .roughness = 0.5f};
     Result<PBRMaterialHandle> wall = add_pbr_material(*engine_, material);
@@ -576,9 +582,9 @@ TEST_F(FrameRenderingTest, TheBrdfTableIsNotWrappedAround) {
     wall_pixel.material = material;
     wall_pixel.state = render_state();
     wall_pixel.brdf = {1.0, 1.0};  // the right texel, whole
-    wall_pixel.world = hit_plane(dvec3(0), pixel_ray(camera_of(camera), transform_of(camera), 80, 45,
-                                                     kWidth, kHeight),
-                                 dvec3(0, 0, 6), dvec3(0, 0, -1));
+    wall_pixel.world = hit_plane(
+        dvec3(0), pixel_ray(camera_of(camera), transform_of(camera), 80, 45, kWidth, kHeight),
+        dvec3(0, 0, 6), dvec3(0, 0, -1));
     expect_pixel(*png, 80, 45, dvec3(shade(wall_pixel)), "wall");
 }
 
@@ -595,7 +601,8 @@ const RendererTexture* find_texture(const Renderer& renderer, std::string_view n
 }
 
 Extent2D extent_of(const RendererTexture& texture) {
-    return {wgpuTextureGetWidth(texture.texture.get()), wgpuTextureGetHeight(texture.texture.get())};
+    return {wgpuTextureGetWidth(texture.texture.get()),
+            wgpuTextureGetHeight(texture.texture.get())};
 }
 
 // The first run builds the seventeen targets and the pass list and draws
@@ -648,9 +655,8 @@ TEST_F(FrameRenderingTest, RenderingSystemBuildsTheGraphThenDrawsAtAnyRenderSize
             ASSERT_NE(texture, nullptr);
             EXPECT_EQ(wgpuTextureGetFormat(texture->texture.get()), t.format);
             const Extent2D base = t.render_sized ? render : surface;
-            EXPECT_EQ(extent_of(*texture),
-                      (Extent2D{std::max(base.width / t.divisor, 1u),
-                                std::max(base.height / t.divisor, 1u)}));
+            EXPECT_EQ(extent_of(*texture), (Extent2D{std::max(base.width / t.divisor, 1u),
+                                                     std::max(base.height / t.divisor, 1u)}));
         }
     };
     check_sizes({kWidth, kHeight}, {kWidth, kHeight});
@@ -681,12 +687,12 @@ TEST_F(FrameRenderingTest, RenderingSystemBuildsTheGraphThenDrawsAtAnyRenderSize
     for (const TimerRecord& record : scene_passes->children) {
         labels.push_back(record.name);
     }
-    EXPECT_EQ(labels, (std::vector<std::string>{
-                          "skybox", "pass_pbr_opaque", "pass_pbr_translucent", "linearize_depth",
-                          "ssao", "ssao_blur_h", "ssao_blur_v", "ssao_apply", "dof_downsample",
-                          "dof_bokeh", "dof_near_prefilter", "dof_near_blur_h",
-                          "dof_near_composite", "motion_blur", "bloom", "compose", "lens",
-                          "pass_gui"}));
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{
+                  "skybox", "pass_pbr_opaque", "pass_pbr_translucent", "linearize_depth", "ssao",
+                  "ssao_blur_h", "ssao_blur_v", "ssao_apply", "dof_downsample", "dof_bokeh",
+                  "dof_near_prefilter", "dof_near_blur_h", "dof_near_composite", "motion_blur",
+                  "bloom", "compose", "lens", "pass_gui"}));
 
     ASSERT_TRUE(renderer_->set_render_size(96, 40));
     check_sizes({kWidth, kHeight}, {96, 40});
@@ -749,7 +755,8 @@ class ClearSequencePass final : public Pass {
         if (n == 1) {
             return fail("second draw fails");
         }
-        static const WGPUColor colors[] = {{0, 1, 0, 1}, {}, {0, 0, 1, 1}, {1, 0, 0, 1}, {1, 1, 1, 1}};
+        static const WGPUColor colors[] = {
+            {0, 1, 0, 1}, {}, {0, 0, 1, 1}, {1, 0, 0, 1}, {1, 1, 1, 1}};
         const WGPURenderPassColorAttachment attachment =
             pass_helpers::color_attachment(surface_view, WGPULoadOp_Clear, colors[n % 5]);
         WGPURenderPassDescriptor descriptor{};
@@ -839,11 +846,14 @@ TEST_F(FrameRenderingTest, GameApiRefusesWhatThePbrPassesCannotDraw) {
     ASSERT_FALSE(obj);
 
     // The unlit material's shader lacks the PBR layout; the lit one has it.
-    const MaterialHandle unlit = *resources.get_resource_handle<Material>(default_resources::kUnlitMaterial);
+    const MaterialHandle unlit =
+        *resources.get_resource_handle<Material>(default_resources::kUnlitMaterial);
     Result<PbrRenderableComponent> refused = make_pbr_renderable(*engine_, *quad, unlit);
     ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error()->display().find("zunt_engine_default_unlit_shader"), std::string::npos);
-    const MaterialHandle lit = *resources.get_resource_handle<Material>(default_resources::kLitMaterial);
+    EXPECT_NE(refused.error()->display().find("zunt_engine_default_unlit_shader"),
+              std::string::npos);
+    const MaterialHandle lit =
+        *resources.get_resource_handle<Material>(default_resources::kLitMaterial);
     EXPECT_TRUE(make_pbr_renderable(*engine_, *quad, lit));
 
     // A texture of the wrong kind in a slot.
@@ -864,8 +874,7 @@ TEST_F(FrameRenderingTest, GameApiRefusesWhatThePbrPassesCannotDraw) {
     ASSERT_TRUE(renderable);
     EXPECT_EQ(renderable->opacity, 0.25f);
     const RenderKeyParts key = unpack_render_key(renderable->render_key);
-    EXPECT_EQ(key.material_index,
-              resources.get_resource_handle<RendererMaterial>("good")->index);
+    EXPECT_EQ(key.material_index, resources.get_resource_handle<RendererMaterial>("good")->index);
 }
 
 }  // namespace

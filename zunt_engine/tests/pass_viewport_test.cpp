@@ -21,12 +21,14 @@ TEST(PassViewportTest, CameraViewportsInPixelsInsideTheAttachments) {
     const ViewportCase cases[] = {
         {"whole target", {0, 0, 1, 1}, {1280, 720}, {1280, 720}, {0, 0, 1280, 720}},
         {"left half", {0, 0, 0.5f, 1}, {1280, 720}, {1280, 720}, {0, 0, 640, 720}},
-        {"right half, truncated", {0.5f, 0.25f, 0.5f, 0.5f}, {101, 51}, {101, 51},
+        {"right half, truncated",
+         {0.5f, 0.25f, 0.5f, 0.5f},
+         {101, 51},
+         {101, 51},
          {50, 12, 50, 25}},
         {"zero size is one pixel", {0.25f, 0.5f, 0, 0}, {64, 64}, {64, 64}, {16, 32, 1, 1}},
         // Beyond the attachment: clamped so the rectangle stays inside.
-        {"reaching past the right edge", {0.75f, 0, 0.5f, 1}, {64, 48}, {64, 48},
-         {48, 0, 16, 48}},
+        {"reaching past the right edge", {0.75f, 0, 0.5f, 1}, {64, 48}, {64, 48}, {48, 0, 16, 48}},
         {"starting past the edge", {1.5f, 2.0f, 1, 1}, {64, 48}, {64, 48}, {63, 47, 1, 1}},
         {"larger than the render size", {0, 0, 2, 3}, {64, 48}, {64, 48}, {0, 0, 64, 48}},
         {"negative origin", {-0.5f, -1, 1, 1}, {64, 48}, {64, 48}, {0, 0, 64, 48}},

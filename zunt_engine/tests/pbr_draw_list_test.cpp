@@ -34,7 +34,8 @@ struct SceneStorages {
         transform.position = position;
         transform.scale = scale;
         transforms.set(index, transform);
-        PbrRenderableComponent renderable = *PbrRenderableComponent::create(mesh, material, opacity);
+        PbrRenderableComponent renderable =
+            *PbrRenderableComponent::create(mesh, material, opacity);
         renderable.visible = visible;
         renderables.set(index, renderable);
     }
@@ -50,13 +51,13 @@ std::vector<float> xs_of(const BatchCmd& batch) {
 
 TEST(PbrDrawListTest, EachPassGathersItsOwnRenderablesInEntityOrder) {
     SceneStorages scene;
-    scene.add(0, {0, 0, 0}, kCube, kRed);                        // opaque
-    scene.add(1, {1, 0, 0}, kCube, kRed, 0.999f);                // translucent
-    scene.add(2, {2, 0, 0}, kCube, kRed, 1.0f, glm::vec3(0.0f));  // zero scale
-    scene.add(3, {3, 0, 0}, kCube, kRed, 0.5f, glm::vec3(0.0f));  // zero scale, translucent
+    scene.add(0, {0, 0, 0}, kCube, kRed);                                // opaque
+    scene.add(1, {1, 0, 0}, kCube, kRed, 0.999f);                        // translucent
+    scene.add(2, {2, 0, 0}, kCube, kRed, 1.0f, glm::vec3(0.0f));         // zero scale
+    scene.add(3, {3, 0, 0}, kCube, kRed, 0.5f, glm::vec3(0.0f));         // zero scale, translucent
     scene.add(4, {4, 0, 0}, kCube, kRed, 1.0f, glm::vec3(1.0f), false);  // hidden
-    scene.add(5, {5, 0, 0}, kPlane, kRed, 2.0f);                 // opaque, another mesh
-    scene.add(6, {6, 0, 0}, kCube, kBlue);                       // another material
+    scene.add(5, {5, 0, 0}, kPlane, kRed, 2.0f);                         // opaque, another mesh
+    scene.add(6, {6, 0, 0}, kCube, kBlue);                               // another material
     scene.add(7, {7, 0, 0}, kCube, kRed);
     // A transform without renderable, and a renderable past the transforms.
     scene.transforms.set(8, TransformComponent{});
@@ -180,9 +181,9 @@ TEST(PbrDrawListDeathTest, ARenderKeyWithoutVersionStopsTheProgram) {
     scene.add(0, {0, 0, 0}, kCube, kRed);
     scene.renderables.components[0]->render_key = 0;
     PbrDrawList list;
-    EXPECT_DEATH(list.gather(scene.transforms, scene.renderables, Selection::Opaque,
-                             "PassPBROpaque"),
-                 "PassPBROpaque: the render key of entity index 0 names no mesh or no material");
+    EXPECT_DEATH(
+        list.gather(scene.transforms, scene.renderables, Selection::Opaque, "PassPBROpaque"),
+        "PassPBROpaque: the render key of entity index 0 names no mesh or no material");
 }
 
 }  // namespace

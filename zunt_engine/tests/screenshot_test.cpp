@@ -40,7 +40,7 @@ TEST(ScreenshotTest, RowsLeaveTheirPaddingAndBgraBecomesRgba) {
         const std::vector<uint8_t> pixels = screenshot_pixels(bytes, 100, 3, padded, bgra);
         ASSERT_EQ(pixels.size(), 100u * 4 * 3);
         const uint8_t* p = pixels.data() + (2 * 100 + 99) * 4;  // pixel (99, 2)
-        EXPECT_EQ(p[0], 101);  // was third
+        EXPECT_EQ(p[0], 101);                                   // was third
         EXPECT_EQ(p[1], 2);
         EXPECT_EQ(p[2], 99);  // was first
         EXPECT_EQ(p[3], 255);
@@ -50,9 +50,9 @@ TEST(ScreenshotTest, RowsLeaveTheirPaddingAndBgraBecomesRgba) {
     EXPECT_EQ(rgba[(2 * 100 + 99) * 4], 99);
 
     // Too few bytes for the rows: nothing.
-    EXPECT_TRUE(
-        screenshot_pixels(std::span(bytes).first(padded * 2 + 399), 100, 3, padded, WGPUTextureFormat_RGBA8Unorm)
-            .empty());
+    EXPECT_TRUE(screenshot_pixels(std::span(bytes).first(padded * 2 + 399), 100, 3, padded,
+                                  WGPUTextureFormat_RGBA8Unorm)
+                    .empty());
     EXPECT_TRUE(screenshot_pixels(bytes, 200, 3, padded, WGPUTextureFormat_RGBA8Unorm).empty());
 }
 
@@ -72,7 +72,8 @@ TEST(ScreenshotTest, WritesAnRgbaPngAndReportsAFileItCannotCreate) {
     EXPECT_EQ(png->color_type, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
     EXPECT_EQ(png->bit_depth, 8);
     const uint8_t* p = png->pixel(6, 4);
-    EXPECT_EQ((std::vector<uint8_t>{p[0], p[1], p[2], p[3]}), (std::vector<uint8_t>{10, 4, 6, 255}));
+    EXPECT_EQ((std::vector<uint8_t>{p[0], p[1], p[2], p[3]}),
+              (std::vector<uint8_t>{10, 4, 6, 255}));
 
     // An existing file is replaced.
     save_screenshot(path.string(), readback(2, 2, 256), 2, 2, 256, WGPUTextureFormat_RGBA8Unorm);
@@ -82,9 +83,9 @@ TEST(ScreenshotTest, WritesAnRgbaPngAndReportsAFileItCannotCreate) {
     const std::string missing = (dir / "no_such_dir" / "shot.png").string();
     save_screenshot(missing, readback(2, 2, 256), 2, 2, 256, WGPUTextureFormat_RGBA8Unorm);
     ASSERT_EQ(log.count("rendering"), 1u);
-    EXPECT_NE(log.lines[0].find("Screenshot: cannot create " + missing +
-                                ": No such file or directory"),
-              std::string::npos)
+    EXPECT_NE(
+        log.lines[0].find("Screenshot: cannot create " + missing + ": No such file or directory"),
+        std::string::npos)
         << log.lines[0];
     EXPECT_FALSE(std::filesystem::exists(missing));
 }

@@ -73,9 +73,9 @@ Status register_render_components(Scene& scene) {
 
 Result<PbrRenderableComponent> make_pbr_renderable(const Engine& engine, MeshHandle mesh,
                                                    PBRMaterialHandle material, float opacity) {
-    return renderable_of(engine, mesh,
-                         twin_of<RendererMaterial, PBRMaterial>(engine.resource_manager(), material),
-                         opacity);
+    return renderable_of(
+        engine, mesh, twin_of<RendererMaterial, PBRMaterial>(engine.resource_manager(), material),
+        opacity);
 }
 
 Result<PbrRenderableComponent> make_pbr_renderable(const Engine& engine, MeshHandle mesh,

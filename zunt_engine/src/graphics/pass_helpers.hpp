@@ -49,12 +49,11 @@ WGPURenderPassColorAttachment color_attachment(const gpu::TextureView& view, WGP
 void write_buffer_bytes(const gpu::Queue& queue, const gpu::Buffer& buffer,
                         std::span<const uint8_t> bytes);
 template <class T>
-requires std::is_trivially_copyable_v<T> void write_buffer(const gpu::Queue& queue,
-                                                           const gpu::Buffer& buffer,
-                                                           const T& value) {
-    write_buffer_bytes(queue, buffer,
-                       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&value),
-                                                sizeof(T)));
+requires std::is_trivially_copyable_v<T>
+void write_buffer(const gpu::Queue& queue, const gpu::Buffer& buffer, const T& value) {
+    write_buffer_bytes(
+        queue, buffer,
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&value), sizeof(T)));
 }
 
 // A render pass's debug group and label text.

@@ -115,9 +115,8 @@ WGPUDepthStencilState depth_state(bool write, WGPUCompareFunction compare) {
 
 PassPBROpaque::PassPBROpaque(RendererTextureHandle output, RendererTextureHandle depth,
                              RendererTextureHandle velocity)
-    : core_(kOpaqueConfig,
-            PbrPassTargets{given_target(output), given_target(depth), given_target(velocity),
-                           std::nullopt}) {}
+    : core_(kOpaqueConfig, PbrPassTargets{given_target(output), given_target(depth),
+                                          given_target(velocity), std::nullopt}) {}
 
 Status PassPBROpaque::init(ZuntRenderer& renderer) {
     using pass_helpers::color_target;
@@ -142,8 +141,7 @@ Status PassPBROpaque::init(ZuntRenderer& renderer) {
     desc.fragment_wgsl = kBackgroundWgsl;
     desc.fragment_entry = "fs_main";
     // The same slots as the PBR pipeline; velocity and ambient not written.
-    desc.color_targets = {color_target(WGPUTextureFormat_RGBA16Float), std::nullopt,
-                          std::nullopt};
+    desc.color_targets = {color_target(WGPUTextureFormat_RGBA16Float), std::nullopt, std::nullopt};
     if (targets.velocity) {
         desc.color_targets[1] =
             color_target(WGPUTextureFormat_RG16Float, nullptr, WGPUColorWriteMask_None);
@@ -181,9 +179,8 @@ Status PassPBROpaque::init(ZuntRenderer& renderer) {
         "bg_equirect_fallback", levels, 1, 1, WGPUTextureFormat_RGBA32Float);
 
     Background background{std::move(*pipeline), {}, {}, {}};
-    background.buffer =
-        renderer.create_buffer("pass_pbr_opaque_bg_camera", sizeof(BackgroundBlock),
-                               WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
+    background.buffer = renderer.create_buffer("pass_pbr_opaque_bg_camera", sizeof(BackgroundBlock),
+                                               WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
     background.sampler = create_pbr_samplers(renderer.get_device()).ibl;
     background_ = std::move(background);
     cached_environment_ = RendererTextureHandle{};
@@ -191,8 +188,7 @@ Status PassPBROpaque::init(ZuntRenderer& renderer) {
     return {};
 }
 
-void PassPBROpaque::refresh_background(ZuntRenderer& renderer,
-                                       RendererTextureHandle environment) {
+void PassPBROpaque::refresh_background(ZuntRenderer& renderer, RendererTextureHandle environment) {
     if (environment == cached_environment_) {
         return;
     }
@@ -215,8 +211,7 @@ void PassPBROpaque::refresh_background(ZuntRenderer& renderer,
 Status PassPBROpaque::draw(const gpu::CommandEncoder& encoder, ZuntRenderer& renderer,
                            const gpu::Texture&, const gpu::TextureView& surface_view,
                            const PassFrame& frame) {
-    Result<PbrPassCore::FrameView> view =
-        core_.prepare(renderer, frame, previous_view_projection_);
+    Result<PbrPassCore::FrameView> view = core_.prepare(renderer, frame, previous_view_projection_);
     if (!view) {
         return std::unexpected(std::move(view.error()));
     }

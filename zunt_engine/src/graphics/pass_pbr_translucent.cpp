@@ -32,8 +32,7 @@ WGPUDepthStencilState test_only_depth() {
 
 }  // namespace
 
-PassPBRTranslucent::PassPBRTranslucent(RendererTextureHandle output,
-                                       RendererTextureHandle velocity)
+PassPBRTranslucent::PassPBRTranslucent(RendererTextureHandle output, RendererTextureHandle velocity)
     : core_(kTranslucentConfig, PbrPassTargets{given_target(output), std::nullopt,
                                                given_target(velocity), std::nullopt}) {}
 

@@ -93,9 +93,8 @@ Status PassSkybox::init(ZuntRenderer& renderer) {
     }
 
     State state{std::move(*pipeline), {}, {}};
-    state.camera_buffer =
-        renderer.create_buffer("sky_cam_buf", sizeof(SkyBlock),
-                               WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
+    state.camera_buffer = renderer.create_buffer("sky_cam_buf", sizeof(SkyBlock),
+                                                 WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
     pass_helpers::write_buffer(renderer.get_queue(), state.camera_buffer, SkyBlock{});
     const std::array<WGPUBindGroupEntry, 1> entries = {
         pass_helpers::buffer_entry(0, state.camera_buffer)};
@@ -146,10 +145,9 @@ Status PassSkybox::draw(const gpu::CommandEncoder& encoder, ZuntRenderer& render
     descriptor.colorAttachments = &attachment;
     gpu::RenderPassEncoder pass = gpu::begin_render_pass(encoder, descriptor);
     const PixelViewport viewport = camera_pixel_viewport(renderer, *camera);
-    wgpuRenderPassEncoderSetViewport(pass.get(), static_cast<float>(viewport.x),
-                                     static_cast<float>(viewport.y),
-                                     static_cast<float>(viewport.width),
-                                     static_cast<float>(viewport.height), 0.0f, 1.0f);
+    wgpuRenderPassEncoderSetViewport(
+        pass.get(), static_cast<float>(viewport.x), static_cast<float>(viewport.y),
+        static_cast<float>(viewport.width), static_cast<float>(viewport.height), 0.0f, 1.0f);
     wgpuRenderPassEncoderSetPipeline(pass.get(), state_->pipeline.pipeline.get());
     wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, state_->bind_group.get(), 0, nullptr);
     wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);

@@ -179,7 +179,8 @@ uint32_t PbrDrawList::layout() {
             batch.drawn = static_cast<uint32_t>(std::min(batch.draws.size(), room));
             if (batch.drawn > 0) {
                 const auto* bytes = reinterpret_cast<const uint8_t*>(batch.draws.data());
-                staging_.insert(staging_.end(), bytes, bytes + size_t{batch.drawn} * sizeof(PerDraw));
+                staging_.insert(staging_.end(), bytes,
+                                bytes + size_t{batch.drawn} * sizeof(PerDraw));
                 placed += batch.drawn;
             }
         }

@@ -30,7 +30,10 @@ std::optional<RendererTextureHandle> given_target(RendererTextureHandle handle) 
 }
 
 PbrPassCore::PbrPassCore(PbrPassConfig config, PbrPassTargets targets)
-    : config_(config), targets_(targets) {}
+    : config_(config),
+      render_pass_label_(std::string(config.name) + "_render_pass"),
+      globals_label_(std::string(config.name) + "_globals_bind_group"),
+      targets_(targets) {}
 
 void PbrPassCore::stop(std::string_view what) const {
     fatal_stop(fmt::format("{}: {}", config_.type_name, what));
@@ -72,14 +75,12 @@ Status PbrPassCore::init(ZuntRenderer& renderer,
         renderer.create_buffer(name + "_camera_buffer", sizeof(CameraUniform), uniform);
     state.scene_buffer =
         renderer.create_buffer(name + "_scene_buffer", sizeof(SceneUniform), uniform);
-    state.per_draw_buffer =
-        renderer.create_buffer(name + "_per_draw", kPerDrawBufferSize,
-                               WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst);
+    state.per_draw_buffer = renderer.create_buffer(
+        name + "_per_draw", kPerDrawBufferSize, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst);
     const std::array<WGPUBindGroupEntry, 1> per_draw = {
         pass_helpers::buffer_entry(0, state.per_draw_buffer)};
-    state.per_draw_bind_group =
-        pass_helpers::make_bind_group(device, state.pipeline.bind_group_layouts[3], per_draw,
-                                      name + "_per_draw_bind_group");
+    state.per_draw_bind_group = pass_helpers::make_bind_group(
+        device, state.pipeline.bind_group_layouts[3], per_draw, name + "_per_draw_bind_group");
     state.samplers = create_pbr_samplers(device);
 
     const std::string prefix(config_.fallback_prefix);
@@ -103,8 +104,7 @@ Status PbrPassCore::init(ZuntRenderer& renderer,
     }
     state.globals_bind_group = build_pbr_globals_bind_group(
         device, state.pipeline.bind_group_layouts[0], state.camera_buffer, *diffuse_view,
-        *specular_view, *brdf_view, state.samplers, state.scene_buffer,
-        name + "_globals_bind_group");
+        *specular_view, *brdf_view, state.samplers, state.scene_buffer, globals_label_);
     cached_irradiance_ = diffuse;
     cached_specular_ = specular;
     cached_brdf_ = brdf;
@@ -143,15 +143,13 @@ void PbrPassCore::refresh_ibl(ZuntRenderer& renderer, const RenderStateComponent
     }
     state_->globals_bind_group = build_pbr_globals_bind_group(
         renderer.get_device(), state_->pipeline.bind_group_layouts[0], state_->camera_buffer,
-        *irradiance, *specular, *brdf, state_->samplers, state_->scene_buffer,
-        std::string(config_.name) + "_globals_bind_group");
+        *irradiance, *specular, *brdf, state_->samplers, state_->scene_buffer, globals_label_);
     cached_irradiance_ = render_state.irradiance_texture;
     cached_specular_ = render_state.specular_texture;
     cached_brdf_ = render_state.brdf_lut_texture;
 }
 
-Result<PbrPassCore::FrameView> PbrPassCore::prepare(ZuntRenderer& renderer,
-                                                    const PassFrame& frame,
+Result<PbrPassCore::FrameView> PbrPassCore::prepare(ZuntRenderer& renderer, const PassFrame& frame,
                                                     const glm::mat4& previous_view_projection) {
     Result<const ComponentStorage<PbrRenderableComponent>*> renderables =
         frame.scene.get_component_storage<PbrRenderableComponent>();
@@ -169,8 +167,7 @@ Result<PbrPassCore::FrameView> PbrPassCore::prepare(ZuntRenderer& renderer,
         return std::unexpected(std::move(cameras.error()));
     }
     Result<const RenderStateComponent*> render_state =
-        component_storage::get_global_component_from<RenderStateComponent>(
-            frame.global_components);
+        component_storage::get_global_component_from<RenderStateComponent>(frame.global_components);
     if (!render_state) {
         return std::unexpected(std::move(render_state.error()));
     }
@@ -202,8 +199,9 @@ Result<PbrPassCore::FrameView> PbrPassCore::prepare(ZuntRenderer& renderer,
     }
     const uint32_t needed = draw_list_.layout();
     if (needed > kPerDrawCapacity) {
-        ZUNT_LOG_ERROR(config_.log_target, "{}: per-draw capacity exceeded (needed={}, capacity={})",
-                       config_.type_name, needed, kPerDrawCapacity);
+        ZUNT_LOG_ERROR(config_.log_target,
+                       "{}: per-draw capacity exceeded (needed={}, capacity={})", config_.type_name,
+                       needed, kPerDrawCapacity);
     }
     pass_helpers::write_buffer_bytes(queue, state_->per_draw_buffer, draw_list_.staging());
     return view;
@@ -250,25 +248,22 @@ gpu::RenderPassEncoder PbrPassCore::begin_and_draw(const gpu::CommandEncoder& en
     depth_attachment.depthClearValue = 1.0f;
     depth_attachment.depthReadOnly = 0;
 
-    const std::string label = std::string(config_.name) + "_render_pass";
     WGPURenderPassDescriptor descriptor{};
-    descriptor.label = pass_helpers::label_of(label);
+    descriptor.label = pass_helpers::label_of(render_pass_label_);
     descriptor.colorAttachmentCount = count;
     descriptor.colorAttachments = attachments.data();
     descriptor.depthStencilAttachment = &depth_attachment;
     gpu::RenderPassEncoder pass = gpu::begin_render_pass(encoder, descriptor);
 
     const PixelViewport viewport = camera_pixel_viewport(renderer, *view.camera);
-    wgpuRenderPassEncoderSetViewport(pass.get(), static_cast<float>(viewport.x),
-                                     static_cast<float>(viewport.y),
-                                     static_cast<float>(viewport.width),
-                                     static_cast<float>(viewport.height), 0.0f, 1.0f);
+    wgpuRenderPassEncoderSetViewport(
+        pass.get(), static_cast<float>(viewport.x), static_cast<float>(viewport.y),
+        static_cast<float>(viewport.width), static_cast<float>(viewport.height), 0.0f, 1.0f);
     wgpuRenderPassEncoderSetScissorRect(pass.get(), viewport.x, viewport.y, viewport.width,
                                         viewport.height);
     wgpuRenderPassEncoderSetPipeline(pass.get(), state_->pipeline.pipeline.get());
     wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, state_->globals_bind_group.get(), 0, nullptr);
-    wgpuRenderPassEncoderSetBindGroup(pass.get(), 3, state_->per_draw_bind_group.get(), 0,
-                                      nullptr);
+    wgpuRenderPassEncoderSetBindGroup(pass.get(), 3, state_->per_draw_bind_group.get(), 0, nullptr);
     record_pbr_draws(pass.get(), frame.resources, draw_list_.groups(), config_.type_name,
                      config_.log_target);
     return pass;

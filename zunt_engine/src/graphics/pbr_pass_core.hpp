@@ -11,7 +11,9 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <glm/mat4x4.hpp>
 
@@ -112,6 +114,9 @@ class PbrPassCore {
     void refresh_ibl(ZuntRenderer& renderer, const RenderStateComponent& state);
 
     PbrPassConfig config_;
+    // "{name}_render_pass" and "{name}_globals_bind_group", made once.
+    std::string render_pass_label_;
+    std::string globals_label_;
     PbrPassTargets targets_;
     PbrDrawList draw_list_;
     std::optional<State> state_;

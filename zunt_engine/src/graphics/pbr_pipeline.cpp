@@ -318,10 +318,8 @@ WGPUVertexAttribute attribute(WGPUVertexFormat format, uint64_t offset, uint32_t
 }
 
 const std::array<WGPUVertexAttribute, 5> kPbrVertexAttributes = {
-    attribute(WGPUVertexFormat_Float32x3, 0, 0),
-    attribute(WGPUVertexFormat_Float32x2, 12, 4),
-    attribute(WGPUVertexFormat_Float32x3, 20, 5),
-    attribute(WGPUVertexFormat_Float32x3, 32, 6),
+    attribute(WGPUVertexFormat_Float32x3, 0, 0),  attribute(WGPUVertexFormat_Float32x2, 12, 4),
+    attribute(WGPUVertexFormat_Float32x3, 20, 5), attribute(WGPUVertexFormat_Float32x3, 32, 6),
     attribute(WGPUVertexFormat_Float32x3, 44, 7),
 };
 
@@ -390,10 +388,14 @@ gpu::BindGroup build_pbr_globals_bind_group(
     std::string_view label) {
     using namespace pass_helpers;
     const std::array<WGPUBindGroupEntry, 8> entries = {
-        buffer_entry(0, camera),          texture_entry(1, irradiance),
-        sampler_entry(2, samplers.ibl),   texture_entry(3, prefilter),
-        sampler_entry(4, samplers.prefilter), texture_entry(5, brdf),
-        sampler_entry(6, samplers.brdf),  buffer_entry(7, scene),
+        buffer_entry(0, camera),
+        texture_entry(1, irradiance),
+        sampler_entry(2, samplers.ibl),
+        texture_entry(3, prefilter),
+        sampler_entry(4, samplers.prefilter),
+        texture_entry(5, brdf),
+        sampler_entry(6, samplers.brdf),
+        buffer_entry(7, scene),
     };
     return make_bind_group(device, layout, entries, label);
 }

@@ -21,8 +21,8 @@ std::vector<uint8_t> screenshot_pixels(std::span<const uint8_t> bytes, uint32_t 
     if (padded_row < row || bytes.size() < size_t{padded_row} * (height - 1) + row) {
         return {};
     }
-    const bool swap = format == WGPUTextureFormat_BGRA8Unorm ||
-                      format == WGPUTextureFormat_BGRA8UnormSrgb;
+    const bool swap =
+        format == WGPUTextureFormat_BGRA8Unorm || format == WGPUTextureFormat_BGRA8UnormSrgb;
     std::vector<uint8_t> pixels(row * height);
     for (uint32_t r = 0; r < height; ++r) {
         const uint8_t* from = bytes.data() + size_t{r} * padded_row;
@@ -39,12 +39,11 @@ std::vector<uint8_t> screenshot_pixels(std::span<const uint8_t> bytes, uint32_t 
 
 void save_screenshot(std::string_view path, std::span<const uint8_t> bytes, uint32_t width,
                      uint32_t height, uint32_t padded_row, WGPUTextureFormat format) {
-    const std::vector<uint8_t> pixels =
-        screenshot_pixels(bytes, width, height, padded_row, format);
+    const std::vector<uint8_t> pixels = screenshot_pixels(bytes, width, height, padded_row, format);
     if (pixels.empty()) {
         ZUNT_LOG_ERROR("rendering",
-                       "Screenshot: {} bytes hold no {} x {} image in rows of {} bytes", bytes.size(),
-                       width, height, padded_row);
+                       "Screenshot: {} bytes hold no {} x {} image in rows of {} bytes",
+                       bytes.size(), width, height, padded_row);
         return;
     }
     const std::string file_name(path);

@@ -42,9 +42,9 @@ Result<CookedMeshData> read_cooked_mesh(std::span<const uint8_t> bytes) {
     const uint64_t index_count = u32_at(bytes, 12);
     const uint64_t expected = kHeaderSize + vertex_count * kVertexSize + index_count * 4;
     if (expected != bytes.size()) {
-        return fail(
-            fmt::format("cooked mesh of {} vertices and {} indices needs {} bytes, the file holds {}",
-                        vertex_count, index_count, expected, bytes.size()));
+        return fail(fmt::format(
+            "cooked mesh of {} vertices and {} indices needs {} bytes, the file holds {}",
+            vertex_count, index_count, expected, bytes.size()));
     }
 
     CookedMeshData mesh;

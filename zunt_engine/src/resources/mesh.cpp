@@ -64,9 +64,8 @@ Status Mesh::initialize(Engine& engine) {
         indices = std::move(read->indices);
     }
     const ZuntRenderer& renderer = engine.renderer();
-    Result<RendererMesh> gpu_mesh = RendererMesh::create(renderer.get_device(),
-                                                         renderer.get_queue(), name, vertices,
-                                                         indices);
+    Result<RendererMesh> gpu_mesh =
+        RendererMesh::create(renderer.get_device(), renderer.get_queue(), name, vertices, indices);
     if (!gpu_mesh) {
         return std::unexpected(initializing_resource_failed("Mesh", std::move(gpu_mesh.error())));
     }

@@ -56,7 +56,6 @@ Result<MeshHandle> add_mesh(Engine& engine, std::string name, std::vector<MeshVe
                             std::vector<uint32_t> indices);
 // The same for a cooked mesh file, the path relative to the resources
 // directory.
-Result<MeshHandle> load_mesh(Engine& engine, std::string name,
-                             std::filesystem::path relative_path);
+Result<MeshHandle> load_mesh(Engine& engine, std::string name, std::filesystem::path relative_path);
 
 }  // namespace zunt

@@ -12,8 +12,7 @@ Material PBRMaterial::as_lit_material(ShaderHandle lit_shader) const {
         .vec4_parameter("pbr_base", base_color.r, base_color.g, base_color.b, roughness)
         .vec4_parameter("pbr_factors", metallic, emissive_strength, clear_coat_roughness,
                         clear_coat)
-        .vec4_parameter("pbr_sss", subsurface, emissive_color.r, emissive_color.g,
-                        emissive_color.b)
+        .vec4_parameter("pbr_sss", subsurface, emissive_color.r, emissive_color.g, emissive_color.b)
         .vec4_parameter("pbr_misc", opacity, 0.0f, 0.0f, 0.0f);
     const std::pair<const char*, const std::optional<TextureHandle>*> slots[] = {
         {"color", &base_color_texture},

@@ -34,8 +34,8 @@ gpu::Buffer upload(const gpu::Device& device, const gpu::Queue& queue, const std
 
 Status check_mesh_indices(size_t vertex_count, std::span<const uint32_t> indices) {
     if (indices.size() % 3 != 0) {
-        return fail(fmt::format("{} indices do not make whole triangles (3 indices each)",
-                                indices.size()));
+        return fail(
+            fmt::format("{} indices do not make whole triangles (3 indices each)", indices.size()));
     }
     for (size_t i = 0; i < indices.size(); ++i) {
         if (indices[i] >= vertex_count) {
@@ -55,16 +55,16 @@ Result<RendererMesh> RendererMesh::create(const gpu::Device& device, const gpu::
         return fail("Mesh " + zunt::quoted(name) + " has more than 4294967295 vertices or indices");
     }
     if (Status valid = check_mesh_indices(vertices.size(), indices); !valid) {
-        return std::unexpected(with_context(
-            std::move(valid.error()), make_text_error("Mesh " + zunt::quoted(name))));
+        return std::unexpected(
+            with_context(std::move(valid.error()), make_text_error("Mesh " + zunt::quoted(name))));
     }
     const std::string label(name);
     const gpu::Instance instance = gpu::instance_of(device);
     Result<RendererMesh> made = gpu::capture_errors(instance, device, [&] {
         RendererMesh mesh;
         mesh.name = label;
-        mesh.vertex_buffer = upload(device, queue, label + "_vertex_buffer",
-                                    WGPUBufferUsage_Vertex, vertices.data(), vertices.size_bytes());
+        mesh.vertex_buffer = upload(device, queue, label + "_vertex_buffer", WGPUBufferUsage_Vertex,
+                                    vertices.data(), vertices.size_bytes());
         mesh.index_buffer = upload(device, queue, label + "_index_buffer", WGPUBufferUsage_Index,
                                    indices.data(), indices.size_bytes());
         mesh.vertex_count = static_cast<uint32_t>(vertices.size());
