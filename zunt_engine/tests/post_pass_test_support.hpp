@@ -115,6 +115,64 @@ inline int expect_images_near(const Image& actual, const Image& expected, float 
     return wrong;
 }
 
+// Level 0 of a texture with COPY_SRC usage, rows without padding.
+inline std::vector<uint8_t> read_texture_bytes(const Renderer& renderer,
+                                               const gpu::Texture& texture, uint32_t width,
+                                               uint32_t height, uint32_t bytes_per_texel) {
+    const uint32_t row = width * bytes_per_texel;
+    const uint32_t padded_row = gpu::padded_bytes_per_row(row);
+    WGPUBufferDescriptor buffer_descriptor{};
+    buffer_descriptor.label = gpu::to_wgpu("test_readback");
+    buffer_descriptor.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
+    buffer_descriptor.size = uint64_t{padded_row} * height;
+    gpu::Buffer buffer = gpu::create_buffer(renderer.get_device(), buffer_descriptor);
+    gpu::CommandEncoder encoder =
+        gpu::create_command_encoder(renderer.get_device(), "test_readback");
+    WGPUTexelCopyTextureInfo source{};
+    source.texture = texture.get();
+    source.aspect = WGPUTextureAspect_All;
+    WGPUTexelCopyBufferInfo destination{};
+    destination.buffer = buffer.get();
+    destination.layout.bytesPerRow = padded_row;
+    destination.layout.rowsPerImage = height;
+    const WGPUExtent3D size{width, height, 1};
+    wgpuCommandEncoderCopyTextureToBuffer(encoder.get(), &source, &destination, &size);
+    gpu::submit(renderer.get_queue(), gpu::finish_command_encoder(encoder, "test_readback"));
+    Result<std::vector<uint8_t>> padded =
+        gpu::read_buffer(renderer.instance(), buffer, 0, size_t{padded_row} * height);
+    EXPECT_TRUE(padded.has_value()) << padded.error()->display();
+    std::vector<uint8_t> pixels;
+    if (padded) {
+        for (uint32_t y = 0; y < height; ++y) {
+            pixels.insert(pixels.end(), padded->begin() + size_t{y} * padded_row,
+                          padded->begin() + size_t{y} * padded_row + row);
+        }
+    }
+    return pixels;
+}
+
+// Level 0 of an Rgba16Float texture of the renderer's texture map.
+inline Image read_rgba16f(const Renderer& renderer, RendererTextureHandle handle) {
+    const RendererTexture* texture = renderer.texture(handle);
+    if (texture == nullptr) {
+        ADD_FAILURE() << "no texture under the handle";
+        return {};
+    }
+    const uint32_t width = wgpuTextureGetWidth(texture->texture.get());
+    const uint32_t height = wgpuTextureGetHeight(texture->texture.get());
+    EXPECT_EQ(wgpuTextureGetFormat(texture->texture.get()), WGPUTextureFormat_RGBA16Float);
+    const std::vector<uint8_t> bytes =
+        read_texture_bytes(renderer, texture->texture, width, height, 8);
+    Image image{width, height, {}};
+    for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+        std::array<uint16_t, 4> halves;
+        std::memcpy(halves.data(), bytes.data() + i, 8);
+        image.pixels.emplace_back(half_to_float(halves[0]), half_to_float(halves[1]),
+                                  half_to_float(halves[2]), half_to_float(halves[3]));
+    }
+    return image;
+}
+
 class PostPassTest : public ::testing::Test {
   protected:
     static constexpr uint32_t kSize = 64;
@@ -174,57 +232,11 @@ class PostPassTest : public ::testing::Test {
     }
 
     // Level 0 of an Rgba16Float texture of the renderer's texture map.
-    Image read(RendererTextureHandle handle) {
-        const RendererTexture* texture = renderer_->texture(handle);
-        if (texture == nullptr) {
-            ADD_FAILURE() << "no texture under the handle";
-            return {};
-        }
-        const uint32_t width = wgpuTextureGetWidth(texture->texture.get());
-        const uint32_t height = wgpuTextureGetHeight(texture->texture.get());
-        EXPECT_EQ(wgpuTextureGetFormat(texture->texture.get()), WGPUTextureFormat_RGBA16Float);
-        const std::vector<uint8_t> bytes = read_bytes(texture->texture, width, height, 8);
-        Image image{width, height, {}};
-        for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
-            std::array<uint16_t, 4> halves;
-            std::memcpy(halves.data(), bytes.data() + i, 8);
-            image.pixels.emplace_back(half_to_float(halves[0]), half_to_float(halves[1]),
-                                      half_to_float(halves[2]), half_to_float(halves[3]));
-        }
-        return image;
-    }
+    Image read(RendererTextureHandle handle) { return read_rgba16f(*renderer_, handle); }
 
-    // Level 0 of a texture with COPY_SRC usage, rows without padding.
     std::vector<uint8_t> read_bytes(const gpu::Texture& texture, uint32_t width, uint32_t height,
                                     uint32_t bytes_per_texel) {
-        const uint32_t row = width * bytes_per_texel;
-        const uint32_t padded_row = gpu::padded_bytes_per_row(row);
-        gpu::Buffer buffer =
-            renderer_->create_buffer("test_readback", uint64_t{padded_row} * height,
-                                     WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
-        gpu::CommandEncoder encoder =
-            gpu::create_command_encoder(renderer_->get_device(), "test_readback");
-        WGPUTexelCopyTextureInfo source{};
-        source.texture = texture.get();
-        source.aspect = WGPUTextureAspect_All;
-        WGPUTexelCopyBufferInfo destination{};
-        destination.buffer = buffer.get();
-        destination.layout.bytesPerRow = padded_row;
-        destination.layout.rowsPerImage = height;
-        const WGPUExtent3D size{width, height, 1};
-        wgpuCommandEncoderCopyTextureToBuffer(encoder.get(), &source, &destination, &size);
-        gpu::submit(renderer_->get_queue(), gpu::finish_command_encoder(encoder, "test_readback"));
-        Result<std::vector<uint8_t>> padded =
-            gpu::read_buffer(renderer_->instance(), buffer, 0, size_t{padded_row} * height);
-        EXPECT_TRUE(padded.has_value()) << padded.error()->display();
-        std::vector<uint8_t> pixels;
-        if (padded) {
-            for (uint32_t y = 0; y < height; ++y) {
-                pixels.insert(pixels.end(), padded->begin() + size_t{y} * padded_row,
-                              padded->begin() + size_t{y} * padded_row + row);
-            }
-        }
-        return pixels;
+        return read_texture_bytes(*renderer_, texture, width, height, bytes_per_texel);
     }
 
     // A stand-in for the window's surface texture: Bgra8Unorm that may also
