@@ -248,9 +248,9 @@ void Runtime::cursor_position(double x, double y) {
 }
 
 void Runtime::mouse_wheel_line(float x, float y) {
-    // Wheel lines reach the engine as a mouse movement record.
+    // The frame's wheel_lines; a scroll never replaces the frame's movement.
     if (engine_) {
-        engine_->pass_mouse_delta_input(static_cast<double>(x), static_cast<double>(y));
+        engine_->pass_mouse_wheel_input(x, y);
     }
 }
 
