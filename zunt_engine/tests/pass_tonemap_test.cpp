@@ -112,6 +112,21 @@ TEST_F(TonemapPassTest, MapsEveryChannelThroughTheCurveAndRecomputesItEachDraw) 
                                 2e-3f, "changed curve");
 }
 
+TEST_F(TonemapPassTest, AFailedInitKeepsTheEarlierPipeline) {
+    const Image input = Image::filled(4, 4, glm::vec4(0.18f, 8.0f, 0.0f, 1.0f));
+    PassTonemap pass("compose", upload(input), WGPUTextureFormat_RGBA16Float);
+    pass.output = target(4, 4);
+    init(pass);
+    // Not a colour format: the pipeline is refused.
+    pass.format = WGPUTextureFormat_Depth32Float;
+    ASSERT_FALSE(pass.init(renderer()).has_value());
+    EXPECT_EQ(pass.target_format(), WGPUTextureFormat_RGBA16Float);
+    draw(pass);
+    testing::expect_images_near(read(*pass.output),
+                                Image::filled(4, 4, glm::vec4(0.267f, 1.0f, 0.0f, 1.0f)), 2e-3f,
+                                "earlier pipeline");
+}
+
 TEST_F(TonemapPassTest, WithoutAnOutputDrawsThroughAnSrgbViewOfTheSurface) {
     const glm::vec4 grey(0.18f, 8.0f, 0.0f, 1.0f);
     PassTonemap pass("compose", upload(Image::filled(8, 8, grey)), WGPUTextureFormat_BGRA8Unorm);

@@ -1,5 +1,6 @@
 #include "graphics/pass_bloom.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 

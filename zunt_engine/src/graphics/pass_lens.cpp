@@ -205,9 +205,10 @@ LensParams PassLens::params_block(Extent2D render_size, const RenderStateCompone
 }
 
 Status PassLens::init(ZuntRenderer& renderer) {
-    target_format_ = srgb_form(format);
+    // Stored only with the new state: a failed init keeps the earlier pair.
+    const WGPUTextureFormat target_format = srgb_form(format);
     Result<PipelineV2> pipeline = renderer.create_pipeline_v2(fullscreen::pipeline_desc(
-        label_, kFragmentWgsl, target_format_, &fullscreen::kReplaceBlend,
+        label_, kFragmentWgsl, target_format, &fullscreen::kReplaceBlend,
         {fullscreen::texture_entry(0, true), fullscreen::filtering_sampler_entry(1),
          fullscreen::uniform_entry(2), fullscreen::texture_entry(3, true),
          fullscreen::filtering_sampler_entry(4)}));
@@ -223,6 +224,7 @@ Status PassLens::init(ZuntRenderer& renderer) {
     }
     gpu::Texture grain = create_grain_texture(device, renderer.get_queue());
     gpu::TextureView grain_view = gpu::create_texture_view(grain);
+    target_format_ = target_format;
     state_ = State{std::move(*pipeline), std::move(source_sampler), std::move(*params),
                    std::move(grain),     std::move(grain_view),     create_grain_sampler(device)};
     return {};

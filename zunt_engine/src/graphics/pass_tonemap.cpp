@@ -78,9 +78,10 @@ TonemapParams PassTonemap::params_block() const {
 }
 
 Status PassTonemap::init(ZuntRenderer& renderer) {
-    target_format_ = srgb_form(format);
+    // Stored only with the new state: a failed init keeps the earlier pair.
+    const WGPUTextureFormat target_format = srgb_form(format);
     Result<PipelineV2> pipeline = renderer.create_pipeline_v2(fullscreen::pipeline_desc(
-        label_, kFragmentWgsl, target_format_, &fullscreen::kReplaceBlend,
+        label_, kFragmentWgsl, target_format, &fullscreen::kReplaceBlend,
         {fullscreen::texture_entry(0, true), fullscreen::filtering_sampler_entry(1),
          fullscreen::uniform_entry(2)}));
     if (!pipeline) {
@@ -92,6 +93,7 @@ Status PassTonemap::init(ZuntRenderer& renderer) {
     if (!params) {
         return std::unexpected(std::move(params.error()));
     }
+    target_format_ = target_format;
     state_ = State{std::move(*pipeline), fullscreen::create_linear_clamp_sampler(device, ""),
                    std::move(*params)};
     return {};

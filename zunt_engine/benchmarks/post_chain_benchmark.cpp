@@ -1,0 +1,285 @@
+// The GPU time of the render chain on the software adapter at 1280x720 and
+// 320x180, on the test scene with its lamp (see tests/post_chain_scene.hpp):
+//   <pass>/<size>                each of the seventeen passes alone
+//   motion_blur_moving/<size>    motion blur with every pixel moving fast
+//                                enough for the full 16 samples
+//   last_four/<size>             motion blur, bloom, tone mapping and lens in
+//                                one submission
+//   whole_chain/<size>           all seventeen passes in one submission
+//   render/<size>                ZuntRenderer::render: acquiring the surface,
+//                                the chain, submitting and presenting
+//   plain_full_screen_pass/<size> one full-screen triangle that copies a
+//                                Rgba16Float target of the same size
+// Each iteration records, submits and waits for the queue: wall-clock time
+// of the GPU's work, in milliseconds. The lens pass draws into an offscreen
+// texture of the surface's format except in render.
+//
+// Needs an X server: xvfb-run -a -s "-screen 0 1920x1080x24" <benchmark>.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "graphics/fullscreen_pass.hpp"
+#include "post_chain_scene.hpp"
+#include "webgpu/gpu.hpp"
+
+namespace zunt {
+namespace {
+
+constexpr std::string_view kCopyWgsl = R"(
+@group(0) @binding(0) var source: texture_2d<f32>;
+
+@fragment
+fn fs_main(@builtin(position) p: vec4<f32>) -> @location(0) vec4<f32> {
+    return textureLoad(source, vec2<i32>(p.xy), 0);
+}
+)";
+
+const std::array<const char*, 17> kLabels = {"skybox",
+                                             "pass_pbr_opaque",
+                                             "pass_pbr_translucent",
+                                             "linearize_depth",
+                                             "ssao",
+                                             "ssao_blur_h",
+                                             "ssao_blur_v",
+                                             "ssao_apply",
+                                             "dof_downsample",
+                                             "dof_bokeh",
+                                             "dof_near_prefilter",
+                                             "dof_near_blur_h",
+                                             "dof_near_composite",
+                                             "motion_blur",
+                                             "bloom",
+                                             "compose",
+                                             "lens"};
+
+struct Context {
+    testing::Journal journal = testing::make_journal();
+    testing::ChainScene chain;
+    gpu::Texture surface;  // stands in for the window's surface texture
+    gpu::TextureView surface_view;
+    RendererTextureHandle copy_target;
+    PipelineV2 copy;
+    std::string error;
+
+    PassFrame frame() const {
+        return PassFrame{chain.camera, chain.engine->resource_manager(), *chain.scene,
+                         chain.engine->global_components(), 16.0f};
+    }
+};
+
+void submit_and_wait(const Context& c, const gpu::CommandEncoder& encoder) {
+    const Renderer& renderer = *c.chain.renderer;
+    gpu::submit(renderer.get_queue(), gpu::finish_command_encoder(encoder, "benchmark"));
+    if (Status done = gpu::wait_for_queue(renderer.instance(), renderer.get_queue()); !done) {
+        fatal_stop(done.error()->display());
+    }
+}
+
+// Draws the passes [first, last) into one encoder and waits for them.
+Status draw_passes(const Context& c, size_t first, size_t last) {
+    Renderer& renderer = *c.chain.renderer;
+    const gpu::CommandEncoder encoder =
+        gpu::create_command_encoder(renderer.get_device(), "benchmark");
+    const PassFrame frame = c.frame();
+    for (size_t i = first; i < last; ++i) {
+        if (Status drawn =
+                c.chain.passes[i]->draw(encoder, renderer, c.surface, c.surface_view, frame);
+            !drawn) {
+            return drawn;
+        }
+    }
+    submit_and_wait(c, encoder);
+    return {};
+}
+
+std::string make_context(Context& c, uint32_t width, uint32_t height) {
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / fmt::format("zunt_post_chain_{}", width);
+    std::filesystem::create_directories(root);
+    if (std::string failed = c.chain.build(width, height, root, c.journal); !failed.empty()) {
+        return failed;
+    }
+    Renderer& renderer = *c.chain.renderer;
+    for (size_t i = 0; i < kLabels.size(); ++i) {
+        if (c.chain.passes.size() != kLabels.size() ||
+            c.chain.passes[i]->get_label() != kLabels[i]) {
+            return "the chain is not the one of seventeen passes";
+        }
+    }
+    WGPUTextureDescriptor descriptor{};
+    descriptor.label = gpu::to_wgpu("benchmark_surface");
+    descriptor.usage = WGPUTextureUsage_RenderAttachment;
+    descriptor.dimension = WGPUTextureDimension_2D;
+    descriptor.size = WGPUExtent3D{width, height, 1};
+    descriptor.format = renderer.get_surface_format();
+    descriptor.mipLevelCount = 1;
+    descriptor.sampleCount = 1;
+    c.surface = gpu::create_texture(renderer.get_device(), descriptor);
+    c.surface_view = gpu::create_texture_view(c.surface);
+
+    Result<RendererTextureHandle> copy_target =
+        renderer.create_render_target(PassTextureDesc{"benchmark_copy",
+                                                      {PassTextureSizeKind::Fixed, width, height},
+                                                      WGPUTextureFormat_RGBA16Float});
+    if (!copy_target) {
+        return copy_target.error()->display();
+    }
+    c.copy_target = *copy_target;
+    Result<PipelineV2> copy = renderer.create_pipeline_v2(
+        fullscreen::pipeline_desc("plain_copy", kCopyWgsl, WGPUTextureFormat_RGBA16Float, nullptr,
+                                  {fullscreen::texture_entry(0, false)}));
+    if (!copy) {
+        return copy.error()->display();
+    }
+    c.copy = std::move(*copy);
+
+    // Two frames, so every target holds what the chain leaves in it and the
+    // opaque pass has a previous view-projection.
+    for (int frame = 0; frame < 2; ++frame) {
+        if (Status drawn = draw_passes(c, 0, kLabels.size()); !drawn) {
+            return drawn.error()->display();
+        }
+    }
+    return {};
+}
+
+// Made on first use and kept until the process ends.
+Context& context(uint32_t width, uint32_t height) {
+    static std::map<std::pair<uint32_t, uint32_t>, std::unique_ptr<Context>> contexts;
+    std::unique_ptr<Context>& c = contexts[{width, height}];
+    if (!c) {
+        c = std::make_unique<Context>();
+        c->error = make_context(*c, width, height);
+    }
+    return *c;
+}
+
+void BM_Passes(benchmark::State& state, size_t first, size_t last, uint32_t width,
+               uint32_t height) {
+    Context& c = context(width, height);
+    if (!c.error.empty()) {
+        state.SkipWithError(c.error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        if (Status drawn = draw_passes(c, first, last); !drawn) {
+            state.SkipWithError(drawn.error()->display().c_str());
+            return;
+        }
+    }
+}
+
+// Motion blur alone with the velocity target cleared to half the screen's
+// width per frame: every pixel takes the full 16 samples.
+void BM_MotionBlurMoving(benchmark::State& state, uint32_t width, uint32_t height) {
+    Context& c = context(width, height);
+    if (!c.error.empty()) {
+        state.SkipWithError(c.error.c_str());
+        return;
+    }
+    Renderer& renderer = *c.chain.renderer;
+    {
+        const gpu::CommandEncoder encoder =
+            gpu::create_command_encoder(renderer.get_device(), "benchmark_velocity");
+        WGPURenderPassColorAttachment attachment{};
+        attachment.view = renderer.get_render_target_view(c.chain.targets.velocity)->get();
+        attachment.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+        attachment.loadOp = WGPULoadOp_Clear;
+        attachment.storeOp = WGPUStoreOp_Store;
+        attachment.clearValue = WGPUColor{0.5, 0.0, 0.0, 1.0};
+        WGPURenderPassDescriptor descriptor{};
+        descriptor.colorAttachmentCount = 1;
+        descriptor.colorAttachments = &attachment;
+        const gpu::RenderPassEncoder pass = gpu::begin_render_pass(encoder, descriptor);
+        wgpuRenderPassEncoderEnd(pass.get());
+        submit_and_wait(c, encoder);
+    }
+    for (auto _ : state) {
+        if (Status drawn = draw_passes(c, 13, 14); !drawn) {
+            state.SkipWithError(drawn.error()->display().c_str());
+            return;
+        }
+    }
+}
+
+void BM_Render(benchmark::State& state, uint32_t width, uint32_t height) {
+    Context& c = context(width, height);
+    if (!c.error.empty()) {
+        state.SkipWithError(c.error.c_str());
+        return;
+    }
+    Renderer& renderer = *c.chain.renderer;
+    for (auto _ : state) {
+        if (Status rendered = c.chain.render(); !rendered) {
+            state.SkipWithError(rendered.error()->display().c_str());
+            return;
+        }
+        if (Status done = gpu::wait_for_queue(renderer.instance(), renderer.get_queue()); !done) {
+            state.SkipWithError(done.error()->display().c_str());
+            return;
+        }
+    }
+}
+
+// A full-screen triangle that copies ldr_output into a target of its size.
+void BM_PlainFullScreenPass(benchmark::State& state, uint32_t width, uint32_t height) {
+    Context& c = context(width, height);
+    if (!c.error.empty()) {
+        state.SkipWithError(c.error.c_str());
+        return;
+    }
+    Renderer& renderer = *c.chain.renderer;
+    for (auto _ : state) {
+        const gpu::CommandEncoder encoder =
+            gpu::create_command_encoder(renderer.get_device(), "benchmark");
+        const std::array<WGPUBindGroupEntry, 1> entries{fullscreen::texture_binding(
+            0, *renderer.get_render_target_view(c.chain.targets.ldr_output))};
+        const gpu::BindGroup group = fullscreen::create_bind_group(
+            renderer.get_device(), "plain_copy_bg", c.copy.bind_group_layouts[0], entries);
+        fullscreen::draw_triangle(encoder, "plain_copy",
+                                  *renderer.get_render_target_view(c.copy_target),
+                                  WGPUColor{0, 0, 0, 1}, c.copy.pipeline, group);
+        submit_and_wait(c, encoder);
+    }
+}
+
+const bool kRegistered = [] {
+    const std::pair<uint32_t, uint32_t> sizes[] = {{1280, 720}, {320, 180}};
+    auto in_ms = [](benchmark::internal::Benchmark* b) {
+        b->UseRealTime()->Unit(benchmark::kMillisecond);
+    };
+    for (const auto& [width, height] : sizes) {
+        const std::string size = fmt::format("{}x{}", width, height);
+        in_ms(benchmark::RegisterBenchmark(fmt::format("plain_full_screen_pass/{}", size).c_str(),
+                                           BM_PlainFullScreenPass, width, height));
+        for (size_t i = 0; i < kLabels.size(); ++i) {
+            in_ms(benchmark::RegisterBenchmark(fmt::format("{}/{}", kLabels[i], size).c_str(),
+                                               BM_Passes, i, i + 1, width, height));
+            if (std::string_view(kLabels[i]) == "motion_blur") {
+                in_ms(
+                    benchmark::RegisterBenchmark(fmt::format("motion_blur_moving/{}", size).c_str(),
+                                                 BM_MotionBlurMoving, width, height));
+            }
+        }
+        // The whole chain first: its opaque pass writes the scene's (still)
+        // velocities back, which the last four then see.
+        in_ms(benchmark::RegisterBenchmark(fmt::format("whole_chain/{}", size).c_str(), BM_Passes,
+                                           size_t{0}, kLabels.size(), width, height));
+        in_ms(benchmark::RegisterBenchmark(fmt::format("last_four/{}", size).c_str(), BM_Passes,
+                                           size_t{13}, size_t{17}, width, height));
+        in_ms(benchmark::RegisterBenchmark(fmt::format("render/{}", size).c_str(), BM_Render, width,
+                                           height));
+    }
+    return true;
+}();
+
+}  // namespace
+}  // namespace zunt
