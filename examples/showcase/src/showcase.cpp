@@ -1,0 +1,512 @@
+// The showcase: a small scene that shows what the renderer does.
+//
+// Two rows of spheres run from glossy to rough, one of plastic and one of
+// gold. Behind them stand a spinning copper cube, a clear-coated blue cube and
+// a sphere of wax; in front lie a glowing orb and a glass ball seen through;
+// all of it on a tiled floor whose texture the build cooked from res/textures/tiles.png. The
+// camera orbits slowly; the engine draws its debug window on top.
+//
+// Controls: drag with the left mouse button, or A/D/W/S and the arrow keys,
+// to turn the camera; the wheel or Q/E zooms; Space stops and restarts the
+// automatic orbit.
+//
+// Sections:
+//   1. Meshes made in code: a floor, a cube and a sphere
+//   2. Materials
+//   3. Sky and image-based lighting
+//   4. The scene
+//   5. Systems: the orbiting camera and the spinning objects
+//   6. The game object
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <glm/glm.hpp>
+#include <glm/gtc/constants.hpp>
+
+#include "game_object_ref.hpp"
+#include "zunt_game_api.hpp"
+
+namespace showcase {
+
+using namespace zunt;
+
+// Error handling in one line: SHOWCASE_TRY(name, expression) keeps the value
+// of a Result in `name`; SHOWCASE_CHECK(expression) only checks a Status or a
+// Result. Either returns the error from the enclosing function.
+#define SHOWCASE_TRY(name, ...)                          \
+    auto name = (__VA_ARGS__);                           \
+    if (!name) {                                         \
+        return std::unexpected(std::move(name.error())); \
+    }
+#define SHOWCASE_CHECK(...)                                 \
+    if (auto result_ = (__VA_ARGS__); !result_) {           \
+        return std::unexpected(std::move(result_.error())); \
+    }
+
+// --- 1. Meshes made in code ----------------------------------------------------------------------
+//
+// Triangles are counter-clockwise seen from outside (back faces are culled);
+// +Y is up.
+
+struct MeshData {
+    std::vector<MeshVertex> vertices;
+    std::vector<uint32_t> indices;
+};
+
+MeshVertex vertex(glm::vec3 position, glm::vec2 uv, glm::vec3 normal, glm::vec3 tangent) {
+    return MeshVertex{position, uv, normal, tangent, glm::cross(normal, tangent)};
+}
+
+// A square of side `size` at y = 0, facing up, its texture repeated `repeats`
+// times along each side.
+MeshData make_floor(float size, float repeats) {
+    const float h = size * 0.5f;
+    const glm::vec3 up{0.0f, 1.0f, 0.0f};
+    const glm::vec3 x{1.0f, 0.0f, 0.0f};
+    return MeshData{
+        {vertex({-h, 0.0f, -h}, {0.0f, 0.0f}, up, x), vertex({-h, 0.0f, h}, {0.0f, repeats}, up, x),
+         vertex({h, 0.0f, h}, {repeats, repeats}, up, x),
+         vertex({h, 0.0f, -h}, {repeats, 0.0f}, up, x)},
+        {0, 1, 2, 0, 2, 3}};
+}
+
+// A cube of side 1 around the origin: four vertices per face, so that every
+// face has its own normal.
+MeshData make_cube() {
+    struct Face {
+        glm::vec3 normal;
+        glm::vec3 tangent;
+    };
+    const Face faces[] = {
+        {{1, 0, 0}, {0, 0, -1}}, {{-1, 0, 0}, {0, 0, 1}}, {{0, 1, 0}, {1, 0, 0}},
+        {{0, -1, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 0}},  {{0, 0, -1}, {-1, 0, 0}},
+    };
+    MeshData mesh;
+    for (const Face& face : faces) {
+        const glm::vec3 bitangent = glm::cross(face.normal, face.tangent);
+        const auto first = static_cast<uint32_t>(mesh.vertices.size());
+        // Corners counter-clockwise about the normal.
+        const glm::vec2 corners[] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (const glm::vec2 c : corners) {
+            const glm::vec3 position = 0.5f * (face.normal + c.x * face.tangent + c.y * bitangent);
+            mesh.vertices.push_back(
+                vertex(position, {(c.x + 1) * 0.5f, (1 - c.y) * 0.5f}, face.normal, face.tangent));
+        }
+        for (const uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) {
+            mesh.indices.push_back(first + i);
+        }
+    }
+    return mesh;
+}
+
+// A sphere of radius 1 from `rings` bands of latitude and `segments` of
+// longitude; the texture wraps once around it.
+MeshData make_sphere(uint32_t rings, uint32_t segments) {
+    MeshData mesh;
+    for (uint32_t r = 0; r <= rings; ++r) {
+        const float theta = glm::pi<float>() * static_cast<float>(r) / rings;  // from the top
+        for (uint32_t s = 0; s <= segments; ++s) {
+            const float phi = glm::two_pi<float>() * static_cast<float>(s) / segments;
+            const glm::vec3 normal{std::sin(theta) * std::sin(phi), std::cos(theta),
+                                   std::sin(theta) * std::cos(phi)};
+            const glm::vec3 tangent{std::cos(phi), 0.0f, -std::sin(phi)};
+            const glm::vec2 uv{static_cast<float>(s) / segments, static_cast<float>(r) / rings};
+            mesh.vertices.push_back(vertex(normal, uv, normal, tangent));
+        }
+    }
+    const uint32_t row = segments + 1;
+    for (uint32_t r = 0; r < rings; ++r) {
+        for (uint32_t s = 0; s < segments; ++s) {
+            const uint32_t a = r * row + s;  // b below a, c beside a, d below c
+            const uint32_t b = a + row;
+            const uint32_t c = a + 1;
+            const uint32_t d = b + 1;
+            mesh.indices.insert(mesh.indices.end(), {a, b, c, c, b, d});
+        }
+    }
+    return mesh;
+}
+
+// --- 2. Materials --------------------------------------------------------------------------------
+//
+// Colours are linear RGB. Metals take their colour from the base colour and
+// have metallic 1; dielectrics (plastic, wax, glass, stone) have metallic 0.
+
+constexpr glm::vec3 kPlasticRed{0.60f, 0.05f, 0.04f};
+constexpr glm::vec3 kGold{1.00f, 0.71f, 0.29f};
+constexpr int kRowLength = 5;
+
+// Roughness of sphere `i` of a row: from glossy to rough.
+float row_roughness(int i) {
+    return 0.05f + 0.9f * static_cast<float>(i) / (kRowLength - 1);
+}
+
+// --- 3. Sky and image-based lighting -------------------------------------------------------------
+//
+// The engine starts with flat placeholders for the sky and for the light the
+// sky casts. The showcase makes its own from a gradient sky with a sun, and
+// points the render state at them:
+//   environment   the sky seen behind everything (32-bit float, equirectangular)
+//   specular      the sky, blurred more at each mip level (the roughness picks
+//                 the level)
+//   irradiance    the light the sky casts on a surface facing each direction
+//   brdf_lut      the split-sum BRDF table, by n.v (across) and roughness (down)
+
+// Three directional lights (the render state holds three): a warm key light
+// from high on one side, which is also the sun in the sky, a cool fill from
+// the other side and a faint light from behind. Intensities suit the tone
+// curve, which shows radiance 1 as white.
+void set_up_lights(RenderStateComponent& state) {
+    state.lights[0] = {glm::normalize(glm::vec3(0.55f, -0.75f, 0.4f)), {1.0f, 0.94f, 0.85f}, 1.6f};
+    state.lights[1] = {glm::normalize(glm::vec3(-0.7f, -0.35f, 0.6f)), {0.55f, 0.65f, 0.9f}, 0.35f};
+    state.lights[2] = {glm::normalize(glm::vec3(0.0f, -0.4f, -0.9f)), {0.9f, 0.9f, 1.0f}, 0.5f};
+}
+
+// Linear radiance of the sky in direction `dir` (unit length): a gradient
+// from a deep blue top to a pale horizon, a ground as bright as the lit floor
+// below, and a sun where the key light comes from.
+glm::vec3 sky_radiance(glm::vec3 dir, glm::vec3 sun, bool with_sun) {
+    const glm::vec3 apex{0.03f, 0.08f, 0.26f};
+    const glm::vec3 horizon{0.24f, 0.30f, 0.40f};
+    const glm::vec3 ground{0.15f, 0.14f, 0.13f};
+    const float y = std::clamp(dir.y, -1.0f, 1.0f);
+    glm::vec3 color = y >= 0.0f ? glm::mix(horizon, apex, std::sqrt(y))
+                                : glm::mix(horizon, ground, std::sqrt(-y));
+    if (with_sun) {
+        const float toward = std::max(glm::dot(dir, sun), 0.0f);
+        color += glm::vec3(1.0f, 0.9f, 0.75f) *
+                 (20.0f * std::pow(toward, 2000.0f) + 0.15f * std::pow(toward, 16.0f));
+    }
+    return color;
+}
+
+// The direction of an equirectangular texel centre, the inverse of the
+// shaders' mapping (u from the angle about +Y, v from the top).
+glm::vec3 equirect_direction(uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
+    const float phi = ((static_cast<float>(x) + 0.5f) / width - 0.5f) * glm::two_pi<float>();
+    const float latitude = (0.5f - (static_cast<float>(y) + 0.5f) / height) * glm::pi<float>();
+    return {std::cos(latitude) * std::cos(phi), std::sin(latitude),
+            std::cos(latitude) * std::sin(phi)};
+}
+
+// RGBA 32-bit float texels, rows from the top.
+struct FloatImage {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<float> texels;
+
+    std::span<const uint8_t> bytes() const {
+        return {reinterpret_cast<const uint8_t*>(texels.data()), texels.size() * sizeof(float)};
+    }
+};
+
+template <class F>
+FloatImage equirect_image(uint32_t width, uint32_t height, F&& radiance) {
+    FloatImage image{width, height, std::vector<float>(size_t{width} * height * 4)};
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const glm::vec3 c = radiance(equirect_direction(x, y, width, height));
+            float* texel = &image.texels[(size_t{y} * width + x) * 4];
+            texel[0] = c.r, texel[1] = c.g, texel[2] = c.b, texel[3] = 1.0f;
+        }
+    }
+    return image;
+}
+
+// The next mip level: each texel the mean of four.
+FloatImage half_size(const FloatImage& image) {
+    FloatImage half{std::max(image.width / 2, 1u), std::max(image.height / 2, 1u), {}};
+    half.texels.resize(size_t{half.width} * half.height * 4);
+    for (uint32_t y = 0; y < half.height; ++y) {
+        for (uint32_t x = 0; x < half.width; ++x) {
+            for (uint32_t c = 0; c < 4; ++c) {
+                float sum = 0.0f;
+                for (uint32_t dy = 0; dy < 2; ++dy) {
+                    for (uint32_t dx = 0; dx < 2; ++dx) {
+                        const uint32_t sx = std::min(x * 2 + dx, image.width - 1);
+                        const uint32_t sy = std::min(y * 2 + dy, image.height - 1);
+                        sum += image.texels[(size_t{sy} * image.width + sx) * 4 + c];
+                    }
+                }
+                half.texels[(size_t{y} * half.width + x) * 4 + c] = sum * 0.25f;
+            }
+        }
+    }
+    return half;
+}
+
+// The sky's cosine-weighted mean seen from a surface with normal `n`, summed
+// over a coarse grid of sky directions (the sun is left to the direct light).
+glm::vec3 sky_irradiance(glm::vec3 n, glm::vec3 sun) {
+    constexpr uint32_t kWidth = 64;
+    constexpr uint32_t kHeight = 32;
+    const float texel_angle = glm::two_pi<float>() / kWidth * (glm::pi<float>() / kHeight);
+    glm::vec3 sum{0.0f};
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const glm::vec3 dir = equirect_direction(x, y, kWidth, kHeight);
+            const float solid_angle = texel_angle * std::sqrt(1.0f - dir.y * dir.y);
+            sum += sky_radiance(dir, sun, false) * std::max(glm::dot(n, dir), 0.0f) * solid_angle;
+        }
+    }
+    return sum / glm::pi<float>();
+}
+
+// An analytic fit of the split-sum table: (scale, bias) of F0.
+glm::vec2 brdf_scale_bias(float n_dot_v, float roughness) {
+    const glm::vec4 r = roughness * glm::vec4(-1.0f, -0.0275f, -0.572f, 0.022f) +
+                        glm::vec4(1.0f, 0.0425f, 1.04f, -0.04f);
+    const float a = std::min(r.x * r.x, std::exp2(-9.28f * n_dot_v)) * r.x + r.y;
+    return glm::vec2(-1.04f, 1.04f) * a + glm::vec2(r.z, r.w);
+}
+
+// Sets the lights and the four sky textures of the render state.
+void set_up_sky_lighting(Engine& engine, RenderStateComponent& state) {
+    ZuntRenderer& renderer = engine.renderer();
+    const auto upload = [&](std::string_view label, const std::vector<FloatImage>& levels) {
+        std::vector<std::span<const uint8_t>> bytes;
+        for (const FloatImage& level : levels) {
+            bytes.push_back(level.bytes());
+        }
+        return renderer.create_texture_from_pixels(label, bytes, levels[0].width, levels[0].height,
+                                                   WGPUTextureFormat_RGBA32Float);
+    };
+    set_up_lights(state);
+    const glm::vec3 sun = -state.lights[0].direction;
+    const auto with_sun = [&](glm::vec3 dir) { return sky_radiance(dir, sun, true); };
+    const auto irradiance_of = [&](glm::vec3 n) { return sky_irradiance(n, sun); };
+
+    const FloatImage environment = equirect_image(512, 256, with_sun);
+    std::vector<FloatImage> specular{equirect_image(256, 128, with_sun)};
+    for (int level = 1; level < 5; ++level) {
+        specular.push_back(half_size(specular.back()));
+    }
+    const FloatImage irradiance = equirect_image(32, 16, irradiance_of);
+
+    FloatImage brdf{32, 32, std::vector<float>(32 * 32 * 4)};
+    for (uint32_t y = 0; y < 32; ++y) {
+        for (uint32_t x = 0; x < 32; ++x) {
+            const glm::vec2 ab = brdf_scale_bias((x + 0.5f) / 32.0f, (y + 0.5f) / 32.0f);
+            float* texel = &brdf.texels[(size_t{y} * 32 + x) * 4];
+            texel[0] = ab.x, texel[1] = ab.y, texel[2] = 0.0f, texel[3] = 1.0f;
+        }
+    }
+
+    state.environment_texture = upload("showcase_environment", {environment});
+    state.specular_texture = upload("showcase_specular", specular);
+    state.irradiance_texture = upload("showcase_irradiance", {irradiance});
+    state.brdf_lut_texture = upload("showcase_brdf_lut", {brdf});
+}
+
+// --- 4. The scene --------------------------------------------------------------------------------
+
+// Game components: a spin about the vertical axis in degrees per second.
+struct Spin {
+    float degrees_per_second = 0.0f;
+};
+
+// The camera's orbit around `target` (a global component of the game).
+struct OrbitCamera {
+    EntityHandle camera;
+    glm::vec3 target{0.0f, 0.55f, 0.4f};
+    float yaw = 195.0f;   // degrees about +Y; at 0 the camera is on the +Z side
+    float pitch = 22.0f;  // degrees above the horizon
+    float distance = 9.0f;
+    bool orbiting = true;
+    float orbit_speed = 6.0f;  // degrees per second while orbiting
+    glm::vec2 last_mouse{0.0f, 0.0f};
+};
+
+// The meshes and materials, then the entities.
+Status build_scene(Engine& engine, Scene& scene) {
+    SHOWCASE_CHECK(register_render_components(scene));
+    SHOWCASE_CHECK(scene.register_component<Spin>());
+
+    const MeshData floor_data = make_floor(24.0f, 8.0f);
+    const MeshData cube_data = make_cube();
+    const MeshData sphere_data = make_sphere(32, 64);
+    SHOWCASE_TRY(floor, add_mesh(engine, "floor", floor_data.vertices, floor_data.indices));
+    SHOWCASE_TRY(cube, add_mesh(engine, "cube", cube_data.vertices, cube_data.indices));
+    SHOWCASE_TRY(sphere, add_mesh(engine, "sphere", sphere_data.vertices, sphere_data.indices));
+
+    // The floor texture: the engine reads textures/tiles.cooked_tex, which the
+    // build's cook step made from the PNG beside it (likewise the glow below).
+    SHOWCASE_TRY(
+        tiles, engine.add_resource_internal(Texture::create(
+                   "tiles", TextureType::Color, ResourceLoader::from_path("textures/tiles.png"))));
+    SHOWCASE_TRY(stone, add_pbr_material(engine, {.name = "floor_stone",
+                                                  .roughness = 0.8f,
+                                                  .base_color_texture = *tiles}));
+    SHOWCASE_CHECK(spawn_pbr_object(engine, scene, {}, *floor, *stone));
+
+    // Two rows of spheres, glossy on the left to rough on the right.
+    for (int i = 0; i < kRowLength; ++i) {
+        const float x = (2.0f - static_cast<float>(i)) * 1.25f;
+        const float roughness = row_roughness(i);
+        SHOWCASE_TRY(plastic, add_pbr_material(engine, {.name = "plastic_" + std::to_string(i),
+                                                        .base_color = kPlasticRed,
+                                                        .roughness = roughness}));
+        SHOWCASE_TRY(gold, add_pbr_material(engine, {.name = "gold_" + std::to_string(i),
+                                                     .base_color = kGold,
+                                                     .roughness = roughness,
+                                                     .metallic = 1.0f}));
+        const TransformComponent front{.position = {x, 0.5f, -1.0f}, .scale = glm::vec3(0.5f)};
+        const TransformComponent back{.position = {x, 0.5f, 0.6f}, .scale = glm::vec3(0.5f)};
+        SHOWCASE_CHECK(spawn_pbr_object(engine, scene, front, *sphere, *plastic));
+        SHOWCASE_CHECK(spawn_pbr_object(engine, scene, back, *sphere, *gold));
+    }
+
+    // Behind the rows: a spinning copper cube, a clear-coated blue cube and a
+    // sphere of wax (light scatters under its surface).
+    SHOWCASE_TRY(copper, add_pbr_material(engine, {.name = "copper",
+                                                   .base_color = {0.95f, 0.48f, 0.28f},
+                                                   .roughness = 0.35f,
+                                                   .metallic = 1.0f}));
+    SHOWCASE_TRY(paint, add_pbr_material(engine, {.name = "blue_paint",
+                                                  .base_color = {0.03f, 0.12f, 0.45f},
+                                                  .roughness = 0.45f,
+                                                  .clear_coat_roughness = 0.05f,
+                                                  .clear_coat = 1.0f}));
+    SHOWCASE_TRY(wax, add_pbr_material(engine, {.name = "wax",
+                                                .base_color = {0.8f, 0.42f, 0.16f},
+                                                .roughness = 0.55f,
+                                                .subsurface = 0.5f}));
+    SHOWCASE_TRY(
+        copper_cube,
+        spawn_pbr_object(engine, scene, {.position = {0.0f, 0.65f, 2.6f}, .scale = glm::vec3(1.3f)},
+                         *cube, *copper));
+    SHOWCASE_CHECK(scene.add_component(*copper_cube, Spin{20.0f}));
+    SHOWCASE_CHECK(spawn_pbr_object(
+        engine, scene,
+        {.position = {2.7f, 0.5f, 2.3f}, .rotation = {0.0f, 30.0f, 0.0f}, .scale = glm::vec3(1.0f)},
+        *cube, *paint));
+    SHOWCASE_CHECK(spawn_pbr_object(
+        engine, scene, {.position = {-2.7f, 0.6f, 2.3f}, .scale = glm::vec3(0.6f)}, *sphere, *wax));
+
+    // In front: a glowing orb (its light blooms) and a glass ball drawn by the
+    // translucent pass (opacity below 1).
+    SHOWCASE_TRY(glow_texture, engine.add_resource_internal(Texture::create(
+                                   "glow", TextureType::Emissive,
+                                   ResourceLoader::from_path("textures/glow.png"))));
+    SHOWCASE_TRY(glow, add_pbr_material(engine, {.name = "glow",
+                                                 .base_color = {0.3f, 0.05f, 0.02f},
+                                                 .roughness = 0.4f,
+                                                 .emissive_strength = 5.0f,
+                                                 .emissive_texture = *glow_texture}));
+    SHOWCASE_TRY(glass, add_pbr_material(engine, {.name = "glass",
+                                                  .base_color = {0.55f, 0.8f, 0.95f},
+                                                  .roughness = 0.05f,
+                                                  .clear_coat_roughness = 0.02f,
+                                                  .clear_coat = 1.0f}));
+    SHOWCASE_CHECK(spawn_pbr_object(engine, scene,
+                                    {.position = {0.9f, 0.3f, -2.4f}, .scale = glm::vec3(0.3f)},
+                                    *sphere, *glow));
+    SHOWCASE_CHECK(spawn_pbr_object(engine, scene,
+                                    {.position = {-2.0f, 0.7f, -2.7f}, .scale = glm::vec3(0.7f)},
+                                    *sphere, *glass, 0.35f));
+
+    // The camera; camera_system places it every frame.
+    CameraComponent lens;
+    lens.fov = 50.0f;
+    lens.far = 200.0f;
+    SHOWCASE_TRY(camera, spawn_camera(scene, {}, lens));
+    return engine.add_global_component(OrbitCamera{.camera = *camera});
+}
+
+// --- 5. Systems ----------------------------------------------------------------------------------
+
+// Reads the controls, moves the orbit on, places the camera and keeps the
+// orbit's target in focus.
+Status camera_system(Engine& engine) {
+    SHOWCASE_TRY(orbit_result, engine.get_global_component_mut<OrbitCamera>());
+    SHOWCASE_TRY(input_result, engine.input());
+    SHOWCASE_TRY(time_result, engine.time());
+    OrbitCamera& orbit = **orbit_result;
+    const InputComponent& input = **input_result;
+    const float dt = std::min((*time_result)->delta, 0.1f);
+
+    if (input.key_just_pressed(KeyCode::Space)) {
+        orbit.orbiting = !orbit.orbiting;
+    }
+    const auto axis = [&](KeyCode minus_a, KeyCode minus_b, KeyCode plus_a, KeyCode plus_b) {
+        return static_cast<float>(input.key_held(plus_a) || input.key_held(plus_b)) -
+               static_cast<float>(input.key_held(minus_a) || input.key_held(minus_b));
+    };
+    const float turn_speed = 60.0f;  // degrees per second
+    orbit.yaw += axis(KeyCode::KeyA, KeyCode::ArrowLeft, KeyCode::KeyD, KeyCode::ArrowRight) *
+                 turn_speed * dt;
+    orbit.pitch +=
+        axis(KeyCode::KeyS, KeyCode::ArrowDown, KeyCode::KeyW, KeyCode::ArrowUp) * turn_speed * dt;
+    orbit.distance *=
+        std::pow(1.5f, axis(KeyCode::KeyE, KeyCode::KeyE, KeyCode::KeyQ, KeyCode::KeyQ) * dt);
+    orbit.distance *= std::pow(0.9f, input.wheel_lines.y);
+    if (input.mouse_button_held(MouseButtonIndex::Left) &&
+        !input.mouse_button_just_pressed(MouseButtonIndex::Left)) {
+        const glm::vec2 moved = input.mouse_position - orbit.last_mouse;
+        orbit.yaw -= moved.x * 0.25f;
+        orbit.pitch += moved.y * 0.25f;
+    }
+    orbit.last_mouse = input.mouse_position;
+    if (orbit.orbiting) {
+        orbit.yaw += orbit.orbit_speed * dt;
+    }
+    orbit.pitch = std::clamp(orbit.pitch, 3.0f, 80.0f);
+    orbit.distance = std::clamp(orbit.distance, 3.0f, 25.0f);
+
+    SHOWCASE_TRY(scene, engine.active_scene());
+    SHOWCASE_TRY(transform, (*scene)->get_component_mut<TransformComponent>(orbit.camera));
+    SHOWCASE_TRY(camera, (*scene)->get_component_mut<CameraComponent>(orbit.camera));
+    const float yaw = glm::radians(orbit.yaw);
+    const float pitch = glm::radians(orbit.pitch);
+    const glm::vec3 offset{std::cos(pitch) * std::sin(yaw), std::sin(pitch),
+                           std::cos(pitch) * std::cos(yaw)};
+    (*transform)->position = orbit.target + orbit.distance * offset;
+    (*camera)->look_at = LookAt{1, orbit.target.x, orbit.target.y, orbit.target.z};
+
+    SHOWCASE_TRY(state, engine.render_state_mut());
+    (*state)->dof_focus_point = orbit.distance;
+    return {};
+}
+
+// Turns every entity with a Spin about its vertical axis.
+Status spin_system(Engine& engine) {
+    SHOWCASE_TRY(time, engine.time());
+    SHOWCASE_TRY(scene, engine.active_scene());
+    SHOWCASE_TRY(view, ((*scene)->iterate_mut<TransformComponent, Spin>()));
+    for (auto [entity, transform, spin] : *view) {
+        transform.rotation.y =
+            std::fmod(transform.rotation.y + spin.degrees_per_second * (*time)->delta, 360.0f);
+    }
+    return {};
+}
+
+// --- 6. The game object --------------------------------------------------------------------------
+
+class Showcase final : public ZuntGame {
+  public:
+    Status start(Engine& engine) override {
+        SHOWCASE_TRY(handle, engine.scene_manager().create_scene("showcase"));
+        SHOWCASE_CHECK(engine.scene_manager().set_active_scene(*handle));
+        SHOWCASE_TRY(scene, engine.scene_manager().get_scene_mut(*handle));
+        SHOWCASE_CHECK(build_scene(engine, **scene));
+
+        // Render settings: the sky and its light, and a softer depth of field
+        // than the default.
+        SHOWCASE_TRY(state, engine.render_state_mut());
+        set_up_sky_lighting(engine, **state);
+        (*state)->dof_focus_scale = 1.5f;
+
+        SHOWCASE_CHECK(engine.add_system("showcase_camera", &camera_system, UpdatePhase::Game));
+        SHOWCASE_CHECK(engine.add_system("showcase_spin", &spin_system, UpdatePhase::Game));
+        return {};
+    }
+};
+
+}  // namespace showcase
+
+ZUNT_EXPORT_GAME(showcase::Showcase)
