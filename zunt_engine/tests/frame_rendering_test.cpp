@@ -509,6 +509,42 @@ TEST_F(FrameRenderingTest, SceneMatchesTheShadingComputedOnTheCpu) {
 
 // --- Mended faults ----------------------------------------------------------------
 
+// Before any frame there is no previous view-projection: the current one
+// stands in, so a still scene has no velocity on its first frame (an
+// identity matrix there smeared the first frame through motion blur).
+TEST_F(FrameRenderingTest, TheFirstFrameHasNoMotion) {
+    start();
+    Result<MeshHandle> quad = add_mesh(*engine_, "quad", quad_vertices(), kQuadIndices);
+    ASSERT_TRUE(quad) << quad.error()->display();
+    const MaterialHandle lit =
+        *engine_->resource_manager().get_resource_handle<Material>(default_resources::kLitMaterial);
+    // One quad in each quarter, so the stale motion would be positive in x
+    // or y for some of them whichever way it points.
+    const std::array<glm::vec3, 4> places = {glm::vec3(-3, -1.5f, 8), glm::vec3(3, 1.5f, 8),
+                                             glm::vec3(-3, 1.5f, 8), glm::vec3(3, -1.5f, 8)};
+    for (const glm::vec3& p : places) {
+        ASSERT_TRUE(spawn_pbr_object(*engine_, *scene_, placed(p), *quad, lit));
+    }
+    const EntityHandle camera = add_camera(placed({0, 0, 0}));
+    Result<RenderGraphTargets> targets = create_render_graph_targets(*renderer_);
+    ASSERT_TRUE(targets) << targets.error()->display();
+    std::vector<std::unique_ptr<Pass>> passes;
+    passes.push_back(std::make_unique<PassPBROpaque>(targets->hdr_target, targets->scene_depth,
+                                                     targets->velocity));
+    passes.push_back(std::make_unique<SurfaceCopyPass>(targets->velocity));
+    ASSERT_TRUE(renderer_->set_passes(std::move(passes)));
+
+    std::optional<testing::DecodedPng> png = render_screenshot(camera);
+    ASSERT_TRUE(png);
+    const glm::mat4 view_projection = camera_view_projection(camera_of(camera), transform_of(camera));
+    for (const glm::vec3& p : places) {
+        const glm::vec4 clip = view_projection * glm::vec4(p, 1.0f);
+        const uint32_t x = uint32_t((clip.x / clip.w + 1.0f) / 2.0f * kWidth);
+        const uint32_t y = uint32_t((1.0f - clip.y / clip.w) / 2.0f * kHeight);
+        expect_pixel(*png, x, y, dvec3(0.0), "velocity of a still quad");
+    }
+}
+
 // The gradient's ray is the far-plane point minus the camera position: a
 // camera high above the origin looking level still sees the horizon ahead.
 TEST_F(FrameRenderingTest, SkyRaysStartAtTheCamera) {

@@ -46,7 +46,10 @@ class PassPBROpaque final : public Pass {
                 const PassFrame& frame) override;
 
     const PbrDrawList& draw_list() const { return core_.draw_list(); }
-    const glm::mat4& previous_view_projection() const { return previous_view_projection_; }
+    // None until the first frame has been drawn.
+    const std::optional<glm::mat4>& previous_view_projection() const {
+        return previous_view_projection_;
+    }
 
   private:
     struct Background {
@@ -61,7 +64,7 @@ class PassPBROpaque final : public Pass {
     PbrPassCore core_;
     std::optional<Background> background_;
     RendererTextureHandle cached_environment_;
-    glm::mat4 previous_view_projection_{1.0f};
+    std::optional<glm::mat4> previous_view_projection_;
     WGPULoadOp hdr_load_ = WGPULoadOp_Clear;
 };
 

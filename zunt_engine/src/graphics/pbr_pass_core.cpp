@@ -149,8 +149,9 @@ void PbrPassCore::refresh_ibl(ZuntRenderer& renderer, const RenderStateComponent
     cached_brdf_ = render_state.brdf_lut_texture;
 }
 
-Result<PbrPassCore::FrameView> PbrPassCore::prepare(ZuntRenderer& renderer, const PassFrame& frame,
-                                                    const glm::mat4& previous_view_projection) {
+Result<PbrPassCore::FrameView> PbrPassCore::prepare(
+    ZuntRenderer& renderer, const PassFrame& frame,
+    const std::optional<glm::mat4>& previous_view_projection) {
     Result<const ComponentStorage<PbrRenderableComponent>*> renderables =
         frame.scene.get_component_storage<PbrRenderableComponent>();
     if (!renderables) {
@@ -189,7 +190,8 @@ Result<PbrPassCore::FrameView> PbrPassCore::prepare(ZuntRenderer& renderer, cons
     }
     const gpu::Queue& queue = renderer.get_queue();
     CameraUniform::update_data(camera_data_, *view.camera, *view.transform);
-    camera_data_.prev_view_projection = previous_view_projection;
+    camera_data_.prev_view_projection =
+        previous_view_projection.value_or(camera_data_.view_projection);
     pass_helpers::write_buffer(queue, state_->camera_buffer, camera_data_);
     pass_helpers::write_buffer(queue, state_->scene_buffer, scene_uniform_from(**render_state));
 

@@ -81,9 +81,10 @@ class PbrPassCore {
     // errors are returned), the IBL refresh, the camera block (with the given
     // previous view-projection) and the scene block, the gathering (sorted
     // back to front for the translucent selection), the layout and the upload
-    // of the per-draw records.
+    // of the per-draw records. Without a previous view-projection (the first
+    // frame) the current one stands in, so no motion is made up.
     Result<FrameView> prepare(ZuntRenderer& renderer, const PassFrame& frame,
-                              const glm::mat4& previous_view_projection);
+                              const std::optional<glm::mat4>& previous_view_projection);
 
     // Begins the render pass: HDR, velocity and ambient at slots 0, 1, 2
     // (absent ones left out), the HDR one with `hdr_load`, the other two
