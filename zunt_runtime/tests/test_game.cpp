@@ -10,6 +10,14 @@
 //                       window size asked for in start
 //   TEST_SYSTEM_ERROR   a system of the Game phase fails with this text in its
 //                       first frame
+//   TEST_INPUT_JOURNAL  file that gets one line per input a system of the Game
+//                       phase saw: "<frame> key_pressed <key number>",
+//                       "<frame> key_released <n>", "<frame> mouse_pressed
+//                       <button index> <x> <y>" (x, y the cursor position),
+//                       "<frame> mouse_released <i> <x> <y>", "<frame> wheel
+//                       <x> <y>" (lines); <frame> counts from 0
+//   TEST_HIDE_DEBUG_WINDOW
+//                       true: the debug window is not drawn
 #include <time.h>
 
 #include <cstdio>
@@ -25,15 +33,20 @@ namespace {
 
 // Plain storage: this library must not keep itself loaded after dlclose.
 char g_journal_path[4096] = {};
+char g_input_journal_path[4096] = {};
 
-void journal(const std::string& line) {
-    if (g_journal_path[0] == '\0') {
+void append_line(const char* path, const std::string& line) {
+    if (path[0] == '\0') {
         return;
     }
-    if (std::FILE* file = std::fopen(g_journal_path, "a")) {
+    if (std::FILE* file = std::fopen(path, "a")) {
         std::fprintf(file, "%s\n", line.c_str());
         std::fclose(file);
     }
+}
+
+void journal(const std::string& line) {
+    append_line(g_journal_path, line);
 }
 
 uint64_t monotonic_ns() {
@@ -69,6 +82,43 @@ Status failing_once_system(Engine& engine) {
     return {};
 }
 
+// Writes down the frame's just-pressed and just-released keys and mouse
+// buttons and its wheel movement, as the game's systems see them.
+Status record_input_system(Engine& engine) {
+    Result<const InputComponent*> found = engine.get_global_component<InputComponent>();
+    if (!found) {
+        return std::unexpected(std::move(found.error()));
+    }
+    const InputComponent& input = **found;
+    Result<const TestGameFrames*> frames = engine.get_global_component<TestGameFrames>();
+    const std::string frame = std::to_string(frames ? (*frames)->count : 0) + " ";
+    for (size_t key = 0; key < input.keys_just_pressed.size(); ++key) {
+        if (input.keys_just_pressed[key]) {
+            append_line(g_input_journal_path, frame + "key_pressed " + std::to_string(key));
+        }
+        if (input.keys_just_released[key]) {
+            append_line(g_input_journal_path, frame + "key_released " + std::to_string(key));
+        }
+    }
+    const std::string at = " " + std::to_string(static_cast<int>(input.mouse_position.x)) + " " +
+                           std::to_string(static_cast<int>(input.mouse_position.y));
+    for (size_t button = 0; button < input.mouse_buttons_just_pressed.size(); ++button) {
+        if (input.mouse_buttons_just_pressed[button]) {
+            append_line(g_input_journal_path,
+                        frame + "mouse_pressed " + std::to_string(button) + at);
+        }
+        if (input.mouse_buttons_just_released[button]) {
+            append_line(g_input_journal_path,
+                        frame + "mouse_released " + std::to_string(button) + at);
+        }
+    }
+    if (input.wheel_lines.x != 0.0f || input.wheel_lines.y != 0.0f) {
+        append_line(g_input_journal_path, frame + "wheel " + std::to_string(input.wheel_lines.x) +
+                                              " " + std::to_string(input.wheel_lines.y));
+    }
+    return {};
+}
+
 class TestGame final : public ZuntGame {
   public:
     ~TestGame() override { journal("released"); }
@@ -78,6 +128,16 @@ class TestGame final : public ZuntGame {
             std::snprintf(g_journal_path, sizeof g_journal_path, "%s", path->c_str());
         }
         journal("start");
+        if (const std::string* path = engine.config().get_text("TEST_INPUT_JOURNAL")) {
+            std::snprintf(g_input_journal_path, sizeof g_input_journal_path, "%s", path->c_str());
+        }
+        if (Result<bool> hide = engine.config().get_bool("TEST_HIDE_DEBUG_WINDOW"); hide && *hide) {
+            Result<GuiComponent*> gui = engine.get_global_component_mut<GuiComponent>();
+            if (!gui) {
+                return std::unexpected(std::move(gui.error()));
+            }
+            (*gui)->hide_debug_window = true;
+        }
         if (const std::string* error = engine.config().get_text("TEST_START_ERROR")) {
             return fail(*error);
         }
@@ -121,6 +181,13 @@ class TestGame final : public ZuntGame {
                 engine.add_system("test_failing_once", &failing_once_system, UpdatePhase::Game);
             !ok) {
             return ok;
+        }
+        if (g_input_journal_path[0] != '\0') {
+            if (Status ok =
+                    engine.add_system("test_record_input", &record_input_system, UpdatePhase::Game);
+                !ok) {
+                return ok;
+            }
         }
         return engine.add_system("test_after_render", &after_render_system, UpdatePhase::PostGame);
     }
