@@ -121,8 +121,8 @@ ImageStats image_stats(const Rgba& image) {
         stats.opaque = stats.opaque && p[3] == 255;
     }
     stats.mean = sum / static_cast<double>(count);
-    stats.deviation =
-        std::sqrt(std::max(0.0, sum_squares / static_cast<double>(count) - stats.mean * stats.mean));
+    stats.deviation = std::sqrt(
+        std::max(0.0, sum_squares / static_cast<double>(count) - stats.mean * stats.mean));
     stats.black_share = static_cast<double>(black) / static_cast<double>(count);
     stats.white_share = static_cast<double>(white) / static_cast<double>(count);
     return stats;
