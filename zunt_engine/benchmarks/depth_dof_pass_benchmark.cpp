@@ -23,6 +23,7 @@
 #include "ecs/components/camera_component.hpp"
 #include "ecs/scene.hpp"
 #include "graphics/fullscreen_pass.hpp"
+#include "graphics/pass_helpers.hpp"
 #include "graphics/render_graph.hpp"
 #include "graphics/renderer.hpp"
 #include "resources/resource_manager.hpp"
@@ -209,10 +210,10 @@ void BM_PlainFullScreenPass(benchmark::State& state, uint32_t width, uint32_t he
             gpu::create_command_encoder(c.renderer->get_device(), "benchmark");
         const std::optional<gpu::TextureView> output =
             c.renderer->get_texture_view(c.targets.mb_output);
-        const std::array<WGPUBindGroupEntry, 1> entries{fullscreen::texture_binding(
+        const std::array<WGPUBindGroupEntry, 1> entries{pass_helpers::texture_entry(
             0, *c.renderer->get_render_target_view(c.targets.ssao_output))};
-        const gpu::BindGroup group = fullscreen::create_bind_group(
-            c.renderer->get_device(), "plain_copy_bg", c.copy.bind_group_layouts[0], entries);
+        const gpu::BindGroup group = pass_helpers::make_bind_group(
+            c.renderer->get_device(), c.copy.bind_group_layouts[0], entries, "plain_copy_bg");
         fullscreen::draw_triangle(encoder, "plain_copy", *output, WGPUColor{0, 0, 0, 1},
                                   c.copy.pipeline, group);
         submit_and_wait(c, encoder);

@@ -27,6 +27,7 @@
 #include <fmt/format.h>
 
 #include "graphics/fullscreen_pass.hpp"
+#include "graphics/pass_helpers.hpp"
 #include "post_chain_scene.hpp"
 #include "webgpu/gpu.hpp"
 
@@ -240,10 +241,10 @@ void BM_PlainFullScreenPass(benchmark::State& state, uint32_t width, uint32_t he
     for (auto _ : state) {
         const gpu::CommandEncoder encoder =
             gpu::create_command_encoder(renderer.get_device(), "benchmark");
-        const std::array<WGPUBindGroupEntry, 1> entries{fullscreen::texture_binding(
+        const std::array<WGPUBindGroupEntry, 1> entries{pass_helpers::texture_entry(
             0, *renderer.get_render_target_view(c.chain.targets.ldr_output))};
-        const gpu::BindGroup group = fullscreen::create_bind_group(
-            renderer.get_device(), "plain_copy_bg", c.copy.bind_group_layouts[0], entries);
+        const gpu::BindGroup group = pass_helpers::make_bind_group(
+            renderer.get_device(), c.copy.bind_group_layouts[0], entries, "plain_copy_bg");
         fullscreen::draw_triangle(encoder, "plain_copy",
                                   *renderer.get_render_target_view(c.copy_target),
                                   WGPUColor{0, 0, 0, 1}, c.copy.pipeline, group);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "ecs/scene.hpp"
+#include "graphics/pass_helpers.hpp"
 #include "webgpu/gpu.hpp"
 
 namespace zunt::fullscreen {
@@ -70,14 +71,6 @@ WGPUBindGroupLayoutEntry filtering_sampler_entry(uint32_t binding) {
     return entry;
 }
 
-WGPUColorTargetState color_target(WGPUTextureFormat format, const WGPUBlendState* blend) {
-    WGPUColorTargetState target{};
-    target.format = format;
-    target.blend = blend;
-    target.writeMask = WGPUColorWriteMask_All;
-    return target;
-}
-
 WGPUPrimitiveState triangle_list() {
     WGPUPrimitiveState primitive{};
     primitive.topology = WGPUPrimitiveTopology_TriangleList;
@@ -103,7 +96,7 @@ PipelineV2Desc pipeline_desc(std::string_view label, std::string_view fragment_w
     desc.vertex_entry = "vs_main";
     desc.fragment_wgsl = fragment_wgsl;
     desc.fragment_entry = "fs_main";
-    desc.color_targets.push_back(color_target(format, blend));
+    desc.color_targets.push_back(pass_helpers::color_target(format, blend));
     desc.primitive = triangle_list();
     desc.multisample = single_sample();
     desc.bind_group_layout_entries.push_back(std::move(entries));
@@ -141,7 +134,7 @@ Result<NamedPipeline> create_named_pipeline(const gpu::Device& device, const Pip
         const gpu::PipelineLayout pipeline_layout =
             gpu::create_pipeline_layout(device, pipeline_layout_descriptor);
 
-        const WGPUColorTargetState target = color_target(format, blend);
+        const WGPUColorTargetState target = pass_helpers::color_target(format, blend);
         WGPUFragmentState fragment_state{};
         fragment_state.module = fragment->get();
         fragment_state.entryPoint = gpu::to_wgpu("fs_main");
@@ -161,7 +154,7 @@ Result<NamedPipeline> create_named_pipeline(const gpu::Device& device, const Pip
     return context(std::move(made), fmt::format("Pipeline \"{}\"", labels.pipeline));
 }
 
-// --- Buffers, samplers and bind groups ---------------------------------------
+// --- Buffers and samplers ----------------------------------------------------
 
 Result<gpu::Buffer> create_uniform_buffer(const gpu::Device& device, std::string_view label,
                                           std::span<const std::byte> contents) {
@@ -194,40 +187,6 @@ gpu::Sampler create_linear_clamp_sampler(const gpu::Device& device, std::string_
     descriptor.compare = WGPUCompareFunction_Undefined;
     descriptor.maxAnisotropy = 1;
     return gpu::create_sampler(device, descriptor);
-}
-
-WGPUBindGroupEntry texture_binding(uint32_t binding, const gpu::TextureView& view) {
-    WGPUBindGroupEntry entry{};
-    entry.binding = binding;
-    entry.textureView = view.get();
-    return entry;
-}
-
-WGPUBindGroupEntry buffer_binding(uint32_t binding, const gpu::Buffer& buffer) {
-    WGPUBindGroupEntry entry{};
-    entry.binding = binding;
-    entry.buffer = buffer.get();
-    entry.offset = 0;
-    entry.size = WGPU_WHOLE_SIZE;
-    return entry;
-}
-
-WGPUBindGroupEntry sampler_binding(uint32_t binding, const gpu::Sampler& sampler) {
-    WGPUBindGroupEntry entry{};
-    entry.binding = binding;
-    entry.sampler = sampler.get();
-    return entry;
-}
-
-gpu::BindGroup create_bind_group(const gpu::Device& device, std::string_view label,
-                                 const gpu::BindGroupLayout& layout,
-                                 std::span<const WGPUBindGroupEntry> entries) {
-    WGPUBindGroupDescriptor descriptor{};
-    descriptor.label = gpu::to_wgpu(label);
-    descriptor.layout = layout.get();
-    descriptor.entryCount = entries.size();
-    descriptor.entries = entries.data();
-    return gpu::create_bind_group(device, descriptor);
 }
 
 // --- Frame lookups -----------------------------------------------------------

@@ -1,10 +1,10 @@
 // Pieces shared by the screen-space passes that draw one full-screen
-// triangle: the vertex stage, pipeline state, bind-group entries, uniform
-// buffers, the linear clamp sampler, frame look-ups and the recording of the
-// triangle.
+// triangle: the vertex stage, pipeline state, uniform buffers, the linear
+// clamp sampler, frame look-ups and the recording of the triangle. Bind-group
+// entries, bind groups and buffer writes come from graphics/pass_helpers.hpp.
 //
-// Sections: shader and pipeline state; buffers, samplers and bind groups;
-// frame lookups; recording.
+// Sections: shader and pipeline state; buffers and samplers; frame lookups;
+// recording.
 #pragma once
 
 #include <cstddef>
@@ -39,8 +39,6 @@ WGPUBindGroupLayoutEntry texture_entry(uint32_t binding, bool filterable);
 WGPUBindGroupLayoutEntry uniform_entry(uint32_t binding, uint64_t min_binding_size = 0);
 WGPUBindGroupLayoutEntry filtering_sampler_entry(uint32_t binding);
 
-// One colour target with all channels written; `blend` may be null.
-WGPUColorTargetState color_target(WGPUTextureFormat format, const WGPUBlendState* blend);
 // Triangle list, counter-clockwise front faces, no culling.
 WGPUPrimitiveState triangle_list();
 WGPUMultisampleState single_sample();
@@ -74,7 +72,7 @@ Result<NamedPipeline> create_named_pipeline(const gpu::Device& device, const Pip
                                             WGPUTextureFormat format, const WGPUBlendState* blend,
                                             std::span<const WGPUBindGroupLayoutEntry> entries);
 
-// --- Buffers, samplers and bind groups ---------------------------------------
+// --- Buffers and samplers ----------------------------------------------------
 
 // A uniform buffer (uniform and copy-destination) holding `contents`.
 Result<gpu::Buffer> create_uniform_buffer(const gpu::Device& device, std::string_view label,
@@ -87,24 +85,9 @@ Result<gpu::Buffer> create_uniform_buffer(const gpu::Device& device, std::string
     return create_uniform_buffer(device, label, bytes);
 }
 
-// Rewrites the whole block at offset 0 through the queue.
-template <class Block>
-void write_uniform(const gpu::Queue& queue, const gpu::Buffer& buffer, const Block& block) {
-    wgpuQueueWriteBuffer(queue.get(), buffer.get(), 0, &block, sizeof(Block));
-}
-
 // Clamp-to-edge, linear magnification and minification, nearest mip filter,
 // LOD 0 to 32, no comparison, anisotropy 1.
 gpu::Sampler create_linear_clamp_sampler(const gpu::Device& device, std::string_view label);
-
-WGPUBindGroupEntry texture_binding(uint32_t binding, const gpu::TextureView& view);
-// The whole buffer.
-WGPUBindGroupEntry buffer_binding(uint32_t binding, const gpu::Buffer& buffer);
-WGPUBindGroupEntry sampler_binding(uint32_t binding, const gpu::Sampler& sampler);
-
-gpu::BindGroup create_bind_group(const gpu::Device& device, std::string_view label,
-                                 const gpu::BindGroupLayout& layout,
-                                 std::span<const WGPUBindGroupEntry> entries);
 
 // --- Frame lookups -----------------------------------------------------------
 

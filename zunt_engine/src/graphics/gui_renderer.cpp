@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+#include "graphics/pass_helpers.hpp"
 #include "renderer/state/surface_format.hpp"
 #include "webgpu/gpu.hpp"
 
@@ -103,31 +104,6 @@ constexpr std::array<WGPUVertexAttribute, 3> kVertexAttributes{{
      .shaderLocation = 2},
 }};
 
-WGPUBindGroupLayoutEntry uniform_layout_entry() {
-    WGPUBindGroupLayoutEntry entry{};
-    entry.binding = 0;
-    entry.visibility = WGPUShaderStage_Vertex;
-    entry.buffer.type = WGPUBufferBindingType_Uniform;
-    return entry;
-}
-
-WGPUBindGroupLayoutEntry sampler_layout_entry() {
-    WGPUBindGroupLayoutEntry entry{};
-    entry.binding = 1;
-    entry.visibility = WGPUShaderStage_Fragment;
-    entry.sampler.type = WGPUSamplerBindingType_Filtering;
-    return entry;
-}
-
-WGPUBindGroupLayoutEntry texture_layout_entry() {
-    WGPUBindGroupLayoutEntry entry{};
-    entry.binding = 0;
-    entry.visibility = WGPUShaderStage_Fragment;
-    entry.texture.sampleType = WGPUTextureSampleType_Float;
-    entry.texture.viewDimension = WGPUTextureViewDimension_2D;
-    return entry;
-}
-
 gpu::Sampler create_gui_sampler(const gpu::Device& device) {
     WGPUSamplerDescriptor descriptor{};
     descriptor.label = gpu::to_wgpu("gui_sampler");
@@ -184,11 +160,8 @@ Result<GuiRenderer> GuiRenderer::create(const gpu::Device& device, const GuiRend
     vertex_layout.attributeCount = kVertexAttributes.size();
     vertex_layout.attributes = kVertexAttributes.data();
     pipeline_desc.vertex_buffers.push_back(vertex_layout);
-    WGPUColorTargetState target{};
-    target.format = desc.color_format;
-    target.blend = &kAlphaBlend;
-    target.writeMask = WGPUColorWriteMask_All;
-    pipeline_desc.color_targets.emplace_back(target);
+    pipeline_desc.color_targets.emplace_back(
+        pass_helpers::color_target(desc.color_format, &kAlphaBlend));
     pipeline_desc.primitive.topology = WGPUPrimitiveTopology_TriangleList;
     pipeline_desc.primitive.frontFace = WGPUFrontFace_CCW;
     pipeline_desc.primitive.cullMode = WGPUCullMode_None;
@@ -203,8 +176,10 @@ Result<GuiRenderer> GuiRenderer::create(const gpu::Device& device, const GuiRend
     }
     pipeline_desc.multisample.count = std::max(desc.sample_count, 1u);
     pipeline_desc.multisample.mask = 0xFFFFFFFFu;
-    pipeline_desc.bind_group_layout_entries = {{uniform_layout_entry(), sampler_layout_entry()},
-                                               {texture_layout_entry()}};
+    pipeline_desc.bind_group_layout_entries = {
+        {pass_helpers::uniform_layout_entry(0, WGPUShaderStage_Vertex),
+         pass_helpers::sampler_layout_entry(1, WGPUShaderStage_Fragment)},
+        {pass_helpers::texture_layout_entry(0, WGPUShaderStage_Fragment)}};
 
     const gpu::Instance instance = gpu::instance_of(device);
     Result<PipelineV2> pipeline = build_pipeline_v2(instance, device, pipeline_desc);
@@ -219,19 +194,13 @@ Result<GuiRenderer> GuiRenderer::create(const gpu::Device& device, const GuiRend
     renderer.uniform_buffer_ =
         create_gpu_buffer(device, "gui_uniforms", sizeof(Uniforms), WGPUBufferUsage_Uniform);
 
-    std::array<WGPUBindGroupEntry, 2> entries{};
-    entries[0].binding = 0;
-    entries[0].buffer = renderer.uniform_buffer_.get();
-    entries[0].offset = 0;
+    std::array<WGPUBindGroupEntry, 2> entries{
+        pass_helpers::buffer_entry(0, renderer.uniform_buffer_),
+        pass_helpers::sampler_entry(1, renderer.sampler_),
+    };
     entries[0].size = sizeof(Uniforms);
-    entries[1].binding = 1;
-    entries[1].sampler = renderer.sampler_.get();
-    WGPUBindGroupDescriptor group{};
-    group.label = gpu::to_wgpu("gui_uniform_bind_group");
-    group.layout = renderer.pipeline_.bind_group_layouts[0].get();
-    group.entryCount = entries.size();
-    group.entries = entries.data();
-    renderer.uniform_bind_group_ = gpu::create_bind_group(device, group);
+    renderer.uniform_bind_group_ = pass_helpers::make_bind_group(
+        device, renderer.pipeline_.bind_group_layouts[0], entries, "gui_uniform_bind_group");
     return renderer;
 }
 
@@ -265,15 +234,9 @@ void GuiRenderer::set_texture(const gpu::Queue& queue, GuiTextureId id,
                           &layout, &extent);
 
     texture.view = gpu::create_texture_view(texture.texture);
-    WGPUBindGroupEntry entry{};
-    entry.binding = 0;
-    entry.textureView = texture.view.get();
-    WGPUBindGroupDescriptor group{};
-    group.label = gpu::to_wgpu(label);
-    group.layout = pipeline_.bind_group_layouts[1].get();
-    group.entryCount = 1;
-    group.entries = &entry;
-    texture.bind_group = gpu::create_bind_group(device_, group);
+    const std::array<WGPUBindGroupEntry, 1> entries{pass_helpers::texture_entry(0, texture.view)};
+    texture.bind_group =
+        pass_helpers::make_bind_group(device_, pipeline_.bind_group_layouts[1], entries, label);
     textures_.insert_or_assign(id, std::move(texture));
 }
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "graphics/pass_helpers.hpp"
 #include "graphics/zunt_renderer.hpp"
 #include "renderer/pass_texture_desc.hpp"
 #include "webgpu/gpu.hpp"
@@ -261,8 +262,8 @@ Status PassBloom::draw(const gpu::CommandEncoder& encoder, ZuntRenderer& rendere
     if (mips.empty()) {
         return {};
     }
-    fullscreen::write_uniform(renderer.get_queue(), state_->params,
-                              params_block(fullscreen::frame_render_state(frame)));
+    pass_helpers::write_buffer(renderer.get_queue(), state_->params,
+                               params_block(fullscreen::frame_render_state(frame)));
 
     const gpu::TextureView* source = renderer.get_render_target_view(input);
     if (source == nullptr) {
@@ -282,23 +283,23 @@ Status PassBloom::draw(const gpu::CommandEncoder& encoder, ZuntRenderer& rendere
     for (size_t k = 0; k < count; ++k) {
         const gpu::TextureView& from = k == 0 ? *source : *mip_views[k - 1];
         const std::array<WGPUBindGroupEntry, 3> entries{
-            fullscreen::texture_binding(0, from),
-            fullscreen::sampler_binding(1, state_->sampler),
-            fullscreen::buffer_binding(2, k == 0 ? state_->karis_on : state_->karis_off),
+            pass_helpers::texture_entry(0, from),
+            pass_helpers::sampler_entry(1, state_->sampler),
+            pass_helpers::buffer_entry(2, k == 0 ? state_->karis_on : state_->karis_off),
         };
-        const gpu::BindGroup group = fullscreen::create_bind_group(
-            device, "bloom_bg_down", state_->down.bind_group_layout, entries);
+        const gpu::BindGroup group = pass_helpers::make_bind_group(
+            device, state_->down.bind_group_layout, entries, "bloom_bg_down");
         fullscreen::draw_triangle(encoder, "bloom_down", *mip_views[k],
                                   WGPUColor{0.0, 0.0, 0.0, 1.0}, state_->down.pipeline, group);
     }
     for (size_t k = count - 1; k >= 1; --k) {
         const std::array<WGPUBindGroupEntry, 3> entries{
-            fullscreen::texture_binding(0, *mip_views[k]),
-            fullscreen::sampler_binding(1, state_->sampler),
-            fullscreen::buffer_binding(2, state_->params),
+            pass_helpers::texture_entry(0, *mip_views[k]),
+            pass_helpers::sampler_entry(1, state_->sampler),
+            pass_helpers::buffer_entry(2, state_->params),
         };
-        const gpu::BindGroup group = fullscreen::create_bind_group(
-            device, "bloom_bg_up", state_->up.bind_group_layout, entries);
+        const gpu::BindGroup group = pass_helpers::make_bind_group(
+            device, state_->up.bind_group_layout, entries, "bloom_bg_up");
         draw_triangle_over(encoder, "bloom_up", *mip_views[k - 1], state_->up.pipeline, group);
     }
 
@@ -307,13 +308,13 @@ Status PassBloom::draw(const gpu::CommandEncoder& encoder, ZuntRenderer& rendere
         fatal_stop("PassBloom: output missing");
     }
     const std::array<WGPUBindGroupEntry, 4> entries{
-        fullscreen::texture_binding(0, *source),
-        fullscreen::texture_binding(1, *mip_views[0]),
-        fullscreen::sampler_binding(2, state_->sampler),
-        fullscreen::buffer_binding(3, state_->params),
+        pass_helpers::texture_entry(0, *source),
+        pass_helpers::texture_entry(1, *mip_views[0]),
+        pass_helpers::sampler_entry(2, state_->sampler),
+        pass_helpers::buffer_entry(3, state_->params),
     };
-    const gpu::BindGroup group = fullscreen::create_bind_group(
-        device, "bloom_bg_comp", state_->composite.bind_group_layout, entries);
+    const gpu::BindGroup group = pass_helpers::make_bind_group(
+        device, state_->composite.bind_group_layout, entries, "bloom_bg_comp");
     fullscreen::draw_triangle(encoder, "bloom_comp", *target, WGPUColor{0.0, 0.0, 0.0, 1.0},
                               state_->composite.pipeline, group);
     return {};

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "graphics/pass_helpers.hpp"
 #include "graphics/zunt_renderer.hpp"
 
 namespace zunt {
@@ -130,7 +131,7 @@ Status PassDofBokeh::draw(const gpu::CommandEncoder& encoder, ZuntRenderer& rend
         render_state != nullptr ? render_state->dof_focus_scale : focus_scale_,
         squeeze_x_,
     };
-    fullscreen::write_uniform(renderer.get_queue(), state_->params, block);
+    pass_helpers::write_buffer(renderer.get_queue(), state_->params, block);
 
     const gpu::TextureView* color = renderer.get_render_target_view(input_color_);
     if (color == nullptr) {
@@ -145,13 +146,13 @@ Status PassDofBokeh::draw(const gpu::CommandEncoder& encoder, ZuntRenderer& rend
         fatal_stop("PassDofBokeh: output missing");
     }
     const std::array<WGPUBindGroupEntry, 4> entries{
-        fullscreen::texture_binding(0, *color),
-        fullscreen::texture_binding(1, *depth),
-        fullscreen::buffer_binding(2, state_->params),
-        fullscreen::sampler_binding(3, state_->sampler),
+        pass_helpers::texture_entry(0, *color),
+        pass_helpers::texture_entry(1, *depth),
+        pass_helpers::buffer_entry(2, state_->params),
+        pass_helpers::sampler_entry(3, state_->sampler),
     };
-    const gpu::BindGroup group = fullscreen::create_bind_group(
-        renderer.get_device(), "dof_bind_group", state_->pipeline.bind_group_layout, entries);
+    const gpu::BindGroup group = pass_helpers::make_bind_group(
+        renderer.get_device(), state_->pipeline.bind_group_layout, entries, "dof_bind_group");
     fullscreen::draw_triangle(encoder, label_, *output, WGPUColor{0.0, 0.0, 0.0, 1.0},
                               state_->pipeline.pipeline, group);
     return {};

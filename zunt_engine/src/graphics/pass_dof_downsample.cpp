@@ -3,6 +3,7 @@
 #include <array>
 
 #include "graphics/fullscreen_pass.hpp"
+#include "graphics/pass_helpers.hpp"
 #include "graphics/zunt_renderer.hpp"
 
 namespace zunt {
@@ -63,9 +64,9 @@ Status PassDofDownsample::draw(const gpu::CommandEncoder& encoder, ZuntRenderer&
     if (!output) {
         fatal_stop("PassDofDownsample: output missing");
     }
-    const std::array<WGPUBindGroupEntry, 1> entries{fullscreen::texture_binding(0, *input)};
-    const gpu::BindGroup group = fullscreen::create_bind_group(
-        renderer.get_device(), "dof_downsample_bg", state_->bind_group_layouts[0], entries);
+    const std::array<WGPUBindGroupEntry, 1> entries{pass_helpers::texture_entry(0, *input)};
+    const gpu::BindGroup group = pass_helpers::make_bind_group(
+        renderer.get_device(), state_->bind_group_layouts[0], entries, "dof_downsample_bg");
     fullscreen::draw_triangle(encoder, label_, *output, WGPUColor{0.0, 0.0, 0.0, 1.0},
                               state_->pipeline, group);
     return {};

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "graphics/fullscreen_pass.hpp"
+#include "graphics/pass_helpers.hpp"
 #include "graphics/zunt_renderer.hpp"
 
 namespace zunt {
@@ -55,7 +56,7 @@ Status PassDofNearBlurH::draw(const gpu::CommandEncoder& encoder, ZuntRenderer& 
     if (!state_) {
         fatal_stop("PassDofNearBlurH: not initialized");
     }
-    fullscreen::write_uniform(
+    pass_helpers::write_buffer(
         renderer.get_queue(), state_->params,
         dof_near_params(fullscreen::frame_render_state(frame), settings_, 1.0f, 0.0f));
 
@@ -68,13 +69,13 @@ Status PassDofNearBlurH::draw(const gpu::CommandEncoder& encoder, ZuntRenderer& 
         fatal_stop("PassDofNearBlurH: output missing");
     }
     const std::array<WGPUBindGroupEntry, 3> entries{
-        fullscreen::texture_binding(0, *near),
-        fullscreen::buffer_binding(1, state_->params),
-        fullscreen::sampler_binding(2, state_->sampler),
+        pass_helpers::texture_entry(0, *near),
+        pass_helpers::buffer_entry(1, state_->params),
+        pass_helpers::sampler_entry(2, state_->sampler),
     };
     const gpu::BindGroup group =
-        fullscreen::create_bind_group(renderer.get_device(), "dof_near_blur_h_bg",
-                                      state_->pipeline.bind_group_layouts[0], entries);
+        pass_helpers::make_bind_group(renderer.get_device(), state_->pipeline.bind_group_layouts[0],
+                                      entries, "dof_near_blur_h_bg");
     fullscreen::draw_triangle(encoder, label_, *output, WGPUColor{0.0, 0.0, 0.0, 0.0},
                               state_->pipeline.pipeline, group);
     return {};

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "graphics/fullscreen_pass.hpp"
+#include "graphics/pass_helpers.hpp"
 #include "graphics/zunt_renderer.hpp"
 
 namespace zunt {
@@ -77,7 +78,7 @@ Status PassDofNearPrefilter::draw(const gpu::CommandEncoder& encoder, ZuntRender
     if (!state_) {
         fatal_stop("PassDofNearPrefilter: not initialized");
     }
-    fullscreen::write_uniform(
+    pass_helpers::write_buffer(
         renderer.get_queue(), state_->params,
         dof_near_params(fullscreen::frame_render_state(frame), settings_, 1.0f, 0.0f));
 
@@ -94,13 +95,13 @@ Status PassDofNearPrefilter::draw(const gpu::CommandEncoder& encoder, ZuntRender
         fatal_stop("PassDofNearPrefilter: output missing");
     }
     const std::array<WGPUBindGroupEntry, 3> entries{
-        fullscreen::texture_binding(0, *color),
-        fullscreen::texture_binding(1, *depth),
-        fullscreen::buffer_binding(2, state_->params),
+        pass_helpers::texture_entry(0, *color),
+        pass_helpers::texture_entry(1, *depth),
+        pass_helpers::buffer_entry(2, state_->params),
     };
     const gpu::BindGroup group =
-        fullscreen::create_bind_group(renderer.get_device(), "dof_near_prefilter_bg",
-                                      state_->pipeline.bind_group_layouts[0], entries);
+        pass_helpers::make_bind_group(renderer.get_device(), state_->pipeline.bind_group_layouts[0],
+                                      entries, "dof_near_prefilter_bg");
     fullscreen::draw_triangle(encoder, label_, *output, WGPUColor{0.0, 0.0, 0.0, 0.0},
                               state_->pipeline.pipeline, group);
     return {};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "graphics/pass_helpers.hpp"
 #include "graphics/pass_tonemap.hpp"
 #include "graphics/zunt_renderer.hpp"
 #include "webgpu/gpu.hpp"
@@ -238,7 +239,7 @@ Status PassLens::draw(const gpu::CommandEncoder& encoder, ZuntRenderer& renderer
     }
     advance_grain(frame.frame_time_ms);
     const Extent2D render_size = renderer.get_render_size();
-    fullscreen::write_uniform(
+    pass_helpers::write_buffer(
         renderer.get_queue(), state_->params,
         params_block(render_size, fullscreen::frame_render_state(frame), true));
 
@@ -266,15 +267,15 @@ Status PassLens::draw(const gpu::CommandEncoder& encoder, ZuntRenderer& renderer
     }
 
     const std::array<WGPUBindGroupEntry, 5> entries{
-        fullscreen::texture_binding(0, *source),
-        fullscreen::sampler_binding(1, state_->source_sampler),
-        fullscreen::buffer_binding(2, state_->params),
-        fullscreen::texture_binding(3, state_->grain_view),
-        fullscreen::sampler_binding(4, state_->grain_sampler),
+        pass_helpers::texture_entry(0, *source),
+        pass_helpers::sampler_entry(1, state_->source_sampler),
+        pass_helpers::buffer_entry(2, state_->params),
+        pass_helpers::texture_entry(3, state_->grain_view),
+        pass_helpers::sampler_entry(4, state_->grain_sampler),
     };
-    const gpu::BindGroup group =
-        fullscreen::create_bind_group(renderer.get_device(), "lens_bind_group",
-                                      state_->pipeline.bind_group_layouts.front(), entries);
+    const gpu::BindGroup group = pass_helpers::make_bind_group(
+        renderer.get_device(), state_->pipeline.bind_group_layouts.front(), entries,
+        "lens_bind_group");
 
     WGPURenderPassColorAttachment attachment{};
     attachment.view = target->get();

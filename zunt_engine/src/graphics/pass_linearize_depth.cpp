@@ -3,6 +3,7 @@
 #include <array>
 
 #include "graphics/fullscreen_pass.hpp"
+#include "graphics/pass_helpers.hpp"
 #include "graphics/zunt_renderer.hpp"
 
 namespace zunt {
@@ -74,8 +75,8 @@ Status PassLinearizeDepth::draw(const gpu::CommandEncoder& encoder, ZuntRenderer
     }
     const fullscreen::DepthUnpack unpack =
         fullscreen::depth_unpack((*camera)->near, (*camera)->far);
-    fullscreen::write_uniform(renderer.get_queue(), state_->params,
-                              DepthUnpackBlock{unpack.depth_mul, unpack.depth_add});
+    pass_helpers::write_buffer(renderer.get_queue(), state_->params,
+                               DepthUnpackBlock{unpack.depth_mul, unpack.depth_add});
 
     const gpu::TextureView* depth = renderer.get_render_target_view(depth_);
     if (depth == nullptr) {
@@ -87,11 +88,11 @@ Status PassLinearizeDepth::draw(const gpu::CommandEncoder& encoder, ZuntRenderer
     }
 
     const std::array<WGPUBindGroupEntry, 2> entries{
-        fullscreen::texture_binding(0, *depth),
-        fullscreen::buffer_binding(1, state_->params),
+        pass_helpers::texture_entry(0, *depth),
+        pass_helpers::buffer_entry(1, state_->params),
     };
-    const gpu::BindGroup group = fullscreen::create_bind_group(
-        renderer.get_device(), "linearize_depth_bg", state_->pipeline.bind_group_layout, entries);
+    const gpu::BindGroup group = pass_helpers::make_bind_group(
+        renderer.get_device(), state_->pipeline.bind_group_layout, entries, "linearize_depth_bg");
     fullscreen::draw_triangle(encoder, label_, *output, WGPUColor{0.0, 0.0, 0.0, 1.0},
                               state_->pipeline.pipeline, group);
     return {};

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "graphics/pass_helpers.hpp"
 #include "graphics/zunt_renderer.hpp"
 
 namespace zunt {
@@ -116,8 +117,8 @@ Status PassMotionBlur::draw(const gpu::CommandEncoder& encoder, ZuntRenderer& re
     if (!state_) {
         fatal_stop("PassMotionBlur: not initialized");
     }
-    fullscreen::write_uniform(renderer.get_queue(), state_->params,
-                              params_block(fullscreen::frame_render_state(frame)));
+    pass_helpers::write_buffer(renderer.get_queue(), state_->params,
+                               params_block(fullscreen::frame_render_state(frame)));
 
     const gpu::TextureView* color = renderer.get_render_target_view(input_color);
     if (color == nullptr) {
@@ -136,15 +137,15 @@ Status PassMotionBlur::draw(const gpu::CommandEncoder& encoder, ZuntRenderer& re
         fatal_stop("PassMotionBlur: input_depth missing");
     }
     const std::array<WGPUBindGroupEntry, 6> entries{
-        fullscreen::texture_binding(0, *color),
-        fullscreen::texture_binding(1, *velocity),
-        fullscreen::texture_binding(2, *depth),
-        fullscreen::buffer_binding(3, state_->params),
-        fullscreen::sampler_binding(4, state_->sampler),
-        fullscreen::texture_binding(5, *beauty),
+        pass_helpers::texture_entry(0, *color),
+        pass_helpers::texture_entry(1, *velocity),
+        pass_helpers::texture_entry(2, *depth),
+        pass_helpers::buffer_entry(3, state_->params),
+        pass_helpers::sampler_entry(4, state_->sampler),
+        pass_helpers::texture_entry(5, *beauty),
     };
-    const gpu::BindGroup group = fullscreen::create_bind_group(
-        renderer.get_device(), "mb_bg", state_->pipeline.bind_group_layout, entries);
+    const gpu::BindGroup group = pass_helpers::make_bind_group(
+        renderer.get_device(), state_->pipeline.bind_group_layout, entries, "mb_bg");
     const gpu::TextureView* target = renderer.get_render_target_view(output);
     if (target == nullptr) {
         fatal_stop("PassMotionBlur: output missing");

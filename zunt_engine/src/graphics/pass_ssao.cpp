@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "graphics/fullscreen_pass.hpp"
+#include "graphics/pass_helpers.hpp"
 #include "graphics/zunt_renderer.hpp"
 
 namespace zunt {
@@ -214,7 +215,7 @@ Status PassSsao::draw(const gpu::CommandEncoder& encoder, ZuntRenderer& renderer
                                 knobs.intensity,
                                 knobs.power,
                                 0.0f};
-    fullscreen::write_uniform(renderer.get_queue(), state_->params, block);
+    pass_helpers::write_buffer(renderer.get_queue(), state_->params, block);
 
     const gpu::TextureView* depth = renderer.get_render_target_view(input_depth_);
     if (depth == nullptr) {
@@ -225,11 +226,11 @@ Status PassSsao::draw(const gpu::CommandEncoder& encoder, ZuntRenderer& renderer
         fatal_stop("PassSsao: output missing");
     }
     const std::array<WGPUBindGroupEntry, 2> entries{
-        fullscreen::texture_binding(0, *depth),
-        fullscreen::buffer_binding(1, state_->params),
+        pass_helpers::texture_entry(0, *depth),
+        pass_helpers::buffer_entry(1, state_->params),
     };
-    const gpu::BindGroup group = fullscreen::create_bind_group(
-        renderer.get_device(), "ssao_bg", state_->pipeline.bind_group_layouts[0], entries);
+    const gpu::BindGroup group = pass_helpers::make_bind_group(
+        renderer.get_device(), state_->pipeline.bind_group_layouts[0], entries, "ssao_bg");
     fullscreen::draw_triangle(encoder, label_, *output, WGPUColor{1.0, 1.0, 1.0, 1.0},
                               state_->pipeline.pipeline, group);
     return {};

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "graphics/fullscreen_pass.hpp"
+#include "graphics/pass_helpers.hpp"
 #include "graphics/pass_ssao.hpp"
 #include "graphics/zunt_renderer.hpp"
 
@@ -130,7 +131,7 @@ Status PassSsaoApply::draw(const gpu::CommandEncoder& encoder, ZuntRenderer& ren
     block.depth_mul = unpack.depth_mul;
     block.depth_add = unpack.depth_add;
     block.debug_mode = render_state != nullptr ? render_state->ssao_debug_mode : 0;
-    fullscreen::write_uniform(renderer.get_queue(), state_->params, block);
+    pass_helpers::write_buffer(renderer.get_queue(), state_->params, block);
 
     const gpu::TextureView* color = renderer.get_render_target_view(input_color);
     if (color == nullptr) {
@@ -153,12 +154,12 @@ Status PassSsaoApply::draw(const gpu::CommandEncoder& encoder, ZuntRenderer& ren
         fatal_stop("PassSsaoApply: output missing");
     }
     const std::array<WGPUBindGroupEntry, 5> entries{
-        fullscreen::texture_binding(0, *color),        fullscreen::texture_binding(1, *ambient),
-        fullscreen::texture_binding(2, *ssao),         fullscreen::texture_binding(3, *depth),
-        fullscreen::buffer_binding(4, state_->params),
+        pass_helpers::texture_entry(0, *color),        pass_helpers::texture_entry(1, *ambient),
+        pass_helpers::texture_entry(2, *ssao),         pass_helpers::texture_entry(3, *depth),
+        pass_helpers::buffer_entry(4, state_->params),
     };
-    const gpu::BindGroup group = fullscreen::create_bind_group(
-        renderer.get_device(), "ssao_apply_bg", state_->pipeline.bind_group_layouts[0], entries);
+    const gpu::BindGroup group = pass_helpers::make_bind_group(
+        renderer.get_device(), state_->pipeline.bind_group_layouts[0], entries, "ssao_apply_bg");
     fullscreen::draw_triangle(encoder, label, *target, WGPUColor{0.0, 0.0, 0.0, 1.0},
                               state_->pipeline.pipeline, group);
     return {};

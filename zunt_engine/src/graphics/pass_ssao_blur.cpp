@@ -3,6 +3,7 @@
 #include <array>
 
 #include "graphics/fullscreen_pass.hpp"
+#include "graphics/pass_helpers.hpp"
 #include "graphics/zunt_renderer.hpp"
 
 namespace zunt {
@@ -96,11 +97,11 @@ Status PassSsaoBlur::draw(const gpu::CommandEncoder& encoder, ZuntRenderer& rend
         fatal_stop("PassSsaoBlur: output missing");
     }
     const std::array<WGPUBindGroupEntry, 2> entries{
-        fullscreen::texture_binding(0, *input),
-        fullscreen::buffer_binding(1, state_->params),
+        pass_helpers::texture_entry(0, *input),
+        pass_helpers::buffer_entry(1, state_->params),
     };
-    const gpu::BindGroup group = fullscreen::create_bind_group(
-        renderer.get_device(), "ssao_blur_bg", state_->pipeline.bind_group_layouts[0], entries);
+    const gpu::BindGroup group = pass_helpers::make_bind_group(
+        renderer.get_device(), state_->pipeline.bind_group_layouts[0], entries, "ssao_blur_bg");
     fullscreen::draw_triangle(encoder, label_, *output, WGPUColor{1.0, 1.0, 1.0, 1.0},
                               state_->pipeline.pipeline, group);
     return {};

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 
+#include "graphics/pass_helpers.hpp"
 #include "graphics/zunt_renderer.hpp"
 #include "renderer/state/surface_format.hpp"
 #include "webgpu/gpu.hpp"
@@ -105,8 +106,8 @@ Status PassTonemap::draw(const gpu::CommandEncoder& encoder, ZuntRenderer& rende
     if (!state_) {
         fatal_stop("PassTonemap: not initialized — call init() before draw()");
     }
-    fullscreen::write_uniform(renderer.get_queue(), state_->params,
-                              TonemapParamsBuffer{params_block()});
+    pass_helpers::write_buffer(renderer.get_queue(), state_->params,
+                               TonemapParamsBuffer{params_block()});
 
     const gpu::TextureView* hdr = renderer.get_render_target_view(input);
     if (hdr == nullptr) {
@@ -125,13 +126,13 @@ Status PassTonemap::draw(const gpu::CommandEncoder& encoder, ZuntRenderer& rende
         target = &surface_target;
     }
     const std::array<WGPUBindGroupEntry, 3> entries{
-        fullscreen::texture_binding(0, *hdr),
-        fullscreen::sampler_binding(1, state_->sampler),
-        fullscreen::buffer_binding(2, state_->params),
+        pass_helpers::texture_entry(0, *hdr),
+        pass_helpers::sampler_entry(1, state_->sampler),
+        pass_helpers::buffer_entry(2, state_->params),
     };
-    const gpu::BindGroup group =
-        fullscreen::create_bind_group(renderer.get_device(), "pass_tonemap_bind_group",
-                                      state_->pipeline.bind_group_layouts.front(), entries);
+    const gpu::BindGroup group = pass_helpers::make_bind_group(
+        renderer.get_device(), state_->pipeline.bind_group_layouts.front(), entries,
+        "pass_tonemap_bind_group");
     fullscreen::draw_triangle(encoder, "pass_tonemap_render_pass", *target,
                               WGPUColor{0.0, 0.0, 0.0, 1.0}, state_->pipeline.pipeline, group);
     return {};
