@@ -16,6 +16,7 @@
 
 #include "api.hpp"
 #include "engine_test_support.hpp"
+#include "gpu_test_support.hpp"
 #include "runtime.hpp"
 #include "window/window.hpp"
 
@@ -76,6 +77,7 @@ class RuntimeTableTest : public ::testing::Test {
         if (std::getenv("DISPLAY") == nullptr) {
             GTEST_SKIP() << "no DISPLAY: the runtime's tests need an X server (xvfb-run -a ctest)";
         }
+        gpu::testing_support::prepare_gpu_test_process();
         char pattern[] = "/tmp/zunt_runtime_test_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
