@@ -5,9 +5,12 @@
 //
 // Every input here travels the whole road: X server, SDL, the host's event
 // forwarding, the runtime's table, the engine's queue, and for the debug
-// window the GUI input translation and the GUI library. Needs an X server
-// (xvfb-run -a ctest) and xdotool.
+// window the GUI input translation and the GUI library. Each test runs its
+// own virtual X server, so that no other window (of a test running beside it,
+// or of the user's desktop) lies over the host's or takes its pointer: needs
+// Xvfb and xdotool.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -117,15 +120,100 @@ int wait_for_exit(pid_t pid, std::chrono::milliseconds limit) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// This process's environment with DISPLAY set to `display`.
+std::vector<std::string> environment_with_display(const std::string& display) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::string_view(*entry).rfind("DISPLAY=", 0) != 0) {
+            entries.emplace_back(*entry);
+        }
+    }
+    entries.push_back("DISPLAY=" + display);
+    return entries;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    for (std::string& text : texts) {
+        out.push_back(text.data());
+    }
+    out.push_back(nullptr);
+    return out;
+}
+
+// A virtual X server of its own on a free display, which it reports through
+// a pipe once it accepts connections; ended with its owner.
+class VirtualXServer {
+  public:
+    explicit VirtualXServer(const fs::path& log) {
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            return;
+        }
+        ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+        std::vector<std::string> argv = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                         "-screen",   "0",          "1280x1024x24",
+                                         "-nolisten", "tcp"};
+        std::vector<char*> args = pointers(argv);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        if (spawned != 0) {
+            pid_ = -1;
+            ::close(fds[0]);
+            return;
+        }
+        // The display number and a line feed.
+        std::string number;
+        const auto deadline = Clock::now() + 10s;
+        while (Clock::now() < deadline && number.find('\n') == std::string::npos) {
+            pollfd ready{fds[0], POLLIN, 0};
+            if (::poll(&ready, 1, 100) <= 0) {
+                continue;
+            }
+            char buffer[16];
+            const ssize_t count = ::read(fds[0], buffer, sizeof buffer);
+            if (count <= 0) {
+                break;
+            }
+            number.append(buffer, static_cast<size_t>(count));
+        }
+        ::close(fds[0]);
+        if (number.find('\n') != std::string::npos) {
+            display_ = ":" + number.substr(0, number.find('\n'));
+        }
+    }
+    ~VirtualXServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            wait_for_exit(pid_, 5s);  // killed when it takes longer
+        }
+    }
+    VirtualXServer(const VirtualXServer&) = delete;
+    VirtualXServer& operator=(const VirtualXServer&) = delete;
+
+    // ":<n>", empty when the server did not start.
+    const std::string& display() const { return display_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
 struct ToolRun {
     int status = -1;  // -1: did not end in time
     std::string output;
 };
 
-// Runs a program found on PATH, with standard output and error into
-// `output_file`, killing it after `limit`.
-ToolRun run_tool(std::vector<std::string> argv, const fs::path& output_file,
-                 std::chrono::milliseconds limit) {
+// Runs a program found on PATH on the X server `display`, with standard
+// output and error into `output_file`, killing it after `limit`.
+ToolRun run_tool(std::vector<std::string> argv, const std::string& display,
+                 const fs::path& output_file, std::chrono::milliseconds limit) {
     std::vector<char*> args;
     for (std::string& arg : argv) {
         args.push_back(arg.data());
@@ -137,7 +225,9 @@ ToolRun run_tool(std::vector<std::string> argv, const fs::path& output_file,
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    std::vector<std::string> env = environment_with_display(display);
+    std::vector<char*> envp = pointers(env);
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ToolRun run;
     if (spawned == 0) {
@@ -279,12 +369,14 @@ void expect_title_bar_then_headers(const std::vector<Band>& bands, uint32_t top)
 class HostUnderXTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr) {
-            GTEST_SKIP() << "no DISPLAY: these tests need an X server (xvfb-run -a ctest)";
+        for (const char* tool : {"Xvfb", "xdotool"}) {
+            if (!on_path(tool)) {
+                GTEST_SKIP() << tool << " is not installed";
+            }
         }
-        if (!on_path("xdotool")) {
-            GTEST_SKIP() << "xdotool is not installed";
-        }
+        x_server_.emplace(root_ / "xvfb.txt");
+        ASSERT_FALSE(x_server_->display().empty())
+            << "Xvfb did not start: " << read_file(root_ / "xvfb.txt");
     }
 
     // config.ini of the test game: the window, the journal, and `extra`.
@@ -303,12 +395,12 @@ class HostUnderXTest : public ::testing::Test {
     pid_t spawn(const std::map<std::string, std::string>& extra,
                 const std::string& executable = ZUNT_E2E_EXECUTABLE) {
         std::map<std::string, std::string> env = extra;
+        env.emplace("DISPLAY", x_server_->display());
         if (executable == ZUNT_E2E_EXECUTABLE) {
             env.emplace("ZUNT_GAME_PROJECT_DIR", game_.string());
         }
         env.emplace("MESA_SHADER_CACHE_DIR", (root_ / "mesa-shader-cache").string());
-        for (const char* name :
-             {"DISPLAY", "XAUTHORITY", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "PATH"}) {
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "PATH"}) {
             if (const char* value = std::getenv(name)) {
                 env.emplace(name, value);
             }
@@ -384,7 +476,7 @@ class HostUnderXTest : public ::testing::Test {
 
     ToolRun xdotool(std::vector<std::string> args, std::chrono::milliseconds limit = 10s) {
         args.insert(args.begin(), "xdotool");
-        return run_tool(std::move(args), root_ / "xdotool.txt", limit);
+        return run_tool(std::move(args), x_server_->display(), root_ / "xdotool.txt", limit);
     }
     // The X window of the host, found by its title once it is mapped.
     std::optional<std::string> find_window() {
@@ -400,6 +492,7 @@ class HostUnderXTest : public ::testing::Test {
     }
 
     test::TempDir root_;
+    std::optional<VirtualXServer> x_server_;  // goes after the host
     fs::path game_ = root_ / "game";
     fs::path journal_ = root_ / "journal.txt";
     fs::path output_ = root_ / "output.txt";
