@@ -9,6 +9,10 @@
 // own virtual X server, so that no other window (of a test running beside it,
 // or of the user's desktop) lies over the host's or takes its pointer: needs
 // Xvfb and xdotool.
+//
+// Sections: files and processes; the virtual X server; the screenshot's PNG
+// and its blue bands; where the GUI library puts "[C]"; the fixture; the
+// tests (input, screenshots, the copy button).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -549,34 +553,37 @@ TEST_F(HostUnderXTest, KeyClickAndWheelReachTheGamesSystemAsJustPressed) {
     const std::string all = read_file(input);
     ASSERT_TRUE(seen()) << "after " << attempts << " attempts: " << all << read_file(output_);
     std::cout << "[ record   ] " << attempts << " attempt(s); what the game's system saw:\n" << all;
-    // Each press shows as just-pressed in exactly one frame, its release in
-    // the same frame or a later one.
-    std::vector<uint64_t> key_down, key_up, button_down, button_up;
-    EXPECT_EQ(lines_of(lines, "key_pressed", &key_down),
-              std::vector<std::string>(attempts, "key_pressed 19"))
-        << all;
-    EXPECT_EQ(lines_of(lines, "key_released", &key_up),
-              std::vector<std::string>(attempts, "key_released 19"))
-        << all;
-    // Left is index 0, at the cursor position the host forwarded.
-    EXPECT_EQ(lines_of(lines, "mouse_pressed", &button_down),
-              std::vector<std::string>(attempts, "mouse_pressed 0 100 80"))
-        << all;
-    EXPECT_EQ(lines_of(lines, "mouse_released", &button_up),
-              std::vector<std::string>(attempts, "mouse_released 0 100 80"))
-        << all;
-    ASSERT_EQ(key_down.size(), key_up.size());
-    for (size_t i = 0; i < key_down.size(); ++i) {
-        EXPECT_LE(key_down[i], key_up[i]);
+    // Each press shows as just-pressed in exactly one frame (one line per
+    // press that arrived, at most one per attempt), its release in the same
+    // frame or a later one. Left is button index 0, at the cursor position
+    // the host forwarded; the wheel step is one line away from the user.
+    struct Expected {
+        std::string kind;
+        std::string line;
+        std::vector<uint64_t> frames;
+    };
+    Expected expected[] = {
+        {"key_pressed", "key_pressed 19", {}},
+        {"key_released", "key_released 19", {}},
+        {"mouse_pressed", "mouse_pressed 0 100 80", {}},
+        {"mouse_released", "mouse_released 0 100 80", {}},
+        {"wheel", "wheel 0.000000 1.000000", {}},
+    };
+    for (Expected& e : expected) {
+        SCOPED_TRACE(e.kind);
+        const std::vector<std::string> found = lines_of(lines, e.kind, &e.frames);
+        EXPECT_GE(found.size(), 1u) << all;
+        EXPECT_LE(found.size(), static_cast<size_t>(attempts)) << all;
+        EXPECT_EQ(std::count(found.begin(), found.end(), e.line),
+                  static_cast<std::ptrdiff_t>(found.size()))
+            << all;
     }
-    ASSERT_EQ(button_down.size(), button_up.size());
-    for (size_t i = 0; i < button_down.size(); ++i) {
-        EXPECT_LE(button_down[i], button_up[i]);
+    for (size_t pair : {0, 2}) {
+        ASSERT_EQ(expected[pair].frames.size(), expected[pair + 1].frames.size()) << all;
+        for (size_t i = 0; i < expected[pair].frames.size(); ++i) {
+            EXPECT_LE(expected[pair].frames[i], expected[pair + 1].frames[i]) << all;
+        }
     }
-    // One step away from the user, as lines, in a frame of its own.
-    EXPECT_EQ(lines_of(lines, "wheel"),
-              std::vector<std::string>(attempts, "wheel 0.000000 1.000000"))
-        << all;
 }
 
 // The same frame of the program with the debug window hidden and shown: the
