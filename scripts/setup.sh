@@ -103,7 +103,8 @@ mesa_is_new_enough() {
 }
 
 apt_log=$(mktemp)
-trap 'rm -f "$apt_log"' EXIT
+webgpu_tmp=""
+trap 'rm -rf "$apt_log" ${webgpu_tmp:+"$webgpu_tmp"}' EXIT
 # apt and dpkg are chatty: keep their output, show it only when they fail.
 quietly() {
   if ! "$@" >"$apt_log" 2>&1; then
@@ -147,9 +148,8 @@ sha_ok() { [ -f "$1" ] && echo "$webgpu_sha256  $1" | sha256sum --check --status
 install_webgpu() {
   if sha_ok "$webgpu_so"; then return; fi
   log "fetching $webgpu_pkg"
-  local tmp
-  tmp=$(mktemp -d)
-  trap 'rm -rf "$tmp" "$apt_log"' EXIT
+  webgpu_tmp=$(mktemp -d)
+  local tmp="$webgpu_tmp"
   (cd "$tmp" && npm pack --silent "$webgpu_pkg" >/dev/null)
   tar -xzf "$tmp"/*.tgz -C "$tmp"
   local so
