@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "host_process_support.hpp"
 #include "test_support.hpp"
 
 #if !defined(SHOWCASE_EXECUTABLE) || !defined(SHOWCASE_KEEP_VULKAN_DRIVER)
@@ -38,6 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using zunt::testing::wait_for_exit;
 
 // The size config.ini asks for.
 constexpr uint32_t kWidth = 1280;
@@ -138,59 +140,10 @@ class ShowcaseTest : public ::testing::Test {
 
     // Starts the showcase with `extra` variables; its output goes to output.txt.
     pid_t spawn(const std::map<std::string, std::string>& extra) {
-        std::map<std::string, std::string> env = extra;
-        env.emplace("MESA_SHADER_CACHE_DIR", (root_ / "mesa-shader-cache").string());
-        for (const char* name :
-             {"DISPLAY", "XAUTHORITY", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "PATH"}) {
-            if (const char* value = std::getenv(name)) {
-                env.emplace(name, value);
-            }
-        }
-#if defined(__SANITIZE_ADDRESS__)
-        // Keeps the software Vulkan driver mapped to the end, so that the leak
-        // checker can name (and the suppressions match) what it keeps.
-        env["LD_PRELOAD"] = SHOWCASE_KEEP_VULKAN_DRIVER;
-        env["ASAN_OPTIONS"] = env["ASAN_OPTIONS"] + ":verify_asan_link_order=0";
-#endif
-        std::vector<std::string> entries;
-        for (const auto& [name, value] : env) {
-            entries.push_back(name + "=" + value);
-        }
-        std::vector<char*> envp;
-        for (std::string& entry : entries) {
-            envp.push_back(entry.data());
-        }
-        envp.push_back(nullptr);
-        std::string program = SHOWCASE_EXECUTABLE;
-        char* argv[] = {program.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        posix_spawn_file_actions_addchdir_np(&actions, root_.path().c_str());
-        pid_t pid = -1;
-        const int spawned =
-            posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(spawned, 0) << program;
-        return spawned == 0 ? pid : -1;
-    }
-
-    // The exit status, or -1 after killing a process that did not end in
-    // time (or that a signal ended).
-    static int wait_for_exit(pid_t pid, std::chrono::seconds limit) {
-        const auto deadline = Clock::now() + limit;
-        int status = 0;
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
-            if (Clock::now() > deadline) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                return -1;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const pid_t pid = zunt::testing::spawn_with_environment(
+            SHOWCASE_EXECUTABLE, root_.path(), output_, extra, SHOWCASE_KEEP_VULKAN_DRIVER);
+        EXPECT_GT(pid, 0) << SHOWCASE_EXECUTABLE;
+        return pid;
     }
 
     // The screenshot once it decodes whole, waiting while the process runs.

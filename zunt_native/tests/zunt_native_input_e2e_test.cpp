@@ -41,6 +41,7 @@
 
 #include "gui/gui_context.hpp"
 #include "gui/profiler_window.hpp"
+#include "host_process_support.hpp"
 #include "test_support.hpp"
 
 #if !defined(ZUNT_E2E_EXECUTABLE) || !defined(ZUNT_TEST_KEEP_VULKAN_DRIVER)
@@ -111,18 +112,7 @@ bool wait_until(std::chrono::milliseconds limit, const std::function<bool()>& do
     return true;
 }
 
-// The exit status, or -1 for a process that ended by a signal or had to be
-// killed after `limit`.
-int wait_for_exit(pid_t pid, std::chrono::milliseconds limit) {
-    int status = 0;
-    const bool ended = wait_until(limit, [&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
-    if (!ended) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using zunt::testing::wait_for_exit;
 
 // This process's environment with DISPLAY set to `display`.
 std::vector<std::string> environment_with_display(const std::string& display) {
@@ -403,44 +393,13 @@ class HostUnderXTest : public ::testing::Test {
         if (executable == ZUNT_E2E_EXECUTABLE) {
             env.emplace("ZUNT_GAME_PROJECT_DIR", game_.string());
         }
-        env.emplace("MESA_SHADER_CACHE_DIR", (root_ / "mesa-shader-cache").string());
-        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "PATH"}) {
-            if (const char* value = std::getenv(name)) {
-                env.emplace(name, value);
-            }
-        }
-#if defined(__SANITIZE_ADDRESS__)
-        // Keeps the software Vulkan driver mapped to the end, so that the leak
-        // checker can name (and the suppressions match) what it keeps.
-        env["LD_PRELOAD"] = ZUNT_TEST_KEEP_VULKAN_DRIVER;
-        env["ASAN_OPTIONS"] = env["ASAN_OPTIONS"] + ":verify_asan_link_order=0";
-#endif
-        std::vector<std::string> entries;
-        for (const auto& [name, value] : env) {
-            entries.push_back(name + "=" + value);
-        }
-        std::vector<char*> envp;
-        for (std::string& entry : entries) {
-            envp.push_back(entry.data());
-        }
-        envp.push_back(nullptr);
-        std::string program = executable;
-        char* argv[] = {program.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        posix_spawn_file_actions_addchdir_np(&actions, root_.path().c_str());
-        pid_t pid = -1;
-        const int spawned =
-            posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(spawned, 0);
-        if (spawned == 0) {
+        const pid_t pid = zunt::testing::spawn_with_environment(
+            executable, root_.path(), output_, std::move(env), ZUNT_TEST_KEEP_VULKAN_DRIVER);
+        EXPECT_GT(pid, 0) << executable;
+        if (pid > 0) {
             pid_ = pid;
         }
-        return spawned == 0 ? pid : -1;
+        return pid;
     }
 
     // Waits for the game's first presented frame.
