@@ -27,6 +27,11 @@ function(zunt_add_test)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(ZUNT_SANITIZE)
+    # Any test may load the software Vulkan driver; keep it mapped to the end
+    # so the leak checker can name what it keeps instead of tripping over it.
+    target_sources(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/zunt_platform/tests/keep_vulkan_driver.cpp)
+  endif()
   gtest_discover_tests(${ARG_NAME}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS "${ARG_LABELS}"
