@@ -1,4 +1,5 @@
-// Preloaded into the program by the end-to-end tests of sanitizer builds: the
+// Linked into every test of sanitizer builds, and preloaded into the program by
+// the end-to-end tests: the
 // software Vulkan driver keeps allocations for the life of the process
 // (suppressed by name in scripts/lsan.supp). The Vulkan loader unloads it when
 // the GPU instance goes, and the leak checker then cannot name it; opened once
