@@ -194,9 +194,9 @@ Result<CookedTexture> read_cooked_texture(std::span<const std::uint8_t> bytes) {
     const std::uint64_t pixels = pixel_count(texture.width, texture.height);
     switch (texture.format) {
         case kRtexFormatRgba8: {
-            const std::uint64_t size = pixels * 4;
-            if (size != in.remaining())
-                return wrong_size(kRtexHeaderSize + size);
+            // Compared in pixels: 4 x width x height can overflow 64 bits.
+            if (in.remaining() % 4 != 0 || in.remaining() / 4 != pixels)
+                return wrong_size(kRtexHeaderSize + pixels * 4);
             const auto payload = in.take(in.remaining());
             texture.rgba8.assign(payload.begin(), payload.end());
             break;

@@ -117,11 +117,15 @@ TEST(CookedFormats, BrokenTexturesAreRefused) {
         encode_rtex_hdr_mip(2, 2, std::vector<std::vector<float>>{floats(16), floats(4)});
     short_chain.resize(short_chain.size() - 1);
     std::vector<std::uint8_t> huge = encode_rtex(0xFFFFFFFF, 0xFFFFFFFF, {});
+    // (2^31 + 65537) x (2^31 - 65535) = 2^62 + 1 pixels, whose 4 bytes each
+    // wrap 64 bits to exactly the 4 bytes given.
+    std::vector<std::uint8_t> wrapping =
+        encode_rtex(2147549185u, 2147418113u, std::vector<std::uint8_t>(4));
     std::vector<std::uint8_t> bad_magic = encode_rtex(0, 0, {});
     bad_magic[0] = 'X';
 
     for (const auto& bytes : {std::vector<std::uint8_t>{'R', 'T', 'E', 'X'}, bad_magic,
-                              with_format_3, trailing, short_chain, huge}) {
+                              with_format_3, trailing, short_chain, huge, wrapping}) {
         EXPECT_FALSE(read_cooked_texture(bytes)) << ::testing::PrintToString(bytes);
     }
 }

@@ -66,6 +66,13 @@ TEST(DecodeCookedTex, ReadsFormatOneAndRefusesWhatTheUploadCannotUse) {
          ".cooked_tex file is truncated: 65536x65536 RGBA8 needs 17179869184 bytes of pixels, "
          "it holds 8",
          {}},
+        // (2^31 + 65537) x (2^31 - 65535) = 2^62 + 1 pixels: 4 bytes each
+        // wrap 64 bits to the 4 bytes given.
+        {"size whose byte count wraps",
+         cooked_texture(1, 2147549185u, 2147418113u, Pixels(4, 0)),
+         ".cooked_tex file is truncated: 2147549185x2147418113 RGBA8 needs "
+         "18446744073709551620 bytes of pixels, it holds 4",
+         {}},
         {"zero width",
          cooked_texture(1, 0, 4, {}),
          ".cooked_tex file has no pixels: its size is 0x4",

@@ -68,13 +68,15 @@ Result<DecodedImage> decode_cooked_tex(std::span<const uint8_t> bytes) {
         return fail(
             fmt::format(".cooked_tex file has no pixels: its size is {}x{}", width, height));
     }
-    const uint64_t needed = uint64_t{width} * height * 4;
+    // Compared in pixels: 4 x width x height can overflow 64 bits.
+    const uint64_t pixels = uint64_t{width} * height;
     const uint64_t payload = bytes.size() - kCookedHeaderSize;
-    if (payload < needed) {
+    if (payload / 4 < pixels) {
         return fail(fmt::format(
             ".cooked_tex file is truncated: {}x{} RGBA8 needs {} bytes of pixels, it holds {}",
-            width, height, needed, payload));
+            width, height, static_cast<unsigned __int128>(pixels) * 4, payload));
     }
+    const uint64_t needed = pixels * 4;
     DecodedImage image;
     image.width = width;
     image.height = height;
