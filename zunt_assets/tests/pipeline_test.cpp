@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <sstream>
 #include <stdexcept>
 
 #include "path_text.hpp"
@@ -290,8 +292,17 @@ TEST(Pipeline, CacheKeepsOldTimesOfSkippedOutputsAndDropsGoneOnes) {
     const Pipeline pipeline(dir.path(),
                             one_rule(std::make_unique<FakeRule>("r", "**/*.src", &log)));
     ASSERT_TRUE(pipeline.run());
-    // Fast builds record zero milliseconds; the lines sort component by component.
-    EXPECT_EQ(read_text(dir / ".zunt_assets_cache"), "0\ta/b.out\n0\ta-b/c.out\n0\tz.out\n");
+    // Each line is the build's milliseconds (a slow machine may take one or
+    // two), a tab and the output; the lines sort component by component.
+    const std::regex line(R"(\d+\t(a/b|a-b/c|z)\.out)");
+    std::vector<std::string> outputs;
+    std::istringstream cache(read_text(dir / ".zunt_assets_cache"));
+    for (std::string text; std::getline(cache, text);) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(text, match, line)) << text;
+        outputs.push_back(match[1]);
+    }
+    EXPECT_EQ(outputs, (std::vector<std::string>{"a/b", "a-b/c", "z"}));
 
     write_text(dir / ".zunt_assets_cache",
                "111\ta/b.out\n222\ta-b/c.out\n333\tz.out\n444\tgone.out\nbroken line\n");
@@ -303,7 +314,10 @@ TEST(Pipeline, CacheKeepsOldTimesOfSkippedOutputsAndDropsGoneOnes) {
     set_mtime(dir / "a/b.src", 4'000'000'000);  // later than any output
     ASSERT_TRUE(pipeline.run());
     EXPECT_EQ(log.size(), 4u);
-    EXPECT_EQ(read_text(dir / ".zunt_assets_cache"), "0\ta/b.out\n222\ta-b/c.out\n");
+    // The rebuilt output has a new time; the skipped one keeps its old one.
+    const std::string rebuilt = read_text(dir / ".zunt_assets_cache");
+    EXPECT_TRUE(std::regex_match(rebuilt, std::regex("(?!111\t)\\d+\ta/b\\.out\n222\ta-b/c\\.out\n")))
+        << rebuilt;
 }
 
 TEST(Pipeline, UnwritableCacheOrMissingRootIsNoError) {
