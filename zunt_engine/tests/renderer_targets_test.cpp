@@ -212,6 +212,11 @@ TEST_F(RendererTest, ResizeRecreatesFollowingTargetsUnderTheirHandles) {
     // The stored view is the new texture's.
     EXPECT_NE(renderer->get_render_target_view(t.surface)->get(), old_raw_view);
     EXPECT_EQ(renderer->texture(t.surface)->name, "surface");
+
+    // A window larger than any texture may be is drawn at the largest size.
+    renderer->resize(kMaxSurfaceDimension + 808, 40);
+    EXPECT_EQ(renderer->get_surface_size(), (Extent2D{kMaxSurfaceDimension, 40}));
+    EXPECT_EQ(sizes(*renderer, t).at("surface"), (Extent2D{kMaxSurfaceDimension, 40}));
 }
 
 TEST_F(RendererTest, WithRenderNotFollowingTheSurfaceOnlySurfaceTargetsResize) {

@@ -2,6 +2,7 @@
 // pipelines and buffers; frames; video export.
 #include "graphics/renderer.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
@@ -238,6 +239,15 @@ Result<RendererTexture> Renderer::build_target(const ResizableTarget& target) co
 void Renderer::resize(uint32_t width, uint32_t height) {
     if (width == 0 || height == 0) {
         return;
+    }
+    // No texture of the device may be larger; a bigger window is drawn at
+    // the largest size instead of failing to rebuild its targets.
+    if (width > kMaxSurfaceDimension || height > kMaxSurfaceDimension) {
+        ZUNT_LOG_WARN("rendering", "Window of {}x{} is larger than {} pixels a side: drawing at {}x{}",
+                      width, height, kMaxSurfaceDimension,
+                      std::min(width, kMaxSurfaceDimension), std::min(height, kMaxSurfaceDimension));
+        width = std::min(width, kMaxSurfaceDimension);
+        height = std::min(height, kMaxSurfaceDimension);
     }
     surface_config_.width = width;
     surface_config_.height = height;
