@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <fmt/format.h>
 
+#include "builtin_icon.hpp"
 #include "c_string.hpp"
 #include "host_error.hpp"
 #include "input/sdl_input_codes.hpp"
@@ -30,18 +31,30 @@ std::string path_c_string(const std::filesystem::path& path, std::string_view me
     return runtime::utf8_lossy(bytes);
 }
 
-void set_window_icon(platform::Window& window, const IconImage& icon) {
+// Null when the image is malformed or SDL refuses it.
+SDL_Surface* icon_surface(const IconImage& icon) {
     if (icon.width == 0 || icon.height == 0 ||
         icon.pixels.size() != static_cast<size_t>(icon.width) * icon.height * 4) {
-        return;
+        SDL_SetError("icon of %ux%u holds %zu bytes", icon.width, icon.height, icon.pixels.size());
+        return nullptr;
     }
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+    return SDL_CreateRGBSurfaceWithFormatFrom(
         const_cast<uint8_t*>(icon.pixels.data()), static_cast<int>(icon.width),
         static_cast<int>(icon.height), 32, static_cast<int>(icon.width * 4),
         SDL_PIXELFORMAT_RGBA32);
+}
+
+// A refused icon gives way to the built-in one.
+void set_window_icon(platform::Window& window, const IconImage& icon) {
+    SDL_Surface* surface = icon_surface(icon);
+    IconImage fallback;
     if (surface == nullptr) {
-        ZUNT_LOG_WARN("default", "Window icon refused: {}", SDL_GetError());
-        return;
+        ZUNT_LOG_WARN("default", "Window icon refused, using the built-in one: {}", SDL_GetError());
+        fallback = builtin_icon();
+        surface = icon_surface(fallback);
+        if (surface == nullptr) {
+            return;
+        }
     }
     SDL_SetWindowIcon(window.sdl_window(), surface);
     SDL_FreeSurface(surface);

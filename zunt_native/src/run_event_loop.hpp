@@ -9,7 +9,8 @@
 namespace zunt::native {
 
 // Fails with "Failed to create event loop" (over the window library's error)
-// or with the loop's own error; `run_app` adds "run_app failed" to the latter.
+// when the loop cannot be made. Once running, the loop has no failure of its
+// own: it ends when the application asks to leave.
 Status run_event_loop(StartupRecord record);
 
 }  // namespace zunt::native

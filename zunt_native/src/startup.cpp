@@ -90,7 +90,7 @@ Status run_app(const EnvLookup& env, const EventLoopRunner& run_loop) {
     const auto now = std::chrono::steady_clock::now();
     record.previous_frame_time = now;
     record.last_hot_reload_check_time = now;
-    return with_cause(run_loop(std::move(record)), "run_app failed");
+    return run_loop(std::move(record));
 }
 
 }  // namespace zunt::native
