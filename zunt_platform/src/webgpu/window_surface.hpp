@@ -20,6 +20,11 @@ class WindowSurface {
     // system) and when the library makes no surface.
     static Result<WindowSurface> create(const Instance& instance, platform::WindowRef window);
 
+    WindowSurface(WindowSurface&&) = default;
+    // Assigning over a live surface would release its window and device
+    // before the surface itself; make a new one instead.
+    WindowSurface& operator=(WindowSurface&&) = delete;
+
     // Configures the surface for `config.device`, keeping a reference to
     // that device; configure again after every size change (the library does
     // not report outdated surfaces).
