@@ -35,7 +35,7 @@ missing_packages() {
 # The backports suite is added with the URI and keyring of the machine's own
 # bookworm entry, in either the deb822 or the one-line format.
 ensure_backports_source() {
-  if grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  if grep -rqsE '^[^#]*bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
     return
   fi
   local uri="" keyring=""
