@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "renderer/resources/renderer_texture.hpp"
+#include "renderer/state/device_settings.hpp"
 #include "renderer_test_support.hpp"
 
 namespace zunt {
@@ -113,6 +114,16 @@ TEST_F(RendererGpuTest, MipChainOfRgba8UnormHoldsTheMeansOfTwoByTwoBlocks) {
     ASSERT_TRUE(level0.has_value()) << level0.error()->display();
     EXPECT_EQ(*level0, pixels);
     expect_mip_chain_of_means(gpu_, *texture, kWidth, kHeight, false);
+}
+
+TEST_F(RendererGpuTest, MipChainsNeedNoOptionalFeature) {
+    open({kOptionalDeviceFeatures.begin(), kOptionalDeviceFeatures.end()});
+    constexpr uint32_t kSide = 8;
+    const std::vector<uint8_t> pixels = random_pixels(kSide, kSide, 11);
+    Result<RendererTexture> texture = RendererTexture::new_texture(
+        gpu_.device, gpu_.queue, "albedo", pixels, kSide, kSide, TextureType::Color);
+    ASSERT_TRUE(texture.has_value()) << texture.error()->display();
+    expect_mip_chain_of_means(gpu_, *texture, kSide, kSide, true);
 }
 
 TEST_F(RendererGpuTest, MipChainOfRgba8UnormSrgbIsAveragedInLinearSpace) {
