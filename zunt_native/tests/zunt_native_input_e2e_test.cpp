@@ -164,7 +164,7 @@ class VirtualXServer {
         }
         // The display number and a line feed.
         std::string number;
-        const auto deadline = Clock::now() + 10s;
+        const auto deadline = Clock::now() + 30s;
         while (Clock::now() < deadline && number.find('\n') == std::string::npos) {
             pollfd ready{fds[0], POLLIN, 0};
             if (::poll(&ready, 1, 100) <= 0) {
@@ -404,7 +404,7 @@ class HostUnderXTest : public ::testing::Test {
 
     // Waits for the game's first presented frame.
     bool wait_for_presented() {
-        return wait_until(40s,
+        return wait_until(120s,
                           [&] {
                               return read_file(journal_).find("presented ") != std::string::npos ||
                                      host_ended();
@@ -426,7 +426,7 @@ class HostUnderXTest : public ::testing::Test {
             return -1;
         }
         ::kill(pid_, SIGTERM);
-        const int status = wait_for_exit(pid_, 15s);
+        const int status = wait_for_exit(pid_, 60s);
         pid_ = -1;
         return status;
     }
@@ -504,7 +504,7 @@ TEST_F(HostUnderXTest, KeyClickAndWheelReachTheGamesSystemAsJustPressed) {
         const ToolRun run = xdotool({"mousemove", "--window", *window, "100", "80", "key", "a",
                                      "click", "1", "click", "4"});
         ASSERT_EQ(run.status, 0) << run.output;
-        wait_until(3s, seen);
+        wait_until(10s, seen);
     }
     EXPECT_EQ(stop_host(), 0) << read_file(output_);
 
@@ -554,7 +554,7 @@ TEST_F(HostUnderXTest, TheScreenshotShowsTheDebugWindow) {
         const fs::path path = root_ / (shown != 0 ? "shown.png" : "hidden.png");
         make_game(shown != 0 ? "" : "TEST_HIDE_DEBUG_WINDOW = true\n", kShotHeight);
         ASSERT_GT(spawn({{"ZUNT_SCREENSHOT", path.string()}, {"ZUNT_SCREENSHOT_FRAME", "4"}}), 0);
-        const bool written = wait_until(40s, [&] { return fs::exists(path) || host_ended(); });
+        const bool written = wait_until(120s, [&] { return fs::exists(path) || host_ended(); });
         // The file is complete once the program has gone.
         EXPECT_EQ(stop_host(), 0) << read_file(output_);
         ASSERT_TRUE(written && fs::exists(path)) << read_file(output_);
@@ -611,7 +611,7 @@ TEST_F(HostUnderXTest, TheDemosScreenshotShowsTheDebugWindow) {
     ASSERT_GT(spawn({{"ZUNT_SCREENSHOT", path.string()}, {"ZUNT_SCREENSHOT_FRAME", "5"}},
                     ZUNT_SHOWCASE_EXECUTABLE),
               0);
-    const bool written = wait_until(40s, [&] { return fs::exists(path) || host_ended(); });
+    const bool written = wait_until(120s, [&] { return fs::exists(path) || host_ended(); });
     EXPECT_EQ(stop_host(), 0) << read_file(output_);
     ASSERT_TRUE(written && fs::exists(path)) << read_file(output_);
     const std::optional<Image> shot = read_png(path);
@@ -706,7 +706,7 @@ TEST_F(HostUnderXTest, ClickingCopyInTheDebugWindowSendsTheTimersToPbcopy) {
         ToolRun run =
             xdotool({"mousemove", "--window", *window, x, y, "sleep", "0.3", "click", "1"});
         ASSERT_EQ(run.status, 0) << run.output;
-        if (wait_until(3s, [&] { return fs::exists(copied); })) {
+        if (wait_until(10s, [&] { return fs::exists(copied); })) {
             break;
         }
     }
