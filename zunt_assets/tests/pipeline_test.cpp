@@ -316,7 +316,8 @@ TEST(Pipeline, CacheKeepsOldTimesOfSkippedOutputsAndDropsGoneOnes) {
     EXPECT_EQ(log.size(), 4u);
     // The rebuilt output has a new time; the skipped one keeps its old one.
     const std::string rebuilt = read_text(dir / ".zunt_assets_cache");
-    EXPECT_TRUE(std::regex_match(rebuilt, std::regex("(?!111\t)\\d+\ta/b\\.out\n222\ta-b/c\\.out\n")))
+    EXPECT_TRUE(
+        std::regex_match(rebuilt, std::regex("(?!111\t)\\d+\ta/b\\.out\n222\ta-b/c\\.out\n")))
         << rebuilt;
 }
 

@@ -42,9 +42,9 @@ using EventLoopRunner = std::function<Status(StartupRecord)>;
 
 // The whole run: resolve start-up, install the logger, log the warnings,
 // remove stale library copies when hot reload is active, then hand the
-// start-up record to `run_loop`, whose error is returned as it is. When start-up fails before the configuration is read,
-// warnings found so far are logged with the default levels before the error
-// is returned.
+// start-up record to `run_loop`, whose error is returned as it is. When
+// start-up fails before the configuration is read, warnings found so far are
+// logged with the default levels before the error is returned.
 Status run_app(const EnvLookup& env, const EventLoopRunner& run_loop);
 
 }  // namespace zunt::native

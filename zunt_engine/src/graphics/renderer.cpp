@@ -243,9 +243,10 @@ void Renderer::resize(uint32_t width, uint32_t height) {
     // No texture of the device may be larger; a bigger window is drawn at
     // the largest size instead of failing to rebuild its targets.
     if (width > kMaxSurfaceDimension || height > kMaxSurfaceDimension) {
-        ZUNT_LOG_WARN("rendering", "Window of {}x{} is larger than {} pixels a side: drawing at {}x{}",
-                      width, height, kMaxSurfaceDimension,
-                      std::min(width, kMaxSurfaceDimension), std::min(height, kMaxSurfaceDimension));
+        ZUNT_LOG_WARN("rendering",
+                      "Window of {}x{} is larger than {} pixels a side: drawing at {}x{}", width,
+                      height, kMaxSurfaceDimension, std::min(width, kMaxSurfaceDimension),
+                      std::min(height, kMaxSurfaceDimension));
         width = std::min(width, kMaxSurfaceDimension);
         height = std::min(height, kMaxSurfaceDimension);
     }
