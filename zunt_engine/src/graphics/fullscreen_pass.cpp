@@ -1,6 +1,7 @@
 #include "graphics/fullscreen_pass.hpp"
 
 #include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -219,15 +220,18 @@ const RenderStateComponent* frame_render_state(const PassFrame& frame) {
 
 // --- Recording ---------------------------------------------------------------
 
-void draw_triangle(const gpu::CommandEncoder& encoder, std::string_view label,
-                   const gpu::TextureView& target, WGPUColor clear,
-                   const gpu::RenderPipeline& pipeline, const gpu::BindGroup& group) {
+namespace {
+
+// Clears to `clear` when given, else keeps what the target holds.
+void record_triangle(const gpu::CommandEncoder& encoder, std::string_view label,
+                     const gpu::TextureView& target, std::optional<WGPUColor> clear,
+                     const gpu::RenderPipeline& pipeline, const gpu::BindGroup& group) {
     WGPURenderPassColorAttachment attachment{};
     attachment.view = target.get();
     attachment.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-    attachment.loadOp = WGPULoadOp_Clear;
+    attachment.loadOp = clear ? WGPULoadOp_Clear : WGPULoadOp_Load;
     attachment.storeOp = WGPUStoreOp_Store;
-    attachment.clearValue = clear;
+    attachment.clearValue = clear.value_or(WGPUColor{});
     WGPURenderPassDescriptor descriptor{};
     descriptor.label = gpu::to_wgpu(label);
     descriptor.colorAttachmentCount = 1;
@@ -237,6 +241,20 @@ void draw_triangle(const gpu::CommandEncoder& encoder, std::string_view label,
     wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, group.get(), 0, nullptr);
     wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
     wgpuRenderPassEncoderEnd(pass.get());
+}
+
+}  // namespace
+
+void draw_triangle(const gpu::CommandEncoder& encoder, std::string_view label,
+                   const gpu::TextureView& target, WGPUColor clear,
+                   const gpu::RenderPipeline& pipeline, const gpu::BindGroup& group) {
+    record_triangle(encoder, label, target, clear, pipeline, group);
+}
+
+void draw_triangle_over(const gpu::CommandEncoder& encoder, std::string_view label,
+                        const gpu::TextureView& target, const gpu::RenderPipeline& pipeline,
+                        const gpu::BindGroup& group) {
+    record_triangle(encoder, label, target, std::nullopt, pipeline, group);
 }
 
 }  // namespace zunt::fullscreen

@@ -116,4 +116,9 @@ void draw_triangle(const gpu::CommandEncoder& encoder, std::string_view label,
                    const gpu::TextureView& target, WGPUColor clear,
                    const gpu::RenderPipeline& pipeline, const gpu::BindGroup& group);
 
+// The same, keeping what `target` holds (load instead of clear).
+void draw_triangle_over(const gpu::CommandEncoder& encoder, std::string_view label,
+                        const gpu::TextureView& target, const gpu::RenderPipeline& pipeline,
+                        const gpu::BindGroup& group);
+
 }  // namespace zunt::fullscreen

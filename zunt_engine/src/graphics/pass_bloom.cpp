@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -135,42 +134,6 @@ constexpr WGPUBlendState kAdditiveBlend{
               .dstFactor = WGPUBlendFactor_OneMinusSrcAlpha},
 };
 
-// A uniform-only buffer (never rewritten) holding the block.
-gpu::Buffer create_fixed_uniform(const gpu::Device& device, std::string_view label,
-                                 const BloomParams& block) {
-    WGPUBufferDescriptor descriptor{};
-    descriptor.label = gpu::to_wgpu(label);
-    descriptor.usage = WGPUBufferUsage_Uniform;
-    descriptor.size = sizeof(block);
-    descriptor.mappedAtCreation = 1;
-    gpu::Buffer buffer = gpu::create_buffer(device, descriptor);
-    if (void* mapped = wgpuBufferGetMappedRange(buffer.get(), 0, sizeof(block))) {
-        std::memcpy(mapped, &block, sizeof(block));
-    }
-    wgpuBufferUnmap(buffer.get());
-    return buffer;
-}
-
-// One render pass into `target` that keeps what the target holds.
-void draw_triangle_over(const gpu::CommandEncoder& encoder, std::string_view label,
-                        const gpu::TextureView& target, const gpu::RenderPipeline& pipeline,
-                        const gpu::BindGroup& group) {
-    WGPURenderPassColorAttachment attachment{};
-    attachment.view = target.get();
-    attachment.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-    attachment.loadOp = WGPULoadOp_Load;
-    attachment.storeOp = WGPUStoreOp_Store;
-    WGPURenderPassDescriptor descriptor{};
-    descriptor.label = gpu::to_wgpu(label);
-    descriptor.colorAttachmentCount = 1;
-    descriptor.colorAttachments = &attachment;
-    const gpu::RenderPassEncoder pass = gpu::begin_render_pass(encoder, descriptor);
-    wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline.get());
-    wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, group.get(), 0, nullptr);
-    wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
-    wgpuRenderPassEncoderEnd(pass.get());
-}
-
 // 2^(i + 1), held at 2^31 for absurd mip counts.
 uint32_t mip_divisor(uint32_t index) {
     return index < 31 ? 1u << (index + 1) : 1u << 31;
@@ -242,12 +205,22 @@ Status PassBloom::init(ZuntRenderer& renderer) {
     if (!params) {
         return std::unexpected(std::move(params.error()));
     }
+    Result<gpu::Buffer> karis_on = fullscreen::create_uniform_buffer(
+        device, "bloom_karis_on", BloomParams{1, 0.0f, 0.0f, 0.0f});
+    if (!karis_on) {
+        return std::unexpected(std::move(karis_on.error()));
+    }
+    Result<gpu::Buffer> karis_off =
+        fullscreen::create_uniform_buffer(device, "bloom_karis_off", BloomParams{});
+    if (!karis_off) {
+        return std::unexpected(std::move(karis_off.error()));
+    }
     state_ = State{
         std::move(*down),
         std::move(*up),
         std::move(*composite),
-        create_fixed_uniform(device, "bloom_karis_on", BloomParams{1, 0.0f, 0.0f, 0.0f}),
-        create_fixed_uniform(device, "bloom_karis_off", BloomParams{}),
+        std::move(*karis_on),
+        std::move(*karis_off),
         std::move(*params),
         fullscreen::create_linear_clamp_sampler(device, ""),
     };
@@ -300,7 +273,8 @@ Status PassBloom::draw(const gpu::CommandEncoder& encoder, ZuntRenderer& rendere
         };
         const gpu::BindGroup group = pass_helpers::make_bind_group(
             device, state_->up.bind_group_layout, entries, "bloom_bg_up");
-        draw_triangle_over(encoder, "bloom_up", *mip_views[k - 1], state_->up.pipeline, group);
+        fullscreen::draw_triangle_over(encoder, "bloom_up", *mip_views[k - 1], state_->up.pipeline,
+                                       group);
     }
 
     const gpu::TextureView* target = renderer.get_render_target_view(output);

@@ -67,8 +67,8 @@ class PassBloom final : public Pass {
         fullscreen::NamedPipeline down;
         fullscreen::NamedPipeline up;
         fullscreen::NamedPipeline composite;
-        gpu::Buffer karis_on;   // uniform only, never rewritten
-        gpu::Buffer karis_off;  // uniform only, never rewritten
+        gpu::Buffer karis_on;   // never rewritten
+        gpu::Buffer karis_off;  // never rewritten
         gpu::Buffer params;     // rewritten by every draw
         gpu::Sampler sampler;
     };
