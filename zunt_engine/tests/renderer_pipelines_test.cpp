@@ -50,23 +50,8 @@ Result<std::array<float, 4>> draw_one_texel(const gpu::GpuContext& gpu, std::str
             layout_descriptor.bindGroupLayoutCount = layouts.size();
             layout_descriptor.bindGroupLayouts = layouts.data();
             gpu::PipelineLayout layout = gpu::create_pipeline_layout(gpu.device, layout_descriptor);
-            WGPUColorTargetState target{};
-            target.format = WGPUTextureFormat_RGBA32Float;
-            target.writeMask = WGPUColorWriteMask_All;
-            WGPUFragmentState fragment_state{};
-            fragment_state.module = module->get();
-            fragment_state.entryPoint = gpu::to_wgpu("fs_main");
-            fragment_state.targetCount = 1;
-            fragment_state.targets = &target;
-            WGPURenderPipelineDescriptor descriptor{};
-            descriptor.layout = layout.get();
-            descriptor.vertex.module = module->get();
-            descriptor.vertex.entryPoint = gpu::to_wgpu("vs_main");
-            descriptor.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-            descriptor.multisample.count = 1;
-            descriptor.multisample.mask = 0xFFFFFFFFu;
-            descriptor.fragment = &fragment_state;
-            gpu::RenderPipeline pipeline = gpu::create_render_pipeline(gpu.device, descriptor);
+            gpu::RenderPipeline pipeline = testing::make_triangle_pipeline(
+                gpu, *module, layout.get(), WGPUTextureFormat_RGBA32Float);
 
             gpu::Texture output = gpu::testing_support::make_texture(
                 gpu, 1, 1, WGPUTextureFormat_RGBA32Float,

@@ -107,6 +107,31 @@ fn fs_main(@builtin(position) p: vec4<f32>) -> @location(0) vec4<f32> {
     return code;
 }
 
+// A pipeline that draws one triangle list with `module`'s vs_main and
+// fs_main into one colour target of `format`, no blending, no depth.
+inline gpu::RenderPipeline make_triangle_pipeline(const gpu::GpuContext& gpu,
+                                                  const gpu::ShaderModule& module,
+                                                  WGPUPipelineLayout layout,
+                                                  WGPUTextureFormat format) {
+    WGPUColorTargetState target{};
+    target.format = format;
+    target.writeMask = WGPUColorWriteMask_All;
+    WGPUFragmentState fragment{};
+    fragment.module = module.get();
+    fragment.entryPoint = gpu::to_wgpu("fs_main");
+    fragment.targetCount = 1;
+    fragment.targets = &target;
+    WGPURenderPipelineDescriptor descriptor{};
+    descriptor.layout = layout;
+    descriptor.vertex.module = module.get();
+    descriptor.vertex.entryPoint = gpu::to_wgpu("vs_main");
+    descriptor.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+    descriptor.multisample.count = 1;
+    descriptor.multisample.mask = 0xFFFFFFFFu;
+    descriptor.fragment = &fragment;
+    return gpu::create_render_pipeline(gpu.device, descriptor);
+}
+
 // Draws `view` (one level) texel for texel into a width x height target of
 // `target_format` and reads the target back, `bytes_per_texel` a texel.
 // With a sampler, the source is bound as filterable float and sampled with
@@ -156,23 +181,8 @@ inline Result<std::vector<uint8_t>> draw_and_read(const gpu::GpuContext& gpu,
         gpu::PipelineLayout pipeline_layout =
             gpu::create_pipeline_layout(gpu.device, pipeline_layout_descriptor);
 
-        WGPUColorTargetState target{};
-        target.format = target_format;
-        target.writeMask = WGPUColorWriteMask_All;
-        WGPUFragmentState fragment{};
-        fragment.module = module->get();
-        fragment.entryPoint = gpu::to_wgpu("fs_main");
-        fragment.targetCount = 1;
-        fragment.targets = &target;
-        WGPURenderPipelineDescriptor descriptor{};
-        descriptor.layout = pipeline_layout.get();
-        descriptor.vertex.module = module->get();
-        descriptor.vertex.entryPoint = gpu::to_wgpu("vs_main");
-        descriptor.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-        descriptor.multisample.count = 1;
-        descriptor.multisample.mask = 0xFFFFFFFFu;
-        descriptor.fragment = &fragment;
-        gpu::RenderPipeline pipeline = gpu::create_render_pipeline(gpu.device, descriptor);
+        gpu::RenderPipeline pipeline =
+            make_triangle_pipeline(gpu, *module, pipeline_layout.get(), target_format);
 
         std::array<WGPUBindGroupEntry, 2> bindings{};
         bindings[0].binding = 0;
