@@ -14,7 +14,7 @@ apt_packages=(
   build-essential cmake ninja-build pkg-config git
   libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libimgui-dev libstb-dev libglm-dev libspng-dev
-  libtinyobjloader-dev libtinygltf-dev nlohmann-json3-dev libopenal-dev
+  libtinyobjloader-dev libtinygltf-dev nlohmann-json3-dev libopenal-dev libsndfile1-dev
   libvulkan1 ffmpeg xvfb xauth xdotool xclip x11-apps imagemagick
 )
 
