@@ -13,7 +13,7 @@ webgpu_sha256="3190c3777f2c07fcf6a0640833cbf5d0cde859dc53aed6d9083946d093198788"
 apt_packages=(
   build-essential cmake ninja-build pkg-config git
   libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libimgui-dev libstb-dev libglm-dev libspng-dev
+  libsdl2-dev libx11-dev libimgui-dev libstb-dev libglm-dev libspng-dev
   libtinyobjloader-dev libtinygltf-dev nlohmann-json3-dev libopenal-dev libsndfile1-dev
   libvulkan1 ffmpeg xvfb xauth xdotool xclip x11-apps imagemagick
 )

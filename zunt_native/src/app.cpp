@@ -89,6 +89,7 @@ App::~App() {
     window_.reset();
     runtime_host_.reset();
     creation_context_.reset();
+    file_watchers_.reset();
 }
 
 // --- Window creation --------------------------------------------------------
@@ -131,7 +132,15 @@ void App::resumed() {
     if (hot_reload_active_ && !project_paths_.engine_source_directory_path) {
         fatal_stop("engine_source_directory_path missing for hot reload");
     }
-    // The file watchers of hot reload are created here.
+    if (hot_reload_active_) {
+        // Their snapshots start now: edits made while the host started are
+        // not reported.
+        Result<FileWatchers> watchers = create_file_watchers(project_paths_);
+        if (!watchers) {
+            stop("Failed to create the file watchers", *watchers.error());
+        }
+        file_watchers_ = std::move(*watchers);
+    }
 
     Result<RuntimeHost> host =
         RuntimeHost::load(project_paths_.runtime_library_path, runtime_in_process_);
@@ -186,7 +195,7 @@ void App::redraw_requested() {
         apply_window_size_request(*table, runtime, *window_);
     }
 
-    if (hot_reload_active_ && creation_context_ && hot_reload_check_) {
+    if (hot_reload_active_ && creation_context_ && file_watchers_ && hot_reload_check_) {
         if (Status checked = hot_reload_check_(*this); !checked) {
             ZUNT_LOG_ERROR("hot_reload", "Hot reload failed: {}",
                            format_error_chain(*checked.error()));

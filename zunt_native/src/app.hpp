@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "error.hpp"
+#include "hot_reload.hpp"
 #include "project_paths.hpp"
 #include "runtime_create_context.hpp"
 #include "runtime_host.hpp"
@@ -69,6 +70,7 @@ class App {
     std::chrono::steady_clock::time_point& last_hot_reload_check_time() {
         return last_hot_reload_check_time_;
     }
+    std::optional<FileWatchers>& file_watchers() { return file_watchers_; }
     uint32_t width() const { return width_; }
     uint32_t height() const { return height_; }
     bool hot_reload_active() const { return hot_reload_active_; }
@@ -87,8 +89,8 @@ class App {
     platform::WindowRef window_;
     std::optional<RuntimeHost> runtime_host_;  // taken on close and by a runtime swap
     std::optional<RuntimeCreateContext> creation_context_;
-    // The file watchers of hot reload join here.
-    uint32_t width_ = 0;  // the window's inner size in physical pixels
+    std::optional<FileWatchers> file_watchers_;  // while hot reload is active
+    uint32_t width_ = 0;                         // the window's inner size in physical pixels
     uint32_t height_ = 0;
     std::chrono::steady_clock::time_point previous_frame_time_;
     std::chrono::steady_clock::time_point last_hot_reload_check_time_;

@@ -16,6 +16,7 @@
 
 #include "app.hpp"
 #include "host_error.hpp"
+#include "hot_reload.hpp"
 
 namespace zunt::native {
 
@@ -25,7 +26,7 @@ Status run_event_loop(StartupRecord record) {
             chain_error("Failed to create event loop", make_text_error(SDL_GetError())));
     }
     {
-        App app(std::move(record));
+        App app(std::move(record), check_and_reload_app);
         app.resumed();
         SDL_Event event;
         while (!app.exit_requested()) {

@@ -62,11 +62,11 @@ int32_t create(const CreateArgs* args, Runtime** out_engine) {
         return 1;
     }
     *out_engine = reinterpret_cast<Runtime*>(runtime);
-    record(*out_engine, "create size=" + std::to_string(args->size) + " " +
-                            std::to_string(args->width) + "x" + std::to_string(args->height) +
-                            " game=" + text(args->game_dylib_path) +
-                            " resources=" + text(args->resources_path) + " config=" + config +
-                            " window_refs=" + std::to_string(runtime->window->reference_count()));
+    record(*out_engine,
+           "create size=" + std::to_string(args->size) + " " + std::to_string(args->width) + "x" +
+               std::to_string(args->height) + " game=" + text(args->game_dylib_path) +
+               " resources=" + text(args->resources_path) + " config=" + config + " window_refs=" +
+               std::to_string(runtime->window ? runtime->window->reference_count() : 0));
     return 0;
 }
 

@@ -1,0 +1,386 @@
+// Sections: watchers and the counter; the launcher; the cook; the check;
+// the runtime swap and the game reload; the application record's check.
+#include "hot_reload.hpp"
+
+#include <atomic>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app.hpp"
+#include "c_string.hpp"
+#include "child_process.hpp"
+#include "host_error.hpp"
+#include "library_copy.hpp"
+#include "location_safety.hpp"
+#include "log.hpp"
+#include "window_clear.hpp"
+
+namespace zunt::native {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::atomic<uint64_t> g_reload_generation{0};  // RELOAD_GEN
+
+bool path_exists(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+BoxedError start_error(const std::error_code& error) {
+    return make_text_error(error.message());
+}
+
+// Whether any changed path is named `name`.
+bool names_file(const std::vector<fs::path>& changes, const std::string& name) {
+    for (const fs::path& path : changes) {
+        const std::string file_name = path.filename().string();
+        if (is_valid_utf8(file_name) && file_name == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A path as text for the runtime: invalid UTF-8 replaced; a NUL byte cannot
+// be passed through C.
+Result<std::string> path_text(const fs::path& path) {
+    if (path.native().find('\0') != std::string::npos) {
+        return fail("path contains an interior NUL byte: " + runtime::utf8_lossy(path.native()));
+    }
+    return runtime::utf8_lossy(path.native());
+}
+
+// Libraries are loaded only from places nobody else can write to: the
+// hot-reloaded file and the data directory its copy goes into.
+bool refuse_unsafe_library(const fs::path& library, const fs::path& data_directory) {
+    std::optional<std::string> reason = unsafe_location_reason(library);
+    if (!reason) {
+        reason = unsafe_location_reason(data_directory);
+    }
+    if (!reason) {
+        return false;
+    }
+    ZUNT_LOG_WARN("hot_reload", "Refusing hot-reloaded library {}: {}", library.string(), *reason);
+    return true;
+}
+
+Status copy_with_context(const fs::path& source, const fs::path& destination, const char* context) {
+    if (Status copied = copy_library_file(source, destination); !copied) {
+        return std::unexpected(chain_error(context, std::move(copied.error())));
+    }
+    return {};
+}
+
+constexpr const char* kRuntimeCopyContext =
+    "Failed to copy hot-reloaded runtime dylib to unique loaded path";
+constexpr const char* kGameCopyContext =
+    "Failed to copy hot-reloaded game dylib to unique loaded path";
+
+}  // namespace
+
+// --- Watchers and the counter -------------------------------------------------
+
+Result<FileWatchers> create_file_watchers(const ProjectPaths& paths) {
+    if (!paths.engine_source_directory_path) {
+        return fail("engine_source_directory_path missing for hot reload");
+    }
+    const fs::path& ws = *paths.engine_source_directory_path;
+    const auto recursive = [](fs::path root) {
+        return FileWatcher::create(std::move(root)).set_recursive(true);
+    };
+    return FileWatchers{
+        recursive(ws / "zunt_core" / "src"),
+        recursive(ws / "zunt_engine" / "src"),
+        recursive(ws / "zunt_engine" / "src" / "renderer"),
+        recursive(ws / "zunt_engine" / "res" / "shaders"),
+        FileWatcher::create(paths.build_data_directory_path),
+        recursive(paths.source_directory_path),
+        recursive(paths.resources_directory_path),
+    };
+}
+
+uint64_t take_reload_generation() {
+    return g_reload_generation.fetch_add(1, std::memory_order_seq_cst);
+}
+
+fs::path next_loaded_game_dylib_path(const fs::path& data_directory) {
+    return data_directory / library_file_name(fmt::format("{}_{}", kLoadedGameLibraryBase,
+                                                          take_reload_generation()));
+}
+
+// --- The launcher ---------------------------------------------------------------
+
+Result<std::string> choose_launcher_program(const EnvLookup& env, const fs::path& workspace) {
+    if (std::optional<std::string> bin = env_var_utf8(env, "ZUNT_LAUNCHER_BIN")) {
+        std::error_code error;
+        static_cast<void>(fs::status(*bin, error));
+        if (error) {
+            return fail("ZUNT_LAUNCHER_BIN points to missing file: " + *bin);
+        }
+        return *bin;
+    }
+    if (std::optional<std::string> command = env_var_utf8(env, "ZUNT_LAUNCHER_CMD")) {
+        return *command;
+    }
+    const fs::path target = workspace / "zunt_launcher" / "target";
+    for (const fs::path& candidate :
+         {target / "debug" / "ZuntLauncher", target / "release" / "ZuntLauncher",
+          target / "debug" / "ZuntLauncherUpstream", target / "release" / "ZuntLauncherUpstream"}) {
+        if (path_exists(candidate)) {
+            return candidate.string();
+        }
+    }
+    return std::string("ZuntLauncherUpstream");
+}
+
+Status run_build_launcher(const ProjectPaths& paths, const EnvLookup& env) {
+    if (!paths.engine_source_directory_path) {
+        return fail("engine_source_directory_path missing for hot reload");
+    }
+    const fs::path& workspace = *paths.engine_source_directory_path;
+    Result<std::string> program = choose_launcher_program(env, workspace);
+    if (!program) {
+        return std::unexpected(std::move(program.error()));
+    }
+    const std::optional<fs::path> output = parent_directory(paths.build_data_directory_path);
+    if (!output) {
+        return fail("build_data_directory_path has no parent");
+    }
+    // Paths go to the launcher as the bytes the file system holds.
+    const std::vector<std::string> args{
+        "-a", "build",      "-p", paths.game_project_directory_path.string(),
+        "-c", "hot-reload", "-o", output->string()};
+    const std::vector<std::pair<std::string, std::string>> extra_env{
+        {"ZUNT_HOT_RELOAD_CHILD", "1"}, {"ZUNT_ENGINE_WORKSPACE_DIR", workspace.string()}};
+
+    ZUNT_LOG_INFO("hot_reload", "Sources changed, rebuilding with {}", *program);
+    auto exit = run_inheriting_streams(*program, args, extra_env);
+    if (!exit && exit.error() == std::errc::no_such_file_or_directory) {
+        std::vector<std::string> cargo_args{
+            "run", "--manifest-path", (workspace / "zunt_launcher" / "Cargo.toml").string(), "--"};
+        cargo_args.insert(cargo_args.end(), args.begin(), args.end());
+        exit = run_inheriting_streams("cargo", cargo_args, extra_env);
+        if (!exit) {
+            return std::unexpected(
+                chain_error("Failed to invoke zunt_launcher via cargo for hot reload",
+                            start_error(exit.error())));
+        }
+    } else if (!exit) {
+        return std::unexpected(chain_error("Failed to invoke zunt_launcher for hot reload",
+                                           start_error(exit.error())));
+    }
+    if (!exit->success()) {
+        return std::unexpected(chain_error("zunt_launcher build hot-reload failed",
+                                           make_text_error(exit->describe())));
+    }
+    return {};
+}
+
+// --- The cook ---------------------------------------------------------------------
+
+Status cook_resources(const ProjectPaths& paths) {
+    constexpr const char* kContext = "Asset cook (resource-only change) failed";
+    const std::optional<fs::path> output = parent_directory(paths.build_data_directory_path);
+    const fs::path cook = output.value_or(fs::path(".")) / "zunt_cook";
+    if (!path_exists(cook)) {
+        return std::unexpected(chain_error(
+            kContext, make_text_error("no zunt_cook beside the host at " + cook.string())));
+    }
+    ZUNT_LOG_INFO("hot_reload", "Resources changed, cooking {}",
+                  paths.resources_directory_path.string());
+    auto exit = run_inheriting_streams(cook.string(), {paths.resources_directory_path.string()});
+    if (!exit) {
+        return std::unexpected(chain_error(
+            kContext,
+            make_text_error("cannot start " + cook.string() + ": " + exit.error().message())));
+    }
+    if (!exit->success()) {
+        return std::unexpected(
+            chain_error(kContext, make_text_error("zunt_cook " + exit->describe())));
+    }
+    return {};
+}
+
+// --- The runtime swap and the game reload ----------------------------------------
+
+namespace {
+
+Status swap_runtime(HotReloadTarget& target, bool game_changed) {
+    const ProjectPaths& paths = target.project_paths;
+    const fs::path& data = paths.build_data_directory_path;
+
+    // 1. From here on the record holds no runtime.
+    if (std::optional<RuntimeHost> old = std::exchange(target.runtime_host, std::nullopt)) {
+        old->release();
+    }
+    target.game_stopped = true;
+
+    // 2. The runtime's unique copy.
+    const fs::path runtime_copy =
+        data / library_file_name(
+                   fmt::format("{}_{}", kLoadedRuntimeLibraryBase, take_reload_generation()));
+    if (Status copied = copy_with_context(paths.hot_reloaded_runtime_library_path, runtime_copy,
+                                          kRuntimeCopyContext);
+        !copied) {
+        return copied;
+    }
+
+    // 3. The game: a fresh copy when it changed too, else the start-up's.
+    fs::path game = paths.game_library_path;
+    if (game_changed) {
+        game = next_loaded_game_dylib_path(data);
+        if (Status copied =
+                copy_with_context(paths.hot_reloaded_game_library_path, game, kGameCopyContext);
+            !copied) {
+            return copied;
+        }
+    }
+
+    // 4. and 5. Load and create; a failed record releases itself.
+    Result<RuntimeHost> host = RuntimeHost::load(runtime_copy, /*in_process=*/false);
+    if (!host) {
+        return std::unexpected(std::move(host.error()));
+    }
+    Result<std::string> game_text = path_text(game);
+    if (!game_text) {
+        return std::unexpected(std::move(game_text.error()));
+    }
+    const RuntimeCreateContext& context = target.creation_context;
+    runtime::CreateArgs args;
+    args.window_ptr = context.window.share().detach();  // the runtime takes this reference over
+    args.game_dylib_path = game_text->c_str();
+    args.resources_path = context.resources_path.c_str();
+    args.config_path = context.config_path.c_str();
+    args.width = target.width;
+    args.height = target.height;
+    if (Status created = host->create(args); !created) {
+        return created;
+    }
+
+    // 6. The next frame updates it.
+    target.runtime_host = std::move(*host);
+    target.game_stopped = false;
+    ZUNT_LOG_INFO("hot_reload", "Runtime reloaded from {} with the game {}", runtime_copy.string(),
+                  game.string());
+    return {};
+}
+
+Status reload_game(HotReloadTarget& target) {
+    const ProjectPaths& paths = target.project_paths;
+    const fs::path copy = next_loaded_game_dylib_path(paths.build_data_directory_path);
+    if (Status copied =
+            copy_with_context(paths.hot_reloaded_game_library_path, copy, kGameCopyContext);
+        !copied) {
+        return copied;
+    }
+    if (!target.runtime_host || target.runtime_host->runtime() == nullptr) {
+        return fail("Engine not initialized");
+    }
+    Result<std::string> text = path_text(copy);
+    if (!text) {
+        return std::unexpected(std::move(text.error()));
+    }
+    const runtime::API& table = *target.runtime_host->table();
+    if (table.reload_game(target.runtime_host->runtime(), text->c_str()) != 0) {
+        // The runtime shut the old game down; it has no engine now.
+        target.game_stopped = true;
+        return fail("engine reload_game failed: " + runtime::utf8_lossy(table.last_error_utf8()));
+    }
+    ZUNT_LOG_INFO("hot_reload", "Game reloaded from {}", copy.string());
+    return {};
+}
+
+}  // namespace
+
+// --- The check ----------------------------------------------------------------------
+
+Status check_and_reload(HotReloadTarget& target, const EnvLookup& env,
+                        std::chrono::steady_clock::time_point now) {
+    if (now - target.last_check_time < kHotReloadInterval) {
+        return {};
+    }
+    target.last_check_time = now;
+
+    FileWatchers& watchers = target.watchers;
+    bool engine_changed = false;
+    for (size_t index :
+         {kWatchCoreSources, kWatchEngineSources, kWatchRendererSources, kWatchEngineShaders}) {
+        engine_changed = watchers[index].get_changes().has_value() || engine_changed;
+    }
+    const bool resources_changed = watchers[kWatchResources].get_changes().has_value();
+    const bool game_sources_changed = watchers[kWatchGameSources].get_changes().has_value();
+    if (!engine_changed && !resources_changed && !game_sources_changed) {
+        return {};
+    }
+
+    if (engine_changed || game_sources_changed) {
+        if (Status built = run_build_launcher(target.project_paths, env); !built) {
+            return built;
+        }
+    } else if (Status cooked = cook_resources(target.project_paths); !cooked) {
+        return cooked;
+    }
+
+    const std::optional<std::vector<fs::path>> built = watchers[kWatchBuildData].get_changes();
+    if (!built) {
+        return {};
+    }
+    const ProjectPaths& paths = target.project_paths;
+    const fs::path& data = paths.build_data_directory_path;
+    bool runtime_changed = names_file(*built, library_file_name(kHotReloadedRuntimeLibraryBase));
+    bool game_changed = names_file(*built, library_file_name(kHotReloadedGameLibraryBase));
+    if (runtime_changed && !target.runtime_in_process &&
+        refuse_unsafe_library(paths.hot_reloaded_runtime_library_path, data)) {
+        runtime_changed = false;
+    }
+    if (game_changed && refuse_unsafe_library(paths.hot_reloaded_game_library_path, data)) {
+        game_changed = false;
+    }
+
+    if (runtime_changed && target.runtime_in_process) {
+        ZUNT_LOG_WARN("hot_reload", "Runtime hot-reload skipped for in-process runtime.");
+    } else if (runtime_changed) {
+        return swap_runtime(target, game_changed);
+    }
+    if (!game_changed) {
+        return {};
+    }
+    // After a failed swap there is no runtime to reload the game into: a
+    // fresh one is created around the new game instead.
+    if (!target.runtime_in_process && !target.runtime_host) {
+        return swap_runtime(target, /*game_changed=*/true);
+    }
+    return reload_game(target);
+}
+
+// --- The application record's check ------------------------------------------------
+
+Status check_and_reload_app(App& app) {
+    if (!app.file_watchers() || !app.runtime_create_context()) {
+        return {};
+    }
+    HotReloadTarget target{
+        .runtime_host = app.runtime_host(),
+        .creation_context = *app.runtime_create_context(),
+        .project_paths = app.project_paths(),
+        .last_check_time = app.last_hot_reload_check_time(),
+        .width = app.width(),
+        .height = app.height(),
+        .watchers = *app.file_watchers(),
+        .runtime_in_process = app.runtime_in_process(),
+    };
+    static const EnvLookup env = process_env_lookup();
+    Status checked = check_and_reload(target, env, std::chrono::steady_clock::now());
+    if (target.game_stopped && app.window()) {
+        // No renderer draws into the window any more: clear it rather than
+        // leave the last frame of the old game standing.
+        clear_window(*app.window());
+        ZUNT_LOG_WARN("hot_reload", "No game is running; the next successful build starts one");
+    }
+    return checked;
+}
+
+}  // namespace zunt::native

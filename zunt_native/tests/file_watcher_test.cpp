@@ -1,0 +1,106 @@
+// The polling watcher's snapshot rules: what counts as added, modified and
+// removed, which names are skipped, and trees that change shape.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <string>
+
+#include "file_watcher.hpp"
+#include "test_support.hpp"
+
+namespace zunt::native {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The changed paths as names relative to `root` (canonical form), sorted.
+std::set<std::string> changed(FileWatcher& watcher, const fs::path& root) {
+    std::set<std::string> names;
+    if (std::optional<std::vector<fs::path>> changes = watcher.get_changes()) {
+        for (const fs::path& path : *changes) {
+            names.insert(path.lexically_relative(fs::canonical(root)).string());
+        }
+    }
+    return names;
+}
+
+void shift_time(const fs::path& path, std::chrono::seconds by) {
+    fs::last_write_time(path, fs::last_write_time(path) + by);
+}
+
+TEST(FileWatcher, ReportsAddedModifiedAndRemovedFilesAndSkipsEditorFiles) {
+    test::TempDir dir;
+    const fs::path root = dir / "src";
+    test::write_file(root / "kept.cpp", "a");
+    test::write_file(root / "later.cpp", "b");
+    test::write_file(root / "gone.cpp", "c");
+    test::write_file(root / "nested" / "deep.cpp", "d");
+    FileWatcher watcher = FileWatcher::create(root).set_recursive(true);
+    EXPECT_EQ(watcher.files.size(), 4u);
+    EXPECT_EQ(changed(watcher, root), std::set<std::string>{}) << "nothing changed yet";
+
+    shift_time(root / "later.cpp", 5s);
+    shift_time(root / "nested" / "deep.cpp", -5s);  // a time moving backwards
+    fs::remove(root / "gone.cpp");
+    test::write_file(root / "new.cpp", "e");
+    // Skipped wherever they are; a dot directory is descended all the same.
+    for (const char* skipped : {".hidden", "backup.cpp~", ".kept.cpp.swp", "nested/x.swp"}) {
+        test::write_file(root / skipped, "f");
+    }
+    test::write_file(root / ".git" / "HEAD", "g");
+    EXPECT_EQ(changed(watcher, root), (std::set<std::string>{"later.cpp", "nested/deep.cpp",
+                                                             "gone.cpp", "new.cpp", ".git/HEAD"}));
+    EXPECT_EQ(changed(watcher, root), std::set<std::string>{}) << "each change is reported once";
+}
+
+TEST(FileWatcher, ANonRecursiveWatcherSeesOnlyItsOwnFiles) {
+    test::TempDir dir;
+    test::write_file(dir / "data" / "libzunt_game.so", "a");
+    FileWatcher watcher = FileWatcher::create(dir / "data");
+    EXPECT_FALSE(watcher.recursive);
+    test::write_file(dir / "data" / "res" / "inside.png", "b");
+    test::write_file(dir / "data" / "libzunt_game_hot_reloaded.so", "c");
+    EXPECT_EQ(changed(watcher, dir / "data"),
+              std::set<std::string>{"libzunt_game_hot_reloaded.so"});
+}
+
+TEST(FileWatcher, ADirectoryThatAppearsLaterReportsAllItsFiles) {
+    test::TempDir dir;
+    FileWatcher watcher = FileWatcher::create(dir / "shaders").set_recursive(true);
+    EXPECT_TRUE(watcher.files.empty());
+    EXPECT_EQ(changed(watcher, dir.path()), std::set<std::string>{});
+    test::write_file(dir / "shaders" / "a.hlsl", "a");
+    test::write_file(dir / "shaders" / "sub" / "b.hlsl", "b");
+    EXPECT_EQ(changed(watcher, dir.path()),
+              (std::set<std::string>{"shaders/a.hlsl", "shaders/sub/b.hlsl"}));
+    fs::remove_all(dir / "shaders");
+    EXPECT_EQ(changed(watcher, dir.path()),
+              (std::set<std::string>{"shaders/a.hlsl", "shaders/sub/b.hlsl"}));
+}
+
+TEST(FileWatcher, LinksAreFollowedOnceAndFilesKeyedByTheirRealPath) {
+    test::TempDir dir;
+    const fs::path root = dir / "res";
+    test::write_file(root / "a" / "mesh.obj", "a");
+    test::write_file(dir / "outside" / "tex.png", "b");
+    // A loop back to the root, a loop to itself, and a link to a tree
+    // elsewhere; the scan must end and see each real file once.
+    fs::create_directory_symlink(root, root / "a" / "back_to_root");
+    fs::create_directory_symlink(root / "a" / "self", root / "a" / "self");
+    fs::create_directory_symlink(dir / "outside", root / "linked");
+    fs::create_symlink(root / "a" / "mesh.obj", root / "alias.obj");
+    FileWatcher watcher = FileWatcher::create(root).set_recursive(true);
+    std::set<std::string> keys;
+    for (const auto& [path, time] : watcher.files) {
+        keys.insert(fs::path(path).lexically_relative(fs::canonical(dir.path())).string());
+    }
+    EXPECT_EQ(keys, (std::set<std::string>{"res/a/mesh.obj", "outside/tex.png"}));
+    shift_time(dir / "outside" / "tex.png", 3s);
+    EXPECT_EQ(changed(watcher, dir.path()), std::set<std::string>{"outside/tex.png"});
+}
+
+}  // namespace
+}  // namespace zunt::native
