@@ -1,0 +1,709 @@
+#include "mesh_sources/gltf_source.hpp"
+
+#include <fmt/format.h>
+#include <tiny_gltf.h>
+
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <utility>
+
+#include "file_io.hpp"
+#include "path_text.hpp"
+
+// Sections: matrices; checked accessor reads; primitives; scene walk;
+// materials and images; import.
+
+namespace zunt::assets {
+
+// --- Matrices ------------------------------------------------------------------
+
+Mat4 mat4_identity() {
+    return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+}
+
+Mat4 mat4_mul(const Mat4& a, const Mat4& b) {
+    Mat4 out{};
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; ++k)
+                sum += a[4 * i + k] * b[4 * k + j];
+            out[4 * i + j] = sum;
+        }
+    }
+    return out;
+}
+
+std::array<float, 3> transform_point(const Mat4& m, const std::array<float, 3>& p) {
+    std::array<float, 3> out{};
+    for (int i = 0; i < 3; ++i)
+        out[i] = m[4 * i] * p[0] + m[4 * i + 1] * p[1] + m[4 * i + 2] * p[2] + m[4 * i + 3];
+    return out;
+}
+
+Mat3 upper_3x3(const Mat4& m) {
+    return {m[0], m[1], m[2], m[4], m[5], m[6], m[8], m[9], m[10]};
+}
+
+Mat3 normal_matrix(const Mat4& m) {
+    const Mat3 a = upper_3x3(m);
+    // Cofactors; the inverse transpose is the cofactor matrix over the determinant.
+    const Mat3 c = {
+        a[4] * a[8] - a[5] * a[7], a[5] * a[6] - a[3] * a[8], a[3] * a[7] - a[4] * a[6],
+        a[2] * a[7] - a[1] * a[8], a[0] * a[8] - a[2] * a[6], a[1] * a[6] - a[0] * a[7],
+        a[1] * a[5] - a[2] * a[4], a[2] * a[3] - a[0] * a[5], a[0] * a[4] - a[1] * a[3]};
+    const float det = a[0] * c[0] + a[1] * c[1] + a[2] * c[2];
+    if (!(std::fabs(det) > 1e-20f) || !std::isfinite(det))
+        return a;
+    Mat3 out{};
+    for (std::size_t i = 0; i < 9; ++i)
+        out[i] = c[i] / det;
+    return out;
+}
+
+std::array<float, 3> mat3_mul(const Mat3& m, const std::array<float, 3>& v) {
+    return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
+            m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
+}
+
+std::string gltf_mesh_label(const GltfDocument& document, std::size_t mesh) {
+    if (mesh < document.meshes.size() && !document.meshes[mesh].name.empty())
+        return fmt::format("mesh {} {}", mesh, quote_text(document.meshes[mesh].name));
+    return fmt::format("mesh {}", mesh);
+}
+
+namespace {
+
+// --- Checked accessor reads ----------------------------------------------------
+
+std::size_t component_size(int component_type) {
+    switch (component_type) {
+        case TINYGLTF_COMPONENT_TYPE_BYTE:
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+            return 1;
+        case TINYGLTF_COMPONENT_TYPE_SHORT:
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+            return 2;
+        case TINYGLTF_COMPONENT_TYPE_INT:
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+        case TINYGLTF_COMPONENT_TYPE_FLOAT:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+std::size_t component_count(int type) {
+    switch (type) {
+        case TINYGLTF_TYPE_SCALAR:
+            return 1;
+        case TINYGLTF_TYPE_VEC2:
+            return 2;
+        case TINYGLTF_TYPE_VEC3:
+            return 3;
+        case TINYGLTF_TYPE_VEC4:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+std::string_view type_name(int type) {
+    switch (type) {
+        case TINYGLTF_TYPE_SCALAR:
+            return "SCALAR";
+        case TINYGLTF_TYPE_VEC2:
+            return "VEC2";
+        case TINYGLTF_TYPE_VEC3:
+            return "VEC3";
+        case TINYGLTF_TYPE_VEC4:
+            return "VEC4";
+        case TINYGLTF_TYPE_MAT2:
+            return "MAT2";
+        case TINYGLTF_TYPE_MAT3:
+            return "MAT3";
+        case TINYGLTF_TYPE_MAT4:
+            return "MAT4";
+        default:
+            return "unknown";
+    }
+}
+
+// The bytes of an accessor's elements, all checked to lie in the buffer.
+struct AccessorView {
+    const std::uint8_t* first = nullptr;  // the first element
+    std::size_t count = 0;
+    std::size_t stride = 0;
+    int component_type = 0;
+    bool normalized = false;
+};
+
+// The accessor `index`, checked for `what` (messages say "the {what} accessor").
+Result<AccessorView> checked_accessor(const tinygltf::Model& model, int index, int want_type,
+                                      std::string_view what) {
+    if (index < 0 || static_cast<std::size_t>(index) >= model.accessors.size()) {
+        return fail(fmt::format("{} accessor {} does not exist ({} accessors)", what, index,
+                                model.accessors.size()));
+    }
+    const tinygltf::Accessor& accessor = model.accessors[static_cast<std::size_t>(index)];
+    if (accessor.sparse.isSparse)
+        return fail(fmt::format("{} accessor {} is sparse, which is not supported", what, index));
+    if (accessor.type != want_type) {
+        return fail(fmt::format("{} accessor {} has type {}, expected {}", what, index,
+                                type_name(accessor.type), type_name(want_type)));
+    }
+    const std::size_t size = component_size(accessor.componentType);
+    if (size == 0) {
+        return fail(fmt::format("{} accessor {} has the unknown component type {}", what, index,
+                                accessor.componentType));
+    }
+    AccessorView view;
+    view.count = accessor.count;
+    view.component_type = accessor.componentType;
+    view.normalized = accessor.normalized;
+    if (accessor.count == 0)
+        return view;
+    if (accessor.bufferView < 0 ||
+        static_cast<std::size_t>(accessor.bufferView) >= model.bufferViews.size()) {
+        return fail(fmt::format("{} accessor {} names buffer view {} of {}", what, index,
+                                accessor.bufferView, model.bufferViews.size()));
+    }
+    const tinygltf::BufferView& buffer_view =
+        model.bufferViews[static_cast<std::size_t>(accessor.bufferView)];
+    if (buffer_view.buffer < 0 ||
+        static_cast<std::size_t>(buffer_view.buffer) >= model.buffers.size()) {
+        return fail(fmt::format("buffer view {} names buffer {} of {}", accessor.bufferView,
+                                buffer_view.buffer, model.buffers.size()));
+    }
+    const std::vector<unsigned char>& buffer =
+        model.buffers[static_cast<std::size_t>(buffer_view.buffer)].data;
+    using Wide = unsigned __int128;
+    if (Wide{buffer_view.byteOffset} + buffer_view.byteLength > buffer.size()) {
+        return fail(
+            fmt::format("buffer view {} (bytes {} to {}) reaches past its buffer of {} bytes",
+                        accessor.bufferView, buffer_view.byteOffset,
+                        Wide{buffer_view.byteOffset} + buffer_view.byteLength > ~0ull
+                            ? ~0ull
+                            : buffer_view.byteOffset + buffer_view.byteLength,
+                        buffer.size()));
+    }
+    const std::size_t element = size * component_count(accessor.type);
+    const std::size_t stride = buffer_view.byteStride != 0 ? buffer_view.byteStride : element;
+    // The last element's end, in 128 bits so that no count wraps.
+    const Wide end = Wide{accessor.byteOffset} + Wide{stride} * (accessor.count - 1) + element;
+    if (end > buffer_view.byteLength) {
+        return fail(fmt::format(
+            "{} accessor {} ({} elements from byte {}) reaches past buffer view {} of {} bytes",
+            what, index, accessor.count, accessor.byteOffset, accessor.bufferView,
+            buffer_view.byteLength));
+    }
+    view.first = buffer.data() + buffer_view.byteOffset + accessor.byteOffset;
+    view.stride = stride;
+    return view;
+}
+
+// One component as a float, by its stored type (normalised integers scaled
+// to [0, 1] or [-1, 1]).
+float read_component(const std::uint8_t* at, int component_type, bool normalized) {
+    switch (component_type) {
+        case TINYGLTF_COMPONENT_TYPE_FLOAT: {
+            float v = 0.0f;
+            std::memcpy(&v, at, 4);
+            return v;
+        }
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+            return normalized ? static_cast<float>(*at) / 255.0f : static_cast<float>(*at);
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+            std::uint16_t v = 0;
+            std::memcpy(&v, at, 2);
+            return normalized ? static_cast<float>(v) / 65535.0f : static_cast<float>(v);
+        }
+        default:
+            return 0.0f;
+    }
+}
+
+template <std::size_t N>
+Result<std::vector<std::array<float, N>>> read_floats(const tinygltf::Model& model, int index,
+                                                      int want_type, bool allow_unsigned,
+                                                      std::string_view what) {
+    auto view = checked_accessor(model, index, want_type, what);
+    if (!view)
+        return std::unexpected(std::move(view.error()));
+    const int type = view->component_type;
+    const bool accepted = type == TINYGLTF_COMPONENT_TYPE_FLOAT ||
+                          (allow_unsigned && (type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
+                                              type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT));
+    if (!accepted) {
+        return fail(fmt::format("{} accessor {} has component type {}, which is not accepted", what,
+                                index, type));
+    }
+    // Texture coordinates stored as unsigned integers are always normalised.
+    const bool normalized = type != TINYGLTF_COMPONENT_TYPE_FLOAT;
+    const std::size_t size = component_size(type);
+    std::vector<std::array<float, N>> out(view->count);
+    for (std::size_t e = 0; e < view->count; ++e) {
+        const std::uint8_t* element = view->first + e * view->stride;
+        for (std::size_t c = 0; c < N; ++c)
+            out[e][c] = read_component(element + c * size, type, normalized);
+    }
+    return out;
+}
+
+Result<std::vector<std::uint32_t>> read_indices(const tinygltf::Model& model, int index) {
+    auto view = checked_accessor(model, index, TINYGLTF_TYPE_SCALAR, "index");
+    if (!view)
+        return std::unexpected(std::move(view.error()));
+    std::vector<std::uint32_t> out(view->count);
+    for (std::size_t e = 0; e < view->count; ++e) {
+        const std::uint8_t* at = view->first + e * view->stride;
+        switch (view->component_type) {
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+                out[e] = *at;
+                break;
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+                std::uint16_t v = 0;
+                std::memcpy(&v, at, 2);
+                out[e] = v;
+                break;
+            }
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+                std::memcpy(&out[e], at, 4);
+                break;
+            default:
+                return fail(fmt::format(
+                    "index accessor {} has component type {}, expected an unsigned integer type",
+                    index, view->component_type));
+        }
+    }
+    return out;
+}
+
+// --- Primitives ----------------------------------------------------------------
+
+std::string_view mode_name(int mode) {
+    switch (mode) {
+        case TINYGLTF_MODE_POINTS:
+            return "points";
+        case TINYGLTF_MODE_LINE:
+            return "lines";
+        case TINYGLTF_MODE_LINE_LOOP:
+            return "line loop";
+        case TINYGLTF_MODE_LINE_STRIP:
+            return "line strip";
+        default:
+            return "unknown";
+    }
+}
+
+// The triangle list of a strip or a fan, in the winding glTF defines.
+std::vector<std::uint32_t> unroll(const std::vector<std::uint32_t>& v, int mode) {
+    std::vector<std::uint32_t> out;
+    if (v.size() < 3)
+        return out;
+    out.reserve((v.size() - 2) * 3);
+    for (std::size_t i = 0; i + 2 < v.size(); ++i) {
+        if (mode == TINYGLTF_MODE_TRIANGLE_STRIP) {
+            out.push_back(v[i]);
+            out.push_back(v[i + 1 + i % 2]);
+            out.push_back(v[i + 2 - i % 2]);
+        } else {
+            out.push_back(v[i + 1]);
+            out.push_back(v[i + 2]);
+            out.push_back(v[0]);
+        }
+    }
+    return out;
+}
+
+int attribute(const tinygltf::Primitive& primitive, const char* name) {
+    const auto found = primitive.attributes.find(name);
+    return found == primitive.attributes.end() ? -1 : found->second;
+}
+
+// An optional attribute: empty when absent; shorter than the positions fails.
+template <std::size_t N>
+Status read_optional(const tinygltf::Model& model, const tinygltf::Primitive& primitive,
+                     const char* name, int want_type, bool allow_unsigned, std::size_t vertices,
+                     std::vector<std::array<float, N>>& out) {
+    const int index = attribute(primitive, name);
+    if (index < 0)
+        return {};
+    auto values = read_floats<N>(model, index, want_type, allow_unsigned, name);
+    if (!values)
+        return std::unexpected(std::move(values.error()));
+    if (values->size() < vertices) {
+        return fail(fmt::format("{} accessor {} holds {} entries for {} positions", name, index,
+                                values->size(), vertices));
+    }
+    values->resize(vertices);
+    out = std::move(*values);
+    return {};
+}
+
+Result<GltfPrimitive> read_primitive(const tinygltf::Model& model,
+                                     const tinygltf::Primitive& primitive) {
+    const int mode = primitive.mode < 0 ? TINYGLTF_MODE_TRIANGLES : primitive.mode;
+    if (mode != TINYGLTF_MODE_TRIANGLES && mode != TINYGLTF_MODE_TRIANGLE_STRIP &&
+        mode != TINYGLTF_MODE_TRIANGLE_FAN) {
+        return fail(fmt::format("mode {} ({}) draws no triangles", mode, mode_name(mode)));
+    }
+    GltfPrimitive out;
+    const int position_index = attribute(primitive, "POSITION");
+    if (position_index < 0)
+        return fail("missing positions");
+    auto positions = read_floats<3>(model, position_index, TINYGLTF_TYPE_VEC3, false, "POSITION");
+    if (!positions)
+        return std::unexpected(std::move(positions.error()));
+    out.positions = std::move(*positions);
+    const std::size_t vertices = out.positions.size();
+    if (vertices > std::numeric_limits<std::uint32_t>::max())
+        return fail(fmt::format("{} positions are more than 32-bit indices can reach", vertices));
+
+    if (auto s = read_optional<3>(model, primitive, "NORMAL", TINYGLTF_TYPE_VEC3, false, vertices,
+                                  out.normals);
+        !s)
+        return std::unexpected(std::move(s.error()));
+    if (auto s = read_optional<2>(model, primitive, "TEXCOORD_0", TINYGLTF_TYPE_VEC2, true,
+                                  vertices, out.uvs);
+        !s)
+        return std::unexpected(std::move(s.error()));
+    if (auto s = read_optional<4>(model, primitive, "TANGENT", TINYGLTF_TYPE_VEC4, false, vertices,
+                                  out.tangents);
+        !s)
+        return std::unexpected(std::move(s.error()));
+
+    std::vector<std::uint32_t> indices;
+    if (primitive.indices >= 0) {
+        auto read = read_indices(model, primitive.indices);
+        if (!read)
+            return std::unexpected(std::move(read.error()));
+        indices = std::move(*read);
+        out.has_indices = true;
+    } else {
+        indices.resize(vertices);
+        for (std::size_t i = 0; i < vertices; ++i)
+            indices[i] = static_cast<std::uint32_t>(i);
+    }
+    for (const std::uint32_t index : indices) {
+        if (index >= vertices)
+            return fail(fmt::format("index {} is not below the vertex count {}", index, vertices));
+    }
+    if (mode == TINYGLTF_MODE_TRIANGLES) {
+        if (indices.size() % 3 != 0) {
+            return fail(
+                fmt::format("{} indices are not a whole number of triangles", indices.size()));
+        }
+        out.indices = std::move(indices);
+    } else {
+        out.indices = unroll(indices, mode);
+    }
+    return out;
+}
+
+// Only the drawn meshes are read: a broken mesh that nothing draws is no
+// reason to refuse the file.
+Result<std::vector<GltfMesh>> read_meshes(const tinygltf::Model& model,
+                                          const std::vector<GltfInstance>& instances) {
+    std::vector<bool> drawn(model.meshes.size(), false);
+    for (const GltfInstance& instance : instances)
+        drawn[instance.mesh] = true;
+    std::vector<GltfMesh> meshes;
+    meshes.reserve(model.meshes.size());
+    for (std::size_t m = 0; m < model.meshes.size(); ++m) {
+        const tinygltf::Mesh& source = model.meshes[m];
+        GltfMesh mesh;
+        mesh.name = source.name;
+        for (std::size_t p = 0; drawn[m] && p < source.primitives.size(); ++p) {
+            auto primitive = read_primitive(model, source.primitives[p]);
+            if (!primitive) {
+                const std::string label =
+                    source.name.empty() ? fmt::format("mesh {}", m)
+                                        : fmt::format("mesh {} {}", m, quote_text(source.name));
+                return std::unexpected(
+                    with_context(std::move(primitive.error()),
+                                 make_text_error(fmt::format("{} primitive {}", label, p))));
+            }
+            mesh.primitives.push_back(std::move(*primitive));
+        }
+        meshes.push_back(std::move(mesh));
+    }
+    return meshes;
+}
+
+// --- Scene walk ----------------------------------------------------------------
+
+Result<Mat4> local_matrix(const tinygltf::Node& node, std::size_t index) {
+    if (!node.matrix.empty()) {
+        if (node.matrix.size() != 16)
+            return fail(
+                fmt::format("node {} has a matrix of {} values", index, node.matrix.size()));
+        Mat4 m{};
+        // The file stores columns; element (i, j) is matrix[4 j + i].
+        for (int i = 0; i < 4; ++i) {
+            for (int j = 0; j < 4; ++j)
+                m[4 * i + j] = static_cast<float>(node.matrix[static_cast<std::size_t>(4 * j + i)]);
+        }
+        return m;
+    }
+    const auto check = [&](const std::vector<double>& v, std::size_t want,
+                           std::string_view what) -> Status {
+        if (!v.empty() && v.size() != want)
+            return fail(fmt::format("node {} has a {} of {} values", index, what, v.size()));
+        return {};
+    };
+    if (auto s = check(node.translation, 3, "translation"); !s)
+        return std::unexpected(std::move(s.error()));
+    if (auto s = check(node.rotation, 4, "rotation"); !s)
+        return std::unexpected(std::move(s.error()));
+    if (auto s = check(node.scale, 3, "scale"); !s)
+        return std::unexpected(std::move(s.error()));
+    const auto f = [](const std::vector<double>& v, std::size_t i, float fallback) {
+        return v.empty() ? fallback : static_cast<float>(v[i]);
+    };
+    const float tx = f(node.translation, 0, 0), ty = f(node.translation, 1, 0),
+                tz = f(node.translation, 2, 0);
+    const float qx = f(node.rotation, 0, 0), qy = f(node.rotation, 1, 0),
+                qz = f(node.rotation, 2, 0), qw = f(node.rotation, 3, 1);
+    const float sx = f(node.scale, 0, 1), sy = f(node.scale, 1, 1), sz = f(node.scale, 2, 1);
+    // Translation x rotation x scale: the rotation's columns scaled.
+    const float r00 = 1 - 2 * (qy * qy + qz * qz), r01 = 2 * (qx * qy - qz * qw),
+                r02 = 2 * (qx * qz + qy * qw);
+    const float r10 = 2 * (qx * qy + qz * qw), r11 = 1 - 2 * (qx * qx + qz * qz),
+                r12 = 2 * (qy * qz - qx * qw);
+    const float r20 = 2 * (qx * qz - qy * qw), r21 = 2 * (qy * qz + qx * qw),
+                r22 = 1 - 2 * (qx * qx + qy * qy);
+    return Mat4{r00 * sx, r01 * sy, r02 * sz, tx, r10 * sx, r11 * sy, r12 * sz, ty,
+                r20 * sx, r21 * sy, r22 * sz, tz, 0,        0,        0,        1};
+}
+
+Result<std::vector<GltfInstance>> walk_scene(const tinygltf::Model& model) {
+    std::vector<GltfInstance> instances;
+    if (model.scenes.empty()) {
+        for (std::size_t m = 0; m < model.meshes.size(); ++m)
+            instances.push_back({m, mat4_identity()});
+        return instances;
+    }
+    std::size_t scene_index = 0;
+    if (model.defaultScene >= 0) {
+        if (static_cast<std::size_t>(model.defaultScene) >= model.scenes.size()) {
+            return fail(fmt::format("the default scene {} does not exist ({} scenes)",
+                                    model.defaultScene, model.scenes.size()));
+        }
+        scene_index = static_cast<std::size_t>(model.defaultScene);
+    }
+    const std::size_t node_count = model.nodes.size();
+    const auto check_node = [&](int node, std::string_view from) -> Status {
+        if (node < 0 || static_cast<std::size_t>(node) >= node_count)
+            return fail(fmt::format("{} names node {} of {}", from, node, node_count));
+        return {};
+    };
+
+    struct Entry {
+        std::size_t node;
+        Mat4 parent;
+    };
+    std::vector<Entry> stack;
+    for (const int root : model.scenes[scene_index].nodes) {
+        if (auto s = check_node(root, fmt::format("scene {}", scene_index)); !s)
+            return std::unexpected(std::move(s.error()));
+        stack.push_back({static_cast<std::size_t>(root), mat4_identity()});
+    }
+    // In a tree every node is reached once; a second visit means a cycle or a
+    // node with two parents, either of which would repeat work without end.
+    std::vector<bool> reached(node_count, false);
+    while (!stack.empty()) {
+        const Entry entry = stack.back();
+        stack.pop_back();
+        if (reached[entry.node]) {
+            return fail(fmt::format(
+                "node {} is reached twice from scene {} (a cycle or a node with two parents)",
+                entry.node, scene_index));
+        }
+        reached[entry.node] = true;
+        const tinygltf::Node& node = model.nodes[entry.node];
+        auto local = local_matrix(node, entry.node);
+        if (!local)
+            return std::unexpected(std::move(local.error()));
+        const Mat4 world = mat4_mul(entry.parent, *local);
+        if (node.mesh >= 0) {
+            if (static_cast<std::size_t>(node.mesh) >= model.meshes.size()) {
+                return fail(fmt::format("node {} names mesh {} of {}", entry.node, node.mesh,
+                                        model.meshes.size()));
+            }
+            if (node.skin >= 0 && static_cast<std::size_t>(node.skin) >= model.skins.size()) {
+                return fail(fmt::format("node {} names skin {} of {}", entry.node, node.skin,
+                                        model.skins.size()));
+            }
+            instances.push_back(
+                {static_cast<std::size_t>(node.mesh), node.skin >= 0 ? mat4_identity() : world});
+        }
+        for (const int child : node.children) {
+            if (auto s = check_node(child, fmt::format("node {}", entry.node)); !s)
+                return std::unexpected(std::move(s.error()));
+            stack.push_back({static_cast<std::size_t>(child), world});
+        }
+    }
+    return instances;
+}
+
+// --- Materials and images ------------------------------------------------------
+
+Result<std::vector<GltfMaterial>> read_materials(const tinygltf::Model& model) {
+    std::vector<GltfMaterial> materials;
+    for (std::size_t i = 0; i < model.materials.size(); ++i) {
+        const tinygltf::Material& source = model.materials[i];
+        const std::array<int, kGltfTextureSlotCount> textures = {
+            source.pbrMetallicRoughness.baseColorTexture.index, source.normalTexture.index,
+            source.pbrMetallicRoughness.metallicRoughnessTexture.index,
+            source.emissiveTexture.index};
+        GltfMaterial material;
+        for (std::size_t slot = 0; slot < kGltfTextureSlotCount; ++slot) {
+            const int texture = textures[slot];
+            if (texture < 0)
+                continue;
+            if (static_cast<std::size_t>(texture) >= model.textures.size()) {
+                return fail(fmt::format("material {} names texture {} of {}", i, texture,
+                                        model.textures.size()));
+            }
+            const int image = model.textures[static_cast<std::size_t>(texture)].source;
+            material.images[slot] = image < 0 ? kGltfNoImage : static_cast<std::size_t>(image);
+        }
+        materials.push_back(material);
+    }
+    return materials;
+}
+
+Result<std::vector<GltfImage>> read_images(const tinygltf::Model& model) {
+    std::vector<GltfImage> images;
+    for (std::size_t i = 0; i < model.images.size(); ++i) {
+        const tinygltf::Image& source = model.images[i];
+        if (source.width < 0 || source.height < 0 || source.component < 1 || source.component > 4 ||
+            (source.bits != 8 && source.bits != 16)) {
+            return fail(fmt::format("image {} was decoded as {} x {} with {} channels of {} bits",
+                                    i, source.width, source.height, source.component, source.bits));
+        }
+        GltfImage image;
+        image.width = static_cast<std::uint32_t>(source.width);
+        image.height = static_cast<std::uint32_t>(source.height);
+        image.channels = source.component;
+        image.bits = source.bits;
+        const unsigned __int128 want = static_cast<unsigned __int128>(image.width) * image.height *
+                                       static_cast<unsigned>(image.channels) *
+                                       static_cast<unsigned>(image.bits / 8);
+        if (want != source.image.size()) {
+            return fail(fmt::format("image {} holds {} bytes for {} x {} pixels", i,
+                                    source.image.size(), image.width, image.height));
+        }
+        image.pixels.assign(source.image.begin(), source.image.end());
+        images.push_back(std::move(image));
+    }
+    return images;
+}
+
+// --- Import --------------------------------------------------------------------
+
+bool refuse_file_exists(const std::string&, void*) {
+    return false;
+}
+std::string keep_path(const std::string& path, void*) {
+    return path;
+}
+bool refuse_read(std::vector<unsigned char>*, std::string* err, const std::string& path, void*) {
+    if (err)
+        *err += "files outside the document are not read: " + path + "\n";
+    return false;
+}
+bool refuse_write(std::string* err, const std::string&, const std::vector<unsigned char>&, void*) {
+    if (err)
+        *err += "no files are written\n";
+    return false;
+}
+// Keeps the encoded bytes out of the way when images are not wanted.
+bool skip_image(tinygltf::Image*, const int, std::string*, std::string*, int, int,
+                const unsigned char*, int, void*) {
+    return true;
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+Result<GltfDocument> parse_gltf(std::span<const std::uint8_t> bytes,
+                                const std::filesystem::path& source,
+                                const std::optional<std::filesystem::path>& base_dir,
+                                const GltfReadOptions& options) {
+    const std::string import_context =
+        fmt::format("parse {} {}", options.format_name, quote_path(source));
+    try {
+        if (bytes.size() > std::numeric_limits<unsigned int>::max())
+            return fail(import_context + ": the file is larger than 4 GiB");
+        tinygltf::TinyGLTF reader;
+        reader.SetPreserveImageChannels(true);
+        if (!options.decode_images)
+            reader.SetImageLoader(&skip_image, nullptr);
+        if (!base_dir) {
+            reader.SetFsCallbacks(
+                {&refuse_file_exists, &keep_path, &refuse_read, &refuse_write, nullptr});
+        }
+        const std::string dir = base_dir ? base_dir->string() : std::string();
+        tinygltf::Model model;
+        std::string error;
+        std::string warning;
+        const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
+        const bool loaded =
+            binary ? reader.LoadBinaryFromMemory(&model, &error, &warning, bytes.data(),
+                                                 static_cast<unsigned int>(bytes.size()), dir)
+                   : reader.LoadASCIIFromString(&model, &error, &warning,
+                                                reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<unsigned int>(bytes.size()), dir);
+        if (!loaded) {
+            return fail(fmt::format(
+                "{}: {}", import_context,
+                error.empty() ? std::string("the glTF reader failed") : trimmed(error)));
+        }
+
+        const auto named = [&](BoxedError e) {
+            return std::unexpected(with_context(std::move(e), make_text_error(quote_path(source))));
+        };
+        GltfDocument document;
+        auto instances = walk_scene(model);
+        if (!instances)
+            return named(std::move(instances.error()));
+        document.instances = std::move(*instances);
+        auto meshes = read_meshes(model, document.instances);
+        if (!meshes)
+            return named(std::move(meshes.error()));
+        document.meshes = std::move(*meshes);
+        auto materials = read_materials(model);
+        if (!materials)
+            return named(std::move(materials.error()));
+        document.materials = std::move(*materials);
+        if (options.decode_images) {
+            auto images = read_images(model);
+            if (!images)
+                return named(std::move(images.error()));
+            document.images = std::move(*images);
+        }
+        return document;
+    } catch (const std::exception& e) {
+        return fail(fmt::format("{}: the glTF reader failed: {}", import_context, e.what()));
+    }
+}
+
+Result<GltfDocument> read_gltf_file(const std::filesystem::path& path,
+                                    const GltfReadOptions& options) {
+    auto bytes = context(read_file_bytes(path), fmt::format("read {}", quote_path(path)));
+    if (!bytes)
+        return std::unexpected(std::move(bytes.error()));
+    const std::filesystem::path dir = path.parent_path();
+    return parse_gltf(*bytes, path, dir.empty() ? std::filesystem::path(".") : dir, options);
+}
+
+}  // namespace zunt::assets

@@ -1,0 +1,62 @@
+// Reading Wavefront OBJ files through the packaged OBJ reader, shared by the
+// mesh rule and the point-set graph's mesh-loading node.
+//
+// The reader gives each face corner its own position, texture-coordinate and
+// normal index; a model here has one vertex per distinct (position, texture
+// coordinate, normal) triple, in order of first use, and one index per
+// corner. Object ("o") and group ("g") statements both start a model; a model
+// without a name is "unnamed_object". Every index is checked against the
+// file's lists: a corner that names a vertex, texture coordinate or normal
+// the file does not have fails with an error naming the model (and, from
+// `read_obj_file`, the file).
+// Materials are never read.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.hpp"
+
+namespace zunt::assets {
+
+struct ObjReadOptions {
+    // Store 1 - v, so that v grows downward as in cooked textures.
+    bool flip_v = false;
+    // The normal of a corner that has none.
+    std::array<float, 3> default_normal{0.0f, 0.0f, 0.0f};
+};
+
+struct ObjModel {
+    std::string name;  // "unnamed_object" when the file gives none
+    // One entry per vertex in all three lists. A corner without a texture
+    // coordinate gets (0, 0) (before the flip); one without a normal gets the
+    // default normal.
+    std::vector<std::array<float, 3>> positions;
+    std::vector<std::array<float, 3>> normals;
+    std::vector<std::array<float, 2>> uvs;
+    // Three per triangle of the (triangulated) faces; each below the vertex count.
+    std::vector<std::uint32_t> indices;
+    // Point ("p") and line ("l") elements are kept apart from the triangles:
+    // one index per point, two per line segment (a polyline of n vertices
+    // gives n - 1 segments). Each below the vertex count.
+    std::vector<std::uint32_t> point_indices;
+    std::vector<std::uint32_t> line_indices;
+};
+
+inline constexpr std::string_view kObjUnnamedModel = "unnamed_object";
+
+// Parses OBJ text. An empty list means the text holds no model; callers
+// decide whether that is an error. Messages name the model, not the file:
+// callers add the context that names it.
+Result<std::vector<ObjModel>> parse_obj(std::string_view text, const ObjReadOptions& options = {});
+
+// Reads and parses a file; every failure has the context "load obj {:?}" (the
+// path in quoted form).
+Result<std::vector<ObjModel>> read_obj_file(const std::filesystem::path& path,
+                                            const ObjReadOptions& options = {});
+
+}  // namespace zunt::assets
