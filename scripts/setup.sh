@@ -16,6 +16,7 @@ apt_packages=(
   libsdl2-dev libx11-dev libimgui-dev libstb-dev libglm-dev libspng-dev
   libtinyobjloader-dev libtinygltf-dev nlohmann-json3-dev libopenal-dev libsndfile1-dev
   libvulkan1 ffmpeg xvfb xauth xdotool xclip x11-apps imagemagick
+  clang-16 libclang-rt-16-dev
 )
 
 sudo_cmd=()

@@ -1,0 +1,21 @@
+# Compiler flags of the fuzz build: every library is instrumented for coverage
+# and checked by AddressSanitizer and UndefinedBehaviorSanitizer, and any
+# undefined behaviour ends the run as a crash. libFuzzer's own main is linked
+# only into the fuzz targets (fuzz/CMakeLists.txt).
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "ZUNT_FUZZ needs clang (scripts/fuzz.sh uses clang++-16)")
+endif()
+add_compile_options(
+  -fsanitize=fuzzer-no-link,address,undefined
+  -fno-sanitize-recover=all
+  -fno-omit-frame-pointer
+  -g -O1)
+add_link_options(-fsanitize=address,undefined)
+# clang 16 reads libstdc++ 12's <expected> only when it believes the library's
+# concepts check; its own value of the macro is an older one.
+add_compile_options(
+  "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-U__cpp_concepts>"
+  "$<$<COMPILE_LANGUAGE:CXX>:-D__cpp_concepts=202002L>"
+  "$<$<COMPILE_LANGUAGE:CXX>:-Wno-builtin-macro-redefined>"
+  # error.hpp defaults an equality that g++ accepts and clang deletes: unused.
+  "$<$<COMPILE_LANGUAGE:CXX>:-Wno-defaulted-function-deleted>")
