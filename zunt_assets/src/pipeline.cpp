@@ -11,6 +11,7 @@
 #include "cook_cache.hpp"
 #include "glob.hpp"
 #include "path_text.hpp"
+#include "rules/equirect_to_ibl.hpp"
 #include "rules/hlsl_to_wgsl.hpp"
 #include "rules/png_to_cooked_tex.hpp"
 #include "rules/studio_equirect.hpp"
@@ -24,7 +25,7 @@ std::vector<std::unique_ptr<Rule>> default_rules() {
     rules.push_back(std::make_unique<HlslToWgsl>());
     rules.push_back(std::make_unique<PngToCookedTex>());
     rules.push_back(std::make_unique<StudioEquirect>());
-    // 4: EquirectToIBL ("**/*_equirect.cooked_tex")
+    rules.push_back(std::make_unique<EquirectToIBL>());
     // 5: ObjToCookedMesh ("**/*.obj")
     // 6: GlbToCookedMesh ("**/*.glb")
     // 7: DagFxRule ("**/*.dag.ron")

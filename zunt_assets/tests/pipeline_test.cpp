@@ -87,11 +87,12 @@ TEST(Pipeline, DefaultRulesInTheirOrder) {
     std::vector<std::string> names;
     for (const auto& rule : pipeline.rules())
         names.emplace_back(rule->name());
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"hlsl_to_wgsl", "png_to_cooked_tex", "studio_equirect"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"hlsl_to_wgsl", "png_to_cooked_tex",
+                                               "studio_equirect", "equirect_to_ibl"}));
     EXPECT_EQ(pipeline.rules()[0]->input_glob(), "shaders/*.hlsl");
     EXPECT_EQ(pipeline.rules()[1]->input_glob(), "**/*.png");
     EXPECT_EQ(pipeline.rules()[2]->input_glob(), "**/*.studio");
+    EXPECT_EQ(pipeline.rules()[3]->input_glob(), "**/*_equirect.cooked_tex");
 }
 
 TEST(Pipeline, StatsRecordEveryInputAndOutputInOrder) {

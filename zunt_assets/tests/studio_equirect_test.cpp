@@ -96,16 +96,18 @@ TEST(StudioEquirect, CookedByThePipelineAndRebuiltWhenTouched) {
     const Pipeline pipeline(dir.path());
     auto first = pipeline.run();
     ASSERT_TRUE(first) << first.error()->display();
-    EXPECT_EQ(first->cooked,
-              (std::vector<std::filesystem::path>{dir / "sky/day_equirect.cooked_tex"}));
+    // The sky, and in the same cook its image-based lighting.
+    const std::vector<std::filesystem::path> both = {dir / "sky/day_equirect.cooked_tex",
+                                                     dir / "sky/day_diffuse_ibl.cooked_tex"};
+    EXPECT_EQ(first->cooked, both);
     auto second = pipeline.run();
     ASSERT_TRUE(second);
     EXPECT_TRUE(second->cooked.empty());
-    EXPECT_EQ(second->skipped.size(), 1u);
+    EXPECT_EQ(second->skipped.size(), 2u);
     set_mtime(dir / "sky" / "day.studio", 4'000'000'000);
     auto third = pipeline.run();
     ASSERT_TRUE(third);
-    EXPECT_EQ(third->cooked.size(), 1u);
+    EXPECT_EQ(third->cooked, both);
 }
 
 }  // namespace
