@@ -12,7 +12,9 @@
 #include "glob.hpp"
 #include "path_text.hpp"
 #include "rules/equirect_to_ibl.hpp"
+#include "rules/glb_to_cooked_mesh.hpp"
 #include "rules/hlsl_to_wgsl.hpp"
+#include "rules/obj_to_cooked_mesh.hpp"
 #include "rules/png_to_cooked_tex.hpp"
 #include "rules/studio_equirect.hpp"
 
@@ -26,8 +28,8 @@ std::vector<std::unique_ptr<Rule>> default_rules() {
     rules.push_back(std::make_unique<PngToCookedTex>());
     rules.push_back(std::make_unique<StudioEquirect>());
     rules.push_back(std::make_unique<EquirectToIBL>());
-    // 5: ObjToCookedMesh ("**/*.obj")
-    // 6: GlbToCookedMesh ("**/*.glb")
+    rules.push_back(std::make_unique<ObjToCookedMesh>());
+    rules.push_back(std::make_unique<GlbToCookedMesh>());
     // 7: DagFxRule ("**/*.dag.ron")
     return rules;
 }

@@ -88,11 +88,14 @@ TEST(Pipeline, DefaultRulesInTheirOrder) {
     for (const auto& rule : pipeline.rules())
         names.emplace_back(rule->name());
     EXPECT_EQ(names, (std::vector<std::string>{"hlsl_to_wgsl", "png_to_cooked_tex",
-                                               "studio_equirect", "equirect_to_ibl"}));
+                                               "studio_equirect", "equirect_to_ibl",
+                                               "obj_to_cooked_mesh", "glb_to_cooked_mesh"}));
     EXPECT_EQ(pipeline.rules()[0]->input_glob(), "shaders/*.hlsl");
     EXPECT_EQ(pipeline.rules()[1]->input_glob(), "**/*.png");
     EXPECT_EQ(pipeline.rules()[2]->input_glob(), "**/*.studio");
     EXPECT_EQ(pipeline.rules()[3]->input_glob(), "**/*_equirect.cooked_tex");
+    EXPECT_EQ(pipeline.rules()[4]->input_glob(), "**/*.obj");
+    EXPECT_EQ(pipeline.rules()[5]->input_glob(), "**/*.glb");
 }
 
 TEST(Pipeline, StatsRecordEveryInputAndOutputInOrder) {

@@ -1,0 +1,261 @@
+#include "rules/glb_to_cooked_mesh.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "cooked_formats.hpp"
+#include "glb_writer.hpp"
+#include "pipeline.hpp"
+#include "test_support.hpp"
+
+namespace zunt::assets {
+namespace {
+
+using test_support::encode_png;
+using test_support::GlbWriter;
+using test_support::PngSpec;
+using test_support::TempDir;
+using test_support::triangle_primitive;
+using test_support::write_bytes;
+using json = nlohmann::json;
+using Vec3 = std::array<float, 3>;
+
+void expect_vec3(const Vec3& got, const Vec3& want, const std::string& what) {
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(got[i], want[i], 1e-6f) << what << " component " << i;
+}
+
+// Writes the GLB and builds it; the mesh, or nothing when the build failed.
+struct Built {
+    Status status;
+    CookedMesh mesh;
+};
+Built build(const TempDir& dir, const GlbWriter& w, const std::string& stem = "m") {
+    write_bytes(dir / (stem + ".glb"), w.glb());
+    const GlbToCookedMesh rule;
+    Built built{rule.build(dir / (stem + ".glb"), dir / (stem + ".cooked_mesh")), {}};
+    if (built.status) {
+        auto mesh = read_cooked_mesh_file(dir / (stem + ".cooked_mesh"));
+        EXPECT_TRUE(mesh) << mesh.error()->display();
+        if (mesh)
+            built.mesh = std::move(*mesh);
+    }
+    return built;
+}
+
+TEST(GlbToCookedMesh, FlattensTheSceneIntoWorldSpace) {
+    TempDir dir;
+    GlbWriter w;
+    w.mesh(json::array({triangle_primitive(w)}));
+    const float s = std::sqrt(0.5f);
+    // Visited last root first: the skinned node, then the rotated one.
+    const int rotated = w.node({{"mesh", 0}, {"rotation", {0, s, 0, s}}});
+    const int skinned = w.node({{"mesh", 0}, {"skin", 0}, {"translation", {9, 9, 9}}});
+    w.append("skins", {{"joints", {rotated}}});
+    w.scene({rotated, skinned});
+    const Built built = build(dir, w);
+    ASSERT_TRUE(built.status) << built.status.error()->display();
+    const CookedMesh& mesh = built.mesh;
+    ASSERT_EQ(mesh.vertices.size(), 6u);
+    EXPECT_EQ(mesh.indices, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5}));
+    // The skinned copy stays in its bind space.
+    expect_vec3(mesh.vertices[1].position, {1, 0, 0}, "skinned");
+    // 90 degrees about y: x goes to -z, the +z normal to +x; uv unchanged.
+    expect_vec3(mesh.vertices[4].position, {0, 0, -1}, "rotated position");
+    expect_vec3(mesh.vertices[4].normal, {1, 0, 0}, "rotated normal");
+    EXPECT_EQ(mesh.vertices[4].tex_coord, (std::array<float, 2>{1, 0}));
+    EXPECT_EQ(mesh.vertices[5].tex_coord, (std::array<float, 2>{0, 1}));  // not flipped
+}
+
+TEST(GlbToCookedMesh, NormalsStayPerpendicularUnderNonUniformScale) {
+    TempDir dir;
+    GlbWriter w;
+    // A slope x + y = 1 with its normal (1, 1, 0) / sqrt 2, stretched 2 x along x:
+    // the stretched slope is x / 2 + y = 1, whose normal leans to (0.5, 1, 0).
+    const float n = std::sqrt(0.5f);
+    const int positions = w.floats<3>({{1, 0, 0}, {0, 1, 0}, {1, 0, 1}});
+    const int normals = w.floats<3>({{n, n, 0}, {n, n, 0}, {n, n, 0}});
+    const int uvs = w.floats<2>({{0, 0}, {1, 0}, {0, 1}});
+    w.mesh(json::array(
+        {{{"attributes", {{"POSITION", positions}, {"NORMAL", normals}, {"TEXCOORD_0", uvs}}},
+          {"indices", w.indices_u16({0, 1, 2})}}}));
+    w.scene({w.node({{"mesh", 0}, {"scale", {2, 1, 1}}})});
+    const Built built = build(dir, w);
+    ASSERT_TRUE(built.status) << built.status.error()->display();
+    const float len = std::sqrt(1.25f);
+    expect_vec3(built.mesh.vertices[0].normal, {0.5f / len, 1 / len, 0}, "normal");
+    // The tangent is transformed by the matrix itself.
+    expect_vec3(built.mesh.vertices[0].position, {2, 0, 0}, "position");
+}
+
+TEST(GlbToCookedMesh, TangentFrames) {
+    TempDir dir;
+    GlbWriter w;
+    // Triangle 0-1-2 has u along +y and v along -x; vertex 3 is only in a
+    // triangle whose texture coordinates are all equal.
+    const int positions = w.floats<3>({{0, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {5, 5, 0}});
+    const int normals = w.floats<3>({{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}});
+    const int uvs = w.floats<2>({{0, 0}, {1, 0}, {0, 1}, {0, 0}});
+    const int indices = w.indices_u16({0, 1, 2, 3, 0, 3});
+    json derived = {
+        {"attributes", {{"POSITION", positions}, {"NORMAL", normals}, {"TEXCOORD_0", uvs}}},
+        {"indices", indices}};
+    // The same triangle with tangents of its own, w = -1.
+    json given = derived;
+    given["attributes"]["TANGENT"] =
+        w.floats<4>({{0, 1, 0, -1}, {0, 1, 0, -1}, {0, 1, 0, -1}, {0, 1, 0, -1}});
+    w.mesh(json::array({derived, given}));
+    w.scene({w.node({{"mesh", 0}})});
+    const Built built = build(dir, w);
+    ASSERT_TRUE(built.status) << built.status.error()->display();
+    const auto& v = built.mesh.vertices;
+    ASSERT_EQ(v.size(), 8u);
+    // The mean of the contributions alone, with no pull toward (1, 0, 0).
+    expect_vec3(v[1].tangent, {0, 1, 0}, "derived tangent");
+    expect_vec3(v[1].bitangent, {-1, 0, 0}, "derived bitangent");
+    expect_vec3(v[0].tangent, {0, 1, 0}, "derived tangent of a shared corner");
+    // No contribution: the default frame, (1, 0, 0) and n x t.
+    expect_vec3(v[3].tangent, {1, 0, 0}, "default tangent");
+    expect_vec3(v[3].bitangent, {0, 1, 0}, "default bitangent");
+    // Given tangents are kept; the bitangent is w (n x t).
+    expect_vec3(v[5].tangent, {0, 1, 0}, "given tangent");
+    expect_vec3(v[5].bitangent, {1, 0, 0}, "given bitangent");
+    EXPECT_EQ(built.mesh.indices[6], 4u);  // second primitive's indices shifted
+}
+
+TEST(GlbToCookedMesh, PrimitivesThatCannotBeCookedFail) {
+    struct Case {
+        const char* what;
+        std::function<void(GlbWriter&, json&)> change;
+        std::string message;  // after the quoted path
+    };
+    const std::vector<Case> cases = {
+        {"points", [](GlbWriter&, json& p) { p["mode"] = 0; },
+         ": mesh 0 primitive 0: mode 0 (points) draws no triangles"},
+        {"lines", [](GlbWriter&, json& p) { p["mode"] = 1; },
+         ": mesh 0 primitive 0: mode 1 (lines)"},
+        {"no normals", [](GlbWriter&, json& p) { p["attributes"].erase("NORMAL"); },
+         ": mesh 0 primitive 0: missing normals"},
+        {"no texture coordinates", [](GlbWriter&, json& p) { p["attributes"].erase("TEXCOORD_0"); },
+         ": mesh 0 primitive 0: missing UV set 0"},
+        {"no indices", [](GlbWriter&, json& p) { p.erase("indices"); },
+         ": mesh 0 primitive 0: missing indices"},
+        {"index past the vertices",
+         [](GlbWriter& w, json&) {
+             w.bin[w.doc["bufferViews"][3]["byteOffset"].get<std::size_t>()] = 7;
+         },
+         ": mesh 0 primitive 0: index 7 is not below the vertex count 3"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        GlbWriter w;
+        json primitive = triangle_primitive(w);
+        c.change(w, primitive);
+        w.mesh(json::array({primitive}));
+        w.scene({w.node({{"mesh", 0}})});
+        const Built built = build(dir, w);
+        ASSERT_FALSE(built.status) << c.what;
+        const std::string text = built.status.error()->display();
+        EXPECT_NE(text.find((dir / "m.glb").string() + "\"" + c.message), std::string::npos)
+            << c.what << ": " << text;
+    }
+
+    // Strips are unrolled into triangles.
+    GlbWriter w;
+    json strip = triangle_primitive(w);
+    strip["mode"] = 5;
+    w.mesh(json::array({strip}));
+    w.scene({w.node({{"mesh", 0}})});
+    const Built built = build(dir, w);
+    ASSERT_TRUE(built.status) << built.status.error()->display();
+    EXPECT_EQ(built.mesh.indices, (std::vector<std::uint32_t>{0, 1, 2}));
+
+    // Meshes that no scene node draws are no meshes.
+    GlbWriter undrawn;
+    undrawn.mesh(json::array({triangle_primitive(undrawn)}));
+    undrawn.scene({undrawn.node({{"name", "empty"}})});
+    const Built none = build(dir, undrawn);
+    ASSERT_FALSE(none.status);
+    EXPECT_EQ(none.status.error()->display(),
+              "\"" + (dir / "m.glb").string() + "\": no meshes in GLB");
+}
+
+TEST(GlbToCookedMesh, MaterialTexturesAndTheirFormats) {
+    struct Case {
+        PngSpec png;
+        std::vector<std::uint8_t> rgba;
+    };
+    const std::vector<Case> cases = {
+        {{.width = 1, .height = 1, .color_type = SPNG_COLOR_TYPE_GRAYSCALE, .data = {90}},
+         {90, 90, 90, 255}},
+        {{.width = 1, .height = 1, .color_type = SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, .data = {90, 7}},
+         {90, 90, 90, 7}},
+        {{.width = 1, .height = 1, .color_type = SPNG_COLOR_TYPE_TRUECOLOR, .data = {1, 2, 3}},
+         {1, 2, 3, 255}},
+        {{.width = 1,
+          .height = 1,
+          .color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA,
+          .data = {1, 2, 3, 4}},
+         {1, 2, 3, 4}},
+    };
+    TempDir dir;
+    const GlbToCookedMesh rule;
+    for (const Case& c : cases) {
+        GlbWriter w;
+        w.mesh(json::array({triangle_primitive(w)}));
+        w.scene({w.node({{"mesh", 0}})});
+        const int first = w.png_texture(encode_png(c.png));
+        const int second = w.png_texture(encode_png(cases[2].png));
+        w.doc["materials"] = {
+            {{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", first}}}}},
+             {"normalTexture", {{"index", second}}}},
+            {{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", second}}}}}}};
+        std::filesystem::remove_all(dir.path());
+        std::filesystem::create_directories(dir.path());
+        const Built built = build(dir, w, "car");
+        ASSERT_TRUE(built.status) << built.status.error()->display();
+        auto albedo = read_cooked_texture_file(dir / "car_albedo.cooked_tex");
+        ASSERT_TRUE(albedo) << albedo.error()->display();
+        EXPECT_EQ(albedo->format, 1u);
+        EXPECT_EQ(albedo->rgba8, c.rgba);
+        EXPECT_TRUE(std::filesystem::exists(dir / "car_normal.cooked_tex"));
+        EXPECT_TRUE(std::filesystem::exists(dir / "car_mat1_albedo.cooked_tex"));
+        // Only the first material's files that exist count.
+        EXPECT_EQ(rule.extra_outputs(dir / "car.glb"),
+                  (std::vector<std::filesystem::path>{dir / "car_albedo.cooked_tex",
+                                                      dir / "car_normal.cooked_tex"}));
+    }
+}
+
+TEST(GlbToCookedMesh, SixteenBitImageFailsAfterTheMeshAndThePipelineTakesTheMeshAway) {
+    TempDir dir;
+    GlbWriter w;
+    w.mesh(json::array({triangle_primitive(w)}));
+    w.scene({w.node({{"mesh", 0}})});
+    const int texture = w.png_texture(encode_png({.width = 1,
+                                                  .height = 1,
+                                                  .color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA,
+                                                  .bit_depth = 16,
+                                                  .data = {1, 2, 3, 4, 5, 6, 7, 8}}));
+    w.doc["materials"] = {{{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", texture}}}}}}};
+    const Built built = build(dir, w);
+    ASSERT_FALSE(built.status);
+    EXPECT_EQ(built.status.error()->display(),
+              "\"" + (dir / "m.glb").string() +
+                  "\": base color texture: unsupported GLB image format: R16G16B16A16");
+    EXPECT_TRUE(std::filesystem::exists(dir / "m.cooked_mesh"));  // written before the texture
+
+    // In a cook, the failed build leaves no mesh that the next cook would take
+    // as up to date.
+    std::filesystem::remove(dir / "m.cooked_mesh");
+    auto cooked = Pipeline(dir.path()).run();
+    ASSERT_FALSE(cooked);
+    EXPECT_NE(cooked.error()->display().find("rule glb_to_cooked_mesh failed: "),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "m.cooked_mesh"));
+}
+
+}  // namespace
+}  // namespace zunt::assets

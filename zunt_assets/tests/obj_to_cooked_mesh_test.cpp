@@ -1,0 +1,182 @@
+#include "rules/obj_to_cooked_mesh.hpp"
+
+#include <gtest/gtest.h>
+
+#include "cooked_formats.hpp"
+#include "pipeline.hpp"
+#include "test_support.hpp"
+
+namespace zunt::assets {
+namespace {
+
+using test_support::set_mtime;
+using test_support::TempDir;
+using test_support::write_text;
+
+using Vec3 = std::array<float, 3>;
+
+// A triangle in the xy plane with texture coordinates, as OBJ lines that
+// name positions 1 to 3 (and any later ones by `offset`).
+std::string triangle(int offset = 0) {
+    return fmt::format("f {}/{} {}/{} {}/{}\n", offset + 1, offset + 1, offset + 2, offset + 2,
+                       offset + 3, offset + 3);
+}
+const std::string kCorners = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n";
+
+CookedMesh read_mesh(const std::filesystem::path& path) {
+    auto mesh = read_cooked_mesh_file(path);
+    EXPECT_TRUE(mesh) << mesh.error()->display();
+    return mesh ? std::move(*mesh) : CookedMesh{};
+}
+
+TEST(ObjToCookedMesh, ExtraOutputsAreThePerObjectFiles) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> files;
+    };
+    const std::vector<Case> cases = {
+        {"no objects", kCorners + triangle(), {}},
+        {"one object", "o Body\n" + kCorners + triangle(), {}},
+        {"one object twice", "o Body\no Body\n", {}},
+        {"two objects",
+         "o Body\r\no  Wheel Front \nv 0 0 0\n",
+         {"car__Body.cooked_mesh", "car__Wheel_Front.cooked_mesh"}},
+        {"groups are not listed", "g Body\ng Wheel\n", {}},
+        {"letters of any script",
+         "o Räder 2\no 車\n",
+         {"car__Räder_2.cooked_mesh", "car__車.cooked_mesh"}},
+        {"not UTF-8", "o A\no \xFF\n", {}},
+    };
+    TempDir dir;
+    const ObjToCookedMesh rule;
+    for (const Case& c : cases) {
+        write_text(dir / "car.obj", c.text);
+        std::vector<std::filesystem::path> want;
+        for (const std::string& file : c.files)
+            want.push_back(dir / file);
+        EXPECT_EQ(rule.extra_outputs(dir / "car.obj"), want) << c.what;
+    }
+    EXPECT_TRUE(rule.extra_outputs(dir / "missing.obj").empty());
+    EXPECT_EQ(rule.output_for("m/car.obj"), std::filesystem::path("m/car.cooked_mesh"));
+}
+
+TEST(ObjToCookedMesh, GroupNamesKeepLettersAndDigitsOnly) {
+    EXPECT_EQ(sanitize_group_name("Wheel Front"), "Wheel_Front");
+    EXPECT_EQ(sanitize_group_name("a-b.c/d"), "a_b_c_d");
+    EXPECT_EQ(sanitize_group_name("Ølfa٣"), "Ølfa٣");  // Arabic-Indic three is a digit
+    EXPECT_EQ(sanitize_group_name("x\xFF\xFEy"), "x__y");
+}
+
+TEST(ObjToCookedMesh, ObjectsBecomeFilesAndTheMainOutputHoldsTheFirst) {
+    TempDir dir;
+    // Body is named twice: both parts form one group, the second part's
+    // indices shifted past the first part's vertices.
+    write_text(dir / "car.obj", kCorners + "v 0 0 1\n" + "o Body\n" + triangle() +
+                                    "o Wheel Front\nf 1 2 4\n" + "o Body\nf 4/1 3/2 2/3\n");
+    const ObjToCookedMesh rule;
+    ASSERT_TRUE(rule.build(dir / "car.obj", dir / "car.cooked_mesh"));
+
+    const CookedMesh main = read_mesh(dir / "car.cooked_mesh");
+    const CookedMesh body = read_mesh(dir / "car__Body.cooked_mesh");
+    EXPECT_EQ(encode_cooked_mesh(main), encode_cooked_mesh(body));
+    ASSERT_EQ(body.vertices.size(), 6u);
+    EXPECT_EQ(body.indices, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(body.vertices[3].position, (Vec3{0, 0, 1}));
+    const CookedMesh wheel = read_mesh(dir / "car__Wheel_Front.cooked_mesh");
+    EXPECT_EQ(wheel.vertices.size(), 3u);
+    EXPECT_EQ(wheel.vertices[2].position, (Vec3{0, 0, 1}));
+}
+
+TEST(ObjToCookedMesh, VerticesTextureCoordinatesAndTangents) {
+    TempDir dir;
+    // Triangle 1 spans the texture; triangle 2 has three equal texture
+    // coordinates and contributes no tangent; the second file has none at all.
+    write_text(dir / "a.obj", kCorners + "vt 0.25 0.75\nvn 0 0 1\nv 5 5 5\n" +
+                                  "f 1/1/1 2/2/1 3/3/1\nf 4/4 2/4 1/4\n");
+    write_text(dir / "b.obj", kCorners + "f 1 2 3\n");
+    const ObjToCookedMesh rule;
+    ASSERT_TRUE(rule.build(dir / "a.obj", dir / "a.cooked_mesh"));
+    ASSERT_TRUE(rule.build(dir / "b.obj", dir / "b.cooked_mesh"));
+
+    const CookedMesh a = read_mesh(dir / "a.cooked_mesh");
+    ASSERT_EQ(a.vertices.size(), 6u);
+    // v is flipped: (0, 1) is stored as (0, 0), (0.25, 0.75) as (0.25, 0.25).
+    EXPECT_EQ(a.vertices[2].tex_coord, (std::array<float, 2>{0, 0}));
+    EXPECT_EQ(a.vertices[3].tex_coord, (std::array<float, 2>{0.25f, 0.25f}));
+    EXPECT_EQ(a.vertices[0].normal, (Vec3{0, 0, 1}));
+    EXPECT_EQ(a.vertices[3].normal, (Vec3{0, 0, 0}));  // no normal in the file
+    // u runs along x; v (now downward) against y.
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(a.vertices[k].tangent, (Vec3{1, 0, 0})) << k;
+        EXPECT_EQ(a.vertices[k].bitangent, (Vec3{0, -1, 0})) << k;
+    }
+    EXPECT_EQ(a.vertices[3].tangent, (Vec3{0, 0, 0}));
+    EXPECT_EQ(a.vertices[5].bitangent, (Vec3{0, 0, 0}));
+
+    const CookedMesh b = read_mesh(dir / "b.cooked_mesh");
+    ASSERT_EQ(b.vertices.size(), 3u);
+    for (const CookedVertex& v : b.vertices) {
+        EXPECT_EQ(v.tex_coord, (std::array<float, 2>{0, 1}));
+        EXPECT_EQ(v.tangent, (Vec3{0, 0, 0}));
+        EXPECT_EQ(v.bitangent, (Vec3{0, 0, 0}));
+    }
+}
+
+TEST(ObjToCookedMesh, FilesThatCannotBeCookedFailAndWriteNothing) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string message;  // after the quoted path
+    };
+    const std::vector<Case> cases = {
+        {"no meshes", "v 0 0 0\n", ": OBJ file contains no meshes"},
+        {"names that become one file",
+         "o Wheel Front\n" + kCorners + triangle() + "o Wheel_Front\n" + triangle(),
+         ": objects \"Wheel Front\" and \"Wheel_Front\" would both be written to"},
+        {"points", "o Dots\n" + kCorners + triangle() + "p 1 2\n",
+         ": object \"Dots\" holds point or line elements"},
+        {"lines", kCorners + "l 1 2 3\n",
+         ": object \"unnamed_object\" holds point or line elements"},
+        {"face past the positions", "o Body\n" + kCorners + "f 1 2 7\n",
+         ": model \"Body\" uses position 7 but the file has 3"},
+    };
+    TempDir dir;
+    const ObjToCookedMesh rule;
+    for (const Case& c : cases) {
+        write_text(dir / "m.obj", c.text);
+        auto built = rule.build(dir / "m.obj", dir / "m.cooked_mesh");
+        ASSERT_FALSE(built) << c.what;
+        const std::string text = built.error()->display();
+        EXPECT_NE(text.find((dir / "m.obj").string() + "\"" + c.message), std::string::npos)
+            << c.what << ": " << text;
+        EXPECT_FALSE(std::filesystem::exists(dir / "m.cooked_mesh")) << c.what;
+    }
+}
+
+TEST(ObjToCookedMesh, InThePipeline) {
+    TempDir dir;
+    // A group file that cannot be written fails the build after the main
+    // output was written: the pipeline takes that output away again.
+    write_text(dir / "car.obj", "o Body\n" + kCorners + triangle() + "o Wheel\n" + triangle());
+    std::filesystem::create_directories(dir / "car__Wheel.cooked_mesh");
+    auto failed = Pipeline(dir.path()).run();
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error()->display().find("rule obj_to_cooked_mesh failed: "),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "car.cooked_mesh"));
+    std::filesystem::remove(dir / "car__Wheel.cooked_mesh");
+
+    // An OBJ and a GLB of one stem share the mesh: on a first run the OBJ
+    // rule builds it and the GLB rule finds it up to date.
+    write_text(dir / "car.glb", "not read");
+    set_mtime(dir / "car.glb", 1000);
+    auto stats = Pipeline(dir.path()).run();
+    ASSERT_TRUE(stats) << stats.error()->display();
+    EXPECT_EQ(stats->cooked, (std::vector<std::filesystem::path>{dir / "car.cooked_mesh"}));
+    EXPECT_EQ(stats->skipped, (std::vector<std::filesystem::path>{dir / "car.cooked_mesh"}));
+    EXPECT_TRUE(std::filesystem::exists(dir / "car__Wheel.cooked_mesh"));
+}
+
+}  // namespace
+}  // namespace zunt::assets
