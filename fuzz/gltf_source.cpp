@@ -1,0 +1,63 @@
+// The glTF reader shared by the mesh rule and the mesh-loading node, on GLB
+// containers and JSON text: whatever it accepts gives drawn meshes that
+// exist, triangle lists whose indices lie below their vertex counts and
+// attribute lists of one entry per position. Nothing outside the input is
+// read, and images are left undecoded (their decoder is not ours).
+#include <nlohmann/json.hpp>
+
+#include "fuzz_support.hpp"
+#include "glb_writer.hpp"
+#include "mesh_sources/gltf_source.hpp"
+
+namespace zunt::fuzz {
+
+std::vector<FuzzSeed> fuzz_seeds() {
+    using zunt::assets::test_support::GlbWriter;
+    using json = nlohmann::json;
+    GlbWriter plain;
+    plain.mesh(json::array({zunt::assets::test_support::triangle_primitive(plain)}));
+    plain.scene({plain.node({{"mesh", 0}, {"translation", {1, 2, 3}}})});
+
+    GlbWriter tree;
+    json strip = zunt::assets::test_support::triangle_primitive(tree);
+    strip["mode"] = 5;
+    tree.mesh(json::array({strip}));
+    const int child = tree.node({{"mesh", 0}, {"skin", 0}});
+    tree.node({{"children", {child}}, {"rotation", {0, 0.7071068, 0, 0.7071068}}});
+    tree.append("skins", {{"joints", {child}}});
+    tree.doc["materials"] = {{{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}}};
+    tree.append("textures", {{"source", 0}});
+    tree.scene({1});
+
+    const std::string text = plain.doc.dump();
+    return {
+        {"triangle.glb", plain.glb()},
+        {"tree.glb", tree.glb()},
+        {"no_buffers.gltf", bytes_of(text)},
+    };
+}
+
+}  // namespace zunt::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace zunt::assets;
+    auto document = parse_gltf(zunt::fuzz::as_bytes(data, size), "fuzz.glb", std::nullopt,
+                               {.format_name = "GLB", .decode_images = false});
+    if (!document) {
+        return 0;
+    }
+    for (const GltfInstance& instance : document->instances) {
+        FUZZ_CHECK(instance.mesh < document->meshes.size());
+        for (const GltfPrimitive& p : document->meshes[instance.mesh].primitives) {
+            const std::size_t n = p.positions.size();
+            FUZZ_CHECK(p.normals.empty() || p.normals.size() == n);
+            FUZZ_CHECK(p.uvs.empty() || p.uvs.size() == n);
+            FUZZ_CHECK(p.tangents.empty() || p.tangents.size() == n);
+            FUZZ_CHECK(p.indices.size() % 3 == 0);
+            for (const std::uint32_t i : p.indices) {
+                FUZZ_CHECK(i < n);
+            }
+        }
+    }
+    return 0;
+}

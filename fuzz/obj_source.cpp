@@ -1,0 +1,41 @@
+// The OBJ reader shared by the mesh rule and the mesh-loading node: whatever
+// text it accepts gives models whose lists have one entry per vertex and
+// whose every index lies below the vertex count.
+#include "mesh_sources/obj_source.hpp"
+#include "fuzz_support.hpp"
+
+namespace zunt::fuzz {
+
+std::vector<FuzzSeed> fuzz_seeds() {
+    return {
+        {"triangle",
+         bytes_of("v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1\n")},
+        {"objects_and_groups",
+         bytes_of("v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\no Body\nf 1 2 3 4\ng Wheel\nf -1 -2 -3\n"
+                  "o Body\nf 4 3 2\n")},
+        {"points_lines_polygon",
+         bytes_of("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0.5 2 0\np 1\nl 1 2 3\nf 1 2 3 5 4\n")},
+    };
+}
+
+}  // namespace zunt::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace zunt::assets;
+    auto models = parse_obj(zunt::fuzz::as_text(data, size), {.flip_v = true});
+    if (!models) {
+        return 0;
+    }
+    for (const ObjModel& m : *models) {
+        const std::size_t n = m.positions.size();
+        FUZZ_CHECK(!m.name.empty());
+        FUZZ_CHECK(m.normals.size() == n && m.uvs.size() == n);
+        FUZZ_CHECK(m.indices.size() % 3 == 0 && m.line_indices.size() % 2 == 0);
+        for (const auto* list : {&m.indices, &m.point_indices, &m.line_indices}) {
+            for (const std::uint32_t i : *list) {
+                FUZZ_CHECK(i < n);
+            }
+        }
+    }
+    return 0;
+}
