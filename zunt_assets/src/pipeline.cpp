@@ -11,6 +11,7 @@
 #include "cook_cache.hpp"
 #include "glob.hpp"
 #include "path_text.hpp"
+#include "rules/dag_fx.hpp"
 #include "rules/equirect_to_ibl.hpp"
 #include "rules/glb_to_cooked_mesh.hpp"
 #include "rules/hlsl_to_wgsl.hpp"
@@ -30,7 +31,7 @@ std::vector<std::unique_ptr<Rule>> default_rules() {
     rules.push_back(std::make_unique<EquirectToIBL>());
     rules.push_back(std::make_unique<ObjToCookedMesh>());
     rules.push_back(std::make_unique<GlbToCookedMesh>());
-    // 7: DagFxRule ("**/*.dag.ron")
+    rules.push_back(std::make_unique<DagFxRule>());
     return rules;
 }
 

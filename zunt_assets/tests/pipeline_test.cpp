@@ -89,7 +89,8 @@ TEST(Pipeline, DefaultRulesInTheirOrder) {
         names.emplace_back(rule->name());
     EXPECT_EQ(names, (std::vector<std::string>{"hlsl_to_wgsl", "png_to_cooked_tex",
                                                "studio_equirect", "equirect_to_ibl",
-                                               "obj_to_cooked_mesh", "glb_to_cooked_mesh"}));
+                                               "obj_to_cooked_mesh", "glb_to_cooked_mesh",
+                                               "dag_fx"}));
     EXPECT_EQ(pipeline.rules()[0]->input_glob(), "shaders/*.hlsl");
     EXPECT_EQ(pipeline.rules()[1]->input_glob(), "**/*.png");
     EXPECT_EQ(pipeline.rules()[2]->input_glob(), "**/*.studio");

@@ -1,0 +1,17 @@
+#include "dag/node.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+namespace zunt::assets {
+
+bool refuse_over_budget(std::string_view node, std::uint64_t points) {
+    if (points <= kMaxNodePoints)
+        return false;
+    fmt::print(stderr, "[{}] {} points asked for, more than the {} a node may make; none made\n",
+               node, points, kMaxNodePoints);
+    return true;
+}
+
+}  // namespace zunt::assets

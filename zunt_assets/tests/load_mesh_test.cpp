@@ -1,0 +1,286 @@
+// LoadMesh on OBJ and glTF files written by the tests.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "dag/nodes/load_mesh.hpp"
+#include "test_support.hpp"
+
+namespace zunt::assets {
+namespace {
+
+using namespace test_support;
+
+// Evaluates a LoadMesh of `path`; returns the line it printed, and the
+// geometry in `out` (null when there is none).
+std::string load(const std::filesystem::path& path, std::shared_ptr<const GeometryData>* out) {
+    testing::internal::CaptureStderr();
+    const std::vector<PortValue> values = LoadMesh({path}).evaluate({});
+    const std::string printed = testing::internal::GetCapturedStderr();
+    out->reset();
+    if (!values.empty()) {
+        EXPECT_EQ(values.size(), 1u);
+        if (const auto* g = std::get_if<GeometryPtr>(&values[0]))
+            *out = *g;
+    }
+    return printed;
+}
+
+std::string error_line(const std::filesystem::path& path, const std::string& message) {
+    return fmt::format("[LoadMesh] error loading \"{}\": {}\n", path.string(), message);
+}
+
+// --- OBJ -----------------------------------------------------------------------
+
+TEST(LoadMeshObj, ModelsShareOneListAndKeepTheirUvs) {
+    TempDir dir;
+    // Two models; the second's first vertex has no normal.
+    write_text(dir / "two.OBJ",
+               "o first\nv 0 0 0\nv 1 0 0\nv 0 0 1\nvt 0.25 0.75\nvn 0 0 1\n"
+               "f 1/1/1 2/1/1 3/1/1\n"
+               "o second\nv 0 5 0\nv 1 5 0\nv 0 5 -2\n"
+               "f 4/1 5/1/1 6/1/1\n");
+    std::shared_ptr<const GeometryData> geo;
+    EXPECT_EQ(load(dir / "two.OBJ", &geo), "");
+    ASSERT_TRUE(geo);
+    ASSERT_EQ(geo->positions.size(), 6u);
+    EXPECT_EQ(geo->indices, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(geo->normals[0], (Vec3{0, 0, 1}));
+    EXPECT_EQ(geo->normals[3], (Vec3{0, 1, 0}));
+    EXPECT_EQ(geo->uvs[0], (Vec2{0.25f, 0.75f}));  // v not flipped
+    EXPECT_EQ(geo->positions[5], (Vec3{0, 5, -2}));
+    EXPECT_EQ(geo->bounds_min, (Vec3{0, 0, -2}));
+    EXPECT_EQ(geo->bounds_max, (Vec3{1, 5, 1}));
+    EXPECT_EQ(geo->uvs.size(), 6u);
+    EXPECT_EQ(geo->normals.size(), 6u);
+}
+
+TEST(LoadMeshObj, FailuresPrintOneLineAndGiveNothing) {
+    TempDir dir;
+    write_text(dir / "bad_index.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n");
+    write_text(dir / "bad_normal.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 1 0\nf 1//1 2//1 3//4\n");
+    write_text(dir / "empty.obj", "v 0 0 0\n");
+    write_text(dir / "noext", "v 0 0 0\n");
+    write_text(dir / "mesh.ply", "");
+    std::filesystem::create_directories(dir / "folder");
+    struct Case {
+        std::filesystem::path path;
+        std::string message;
+    };
+    const auto q = [](const std::filesystem::path& p) { return "\"" + p.string() + "\""; };
+    const Case cases[] = {
+        {dir / "missing.obj", "load obj " + q(dir / "missing.obj")},
+        {dir / "empty.obj", q(dir / "empty.obj") + ": no meshes"},
+        {dir / "mesh.ply", "unsupported mesh extension \"ply\" (expected obj, glb or gltf)"},
+        {dir / "noext", "unsupported mesh extension \"\" (expected obj, glb or gltf)"},
+        {dir / "folder", "unsupported mesh extension \"\" (expected obj, glb or gltf)"},
+        {dir / "missing.glb", "read " + q(dir / "missing.glb")},
+    };
+    for (const Case& c : cases) {
+        std::shared_ptr<const GeometryData> geo;
+        EXPECT_EQ(load(c.path, &geo), error_line(c.path, c.message));
+        EXPECT_FALSE(geo) << c.path;
+    }
+    // Elements naming vertices that do not exist are refused, however the
+    // reader itself takes them.
+    for (const char* name : {"bad_index.obj", "bad_normal.obj"}) {
+        std::shared_ptr<const GeometryData> geo;
+        const std::string printed = load(dir / name, &geo);
+        EXPECT_EQ(printed.rfind(
+                      fmt::format("[LoadMesh] error loading \"{}\": ", (dir / name).string()), 0),
+                  0u)
+            << printed;
+        EXPECT_FALSE(geo) << name;
+    }
+}
+
+TEST(LoadMeshObj, PointsAndLinesAreKept) {
+    TempDir dir;
+    write_text(dir / "mixed.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\np 1\nl 1 2 3\n");
+    std::shared_ptr<const GeometryData> geo;
+    EXPECT_EQ(load(dir / "mixed.obj", &geo), "");
+    ASSERT_TRUE(geo);
+    // A triangle, two line segments and a point: not a whole number of
+    // triangles, which the nodes that read triangles cope with.
+    EXPECT_EQ(geo->indices.size(), 3u + 4u + 1u);
+    for (const std::uint32_t i : geo->indices)
+        EXPECT_LT(i, geo->positions.size());
+}
+
+// --- glTF ----------------------------------------------------------------------
+
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+    static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) |
+                                (i + 1 < bytes.size() ? std::uint32_t{bytes[i + 1]} << 8 : 0) |
+                                (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+        out += k[(n >> 18) & 63];
+        out += k[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? k[(n >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? k[n & 63] : '=';
+    }
+    return out;
+}
+
+// One buffer: a triangle's positions (0,0,0), (1,0,0), (0,0,1), its normals
+// (0,1,0), indices 0 1 2, and indices 0 1 5 (one past the vertices).
+std::vector<std::uint8_t> triangle_buffer() {
+    std::vector<std::uint8_t> b(88, 0);
+    const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float normals[9] = {0, 1, 0, 0, 1, 0, 0, 1, 0};
+    const std::uint16_t good[3] = {0, 1, 2};
+    const std::uint16_t bad[3] = {0, 1, 5};
+    std::memcpy(b.data(), positions, 36);
+    std::memcpy(b.data() + 36, normals, 36);
+    std::memcpy(b.data() + 72, good, 6);
+    std::memcpy(b.data() + 80, bad, 6);
+    return b;
+}
+
+// A glTF text with that buffer; meshes: 0 indexed, 1 without indices, 2
+// with an index past its vertices, 3 without positions.
+std::string gltf_text(const std::string& nodes_and_scenes, const std::string& buffer_uri = "") {
+    const std::string uri =
+        buffer_uri.empty() ? "data:application/octet-stream;base64," + base64(triangle_buffer())
+                           : buffer_uri;
+    return fmt::format(R"({{
+  "asset": {{"version": "2.0"}},
+  "buffers": [{{"byteLength": 88{}}}],
+  "bufferViews": [
+    {{"buffer": 0, "byteOffset": 0, "byteLength": 36}},
+    {{"buffer": 0, "byteOffset": 36, "byteLength": 36}},
+    {{"buffer": 0, "byteOffset": 72, "byteLength": 6}},
+    {{"buffer": 0, "byteOffset": 80, "byteLength": 6}}],
+  "accessors": [
+    {{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3"}},
+    {{"bufferView": 1, "componentType": 5126, "count": 3, "type": "VEC3"}},
+    {{"bufferView": 2, "componentType": 5123, "count": 3, "type": "SCALAR"}},
+    {{"bufferView": 3, "componentType": 5123, "count": 3, "type": "SCALAR"}}],
+  "meshes": [
+    {{"primitives": [{{"attributes": {{"POSITION": 0, "NORMAL": 1}}, "indices": 2}}]}},
+    {{"primitives": [{{"attributes": {{"POSITION": 0}}}}]}},
+    {{"primitives": [{{"attributes": {{"POSITION": 0}}, "indices": 3}}]}},
+    {{"primitives": [{{"attributes": {{"NORMAL": 1}}}}]}}],
+  "skins": [{{"joints": [0]}}],
+  {}
+}})",
+                       uri == "none" ? "" : fmt::format(R"(, "uri": "{}")", uri), nodes_and_scenes);
+}
+
+// The same document as a GLB container, its buffer in the binary chunk.
+std::vector<std::uint8_t> glb_of(const std::string& nodes_and_scenes) {
+    std::string json = gltf_text(nodes_and_scenes, "none");
+    while (json.size() % 4 != 0)
+        json += ' ';
+    const std::vector<std::uint8_t> bin = triangle_buffer();
+    std::vector<std::uint8_t> out;
+    const auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    out.insert(out.end(), {'g', 'l', 'T', 'F'});
+    u32(2);
+    u32(static_cast<std::uint32_t>(12 + 8 + json.size() + 8 + bin.size()));
+    u32(static_cast<std::uint32_t>(json.size()));
+    u32(0x4E4F534A);  // JSON
+    out.insert(out.end(), json.begin(), json.end());
+    u32(static_cast<std::uint32_t>(bin.size()));
+    u32(0x004E4942);  // BIN
+    out.insert(out.end(), bin.begin(), bin.end());
+    return out;
+}
+
+TEST(LoadMeshGltf, InstancesCarryTheirWorldTransform) {
+    TempDir dir;
+    // Node 0: scaled by 2 along x, parent of node 1 (a skinned mesh, so left
+    // untransformed) and of node 2 (translated by 10 in y). Mesh 0 is used
+    // by nodes 0 and 2.
+    const std::string scene = R"("scene": 0, "scenes": [{"nodes": [0]}],
+      "nodes": [{"mesh": 0, "scale": [2, 1, 1], "children": [1, 2]},
+                {"mesh": 1, "skin": 0},
+                {"mesh": 0, "translation": [0, 10, 0]}])";
+    write_text(dir / "scene.gltf", gltf_text(scene));
+    write_bytes(dir / "scene.glb", glb_of(scene));
+    for (const char* name : {"scene.gltf", "scene.glb"}) {
+        std::shared_ptr<const GeometryData> geo;
+        EXPECT_EQ(load(dir / name, &geo), "") << name;
+        ASSERT_TRUE(geo) << name;
+        ASSERT_EQ(geo->positions.size(), 9u) << name;
+        // Depth first from a stack, so the last child comes first: node 0,
+        // node 2, node 1.
+        EXPECT_EQ(geo->positions[1], (Vec3{2, 0, 0}));
+        EXPECT_EQ(geo->positions[4], (Vec3{2, 10, 0}));  // parent's scale, own translation
+        EXPECT_EQ(geo->positions[7], (Vec3{1, 0, 0}));   // skinned: untransformed
+        for (const Vec3& n : geo->normals)
+            EXPECT_EQ(n, (Vec3{0, 1, 0}));
+        // Mesh 1 has no indices: consecutive from its first vertex.
+        EXPECT_EQ(geo->indices, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+        EXPECT_EQ(geo->bounds_max, (Vec3{2, 10, 1}));
+    }
+}
+
+TEST(LoadMeshGltf, NormalsStayUnitLengthUnderScale) {
+    TempDir dir;
+    const std::string scene = R"("scenes": [{"nodes": [0]}],
+      "nodes": [{"mesh": 0, "rotation": [0, 0, 0.70710678, 0.70710678], "scale": [3, 3, 3]}])";
+    write_text(dir / "r.gltf", gltf_text(scene));
+    std::shared_ptr<const GeometryData> geo;
+    EXPECT_EQ(load(dir / "r.gltf", &geo), "");
+    ASSERT_TRUE(geo);
+    // 90 degrees about z takes +y to -x.
+    EXPECT_NEAR(geo->normals[0][0], -1.0f, 1e-6f);
+    EXPECT_NEAR(geo->normals[0][1], 0.0f, 1e-6f);
+    EXPECT_NEAR(geo->positions[1][1], 3.0f, 1e-5f);
+}
+
+TEST(LoadMeshGltf, WithoutScenesEveryMeshOnce) {
+    TempDir dir;
+    write_text(dir / "noscene.gltf", gltf_text(R"("nodes": [{"mesh": 0, "scale": [5, 5, 5]}])"));
+    std::shared_ptr<const GeometryData> geo;
+    // Mesh 2's bad index and mesh 3's missing positions are met too.
+    const std::string printed = load(dir / "noscene.gltf", &geo);
+    EXPECT_EQ(printed,
+              error_line(dir / "noscene.gltf",
+                         fmt::format("\"{}\": index 5 is past the 3 vertices of its primitive",
+                                     (dir / "noscene.gltf").string())));
+    EXPECT_FALSE(geo);
+}
+
+TEST(LoadMeshGltf, FailuresPrintOneLineAndGiveNothing) {
+    TempDir dir;
+    const auto q = [&](const char* name) { return "\"" + (dir / name).string() + "\""; };
+    write_text(dir / "nomesh.gltf", gltf_text(R"("scenes": [{"nodes": [0]}], "nodes": [{}])"));
+    write_text(dir / "nopos.gltf",
+               gltf_text(R"("scenes": [{"nodes": [0]}], "nodes": [{"mesh": 3}])"));
+    write_text(dir / "badindex.gltf",
+               gltf_text(R"("scenes": [{"nodes": [0]}], "nodes": [{"mesh": 2}])"));
+    write_text(
+        dir / "cycle.gltf",
+        gltf_text(
+            R"("scenes": [{"nodes": [0]}], "nodes": [{"children": [1]}, {"children": [0]}])"));
+    write_text(dir / "dangling.gltf", gltf_text(R"("scenes": [{"nodes": [7]}], "nodes": [{}])"));
+    write_text(dir / "notjson.gltf", "{ not json");
+    struct Case {
+        const char* name;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"nomesh.gltf", q("nomesh.gltf") + ": no meshes"},
+        {"nopos.gltf", q("nopos.gltf") + ": missing positions"},
+        {"badindex.gltf", q("badindex.gltf") + ": index 5 is past the 3 vertices of its primitive"},
+        {"cycle.gltf", "parse glTF " + q("cycle.gltf")},
+        {"dangling.gltf", "parse glTF " + q("dangling.gltf")},
+        {"notjson.gltf", "parse glTF " + q("notjson.gltf")},
+    };
+    for (const Case& c : cases) {
+        std::shared_ptr<const GeometryData> geo;
+        EXPECT_EQ(load(dir / c.name, &geo), error_line(dir / c.name, c.message));
+        EXPECT_FALSE(geo) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace zunt::assets
