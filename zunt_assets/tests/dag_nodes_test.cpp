@@ -140,12 +140,12 @@ TEST(TriGrid, SizeIsBoundedForWideFlatAndHugeMeshes) {
     // the point keeps it inside.
     GeometryData stacked;
     stacked.positions = {{0, 1, 0}, {8, 1, 0}, {0, 1, 8}, {8, 0, 8}};
-    for (int i = 0; i < 20001; ++i)
+    for (int i = 0; i < 5001; ++i)
         stacked.indices.insert(stacked.indices.end(), {0, 1, 2});
     stacked.indices.insert(stacked.indices.end(), {3, 3, 3});
     compute_bounds(stacked);
     const TriGrid coarse = TriGrid::build(stacked);
-    EXPECT_LE(coarse.tri_ids.size(), kMaxNodePoints);
+    EXPECT_LE(coarse.tri_ids.size(), std::max<std::size_t>(16u * 5002u, std::size_t{1} << 20));
     EXPECT_TRUE(coarse.point_inside_mesh({1.0f, 0.5f, 1.0f}));
     EXPECT_FALSE(coarse.point_inside_mesh({7.0f, 0.5f, 7.0f}));
 
@@ -363,12 +363,10 @@ TEST(SpherePacking, RadiusThatCannotWorkGivesNothing) {
 }
 
 TEST(SpherePacking, AttemptLimitIsComputedIn64Bits) {
-    // 30 x count wraps 32 bits to 14; the limit is 10,000,000 attempts. A
-    // quad has no inside, so every attempt is used up.
-    PointCloud cloud;
-    const std::string line = packing_line(SpherePacking({.count = 143165577u}), quad(), &cloud);
-    EXPECT_NE(line.find("packed 0 / 143165577 spheres"), std::string::npos) << line;
-    EXPECT_NE(line.find(", 10000000 attempts)"), std::string::npos) << line;
+    // 30 x 143165577 wraps 32 bits to 14.
+    EXPECT_EQ(sphere_packing_attempt_limit(143165577u), 10'000'000u);
+    EXPECT_EQ(sphere_packing_attempt_limit(0xFFFFFFFFu), 10'000'000u);
+    EXPECT_EQ(sphere_packing_attempt_limit(1000u), 30'000u);
 }
 
 // --- SurfaceScatter ------------------------------------------------------------

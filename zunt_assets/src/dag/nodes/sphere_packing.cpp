@@ -83,6 +83,10 @@ void relax(std::vector<Vec3>& centres, float r, std::uint32_t passes, const Geom
 
 }  // namespace
 
+std::uint64_t sphere_packing_attempt_limit(std::uint32_t count) {
+    return std::min<std::uint64_t>(std::uint64_t{30} * count, kMaxAttempts);
+}
+
 std::vector<PortValue> SpherePacking::evaluate(std::span<const PortValue> inputs) const {
     const GeometryData* geo = inputs.empty() ? nullptr : as_geometry(inputs[0]);
     if (geo == nullptr)
@@ -96,7 +100,7 @@ std::vector<PortValue> SpherePacking::evaluate(std::span<const PortValue> inputs
     const bool varied = params_.radius_min > 1e-6f && params_.radius_min < R;
     const float r_min = params_.radius_min;
     const float hash_cell = 2.0f * R;
-    const std::uint64_t limit = std::min<std::uint64_t>(std::uint64_t{30} * N, kMaxAttempts);
+    const std::uint64_t limit = sphere_packing_attempt_limit(N);
 
     const TriGrid grid = TriGrid::build(*geo);
     Rng rng = Rng::from_seed(params_.seed);

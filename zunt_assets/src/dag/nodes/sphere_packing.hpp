@@ -36,4 +36,7 @@ class SpherePacking final : public Node {
     SpherePackingParams params_;
 };
 
+// min(30 x count, 10,000,000), in 64 bits.
+std::uint64_t sphere_packing_attempt_limit(std::uint32_t count);
+
 }  // namespace zunt::assets

@@ -71,6 +71,9 @@ TriGrid TriGrid::build(const GeometryData& geometry) {
         }
     }
 
+    // A well-shaped mesh lists each triangle in a few cells.
+    const std::uint64_t entry_budget =
+        std::max<std::uint64_t>(std::uint64_t{16} * triangles, std::uint64_t{1} << 20);
     std::int64_t kx = 0, kz = 0;
     for (;;) {
         kx = std::min<std::int64_t>(static_cast<std::int64_t>(std::ceil(ex / cell)),
@@ -87,7 +90,7 @@ TriGrid TriGrid::build(const GeometryData& geometry) {
             entries += static_cast<std::uint64_t>(r.col_hi - r.col_lo + 1) *
                        static_cast<std::uint64_t>(r.row_hi - r.row_lo + 1);
         }
-        if (entries <= kMaxNodePoints || (kx == 0 && kz == 0))
+        if (entries <= entry_budget || (kx == 0 && kz == 0))
             break;
         cell *= 2.0f;
     }

@@ -5,9 +5,10 @@
 //
 // Triangles that are incomplete (a last index triple cut short) or that name
 // a position past the end are left out. The grid's size is bounded: at most
-// kMaxCellsPerAxis cells along each axis and at most kMaxNodePoints cell
-// entries in all (a coarser grid is used otherwise); the answer does not
-// depend on the resolution. Bounds that are not finite give a grid without
+// kMaxCellsPerAxis cells along each axis, and at most 16 cell entries per
+// triangle (or 2^20 in all) where triangles much larger than a cell would
+// fill many cells: a coarser grid is used then. The answer does not depend on
+// the resolution. Bounds that are not finite give a grid without
 // triangles, inside which nothing lies.
 #pragma once
 
