@@ -29,6 +29,7 @@
 #include <glm/gtc/constants.hpp>
 
 #include "game_object_ref.hpp"
+#include "point_set_demo.hpp"
 #include "zunt_game_api.hpp"
 
 namespace showcase {
@@ -409,6 +410,9 @@ Status build_scene(Engine& engine, Scene& scene) {
     SHOWCASE_CHECK(spawn_pbr_object(engine, scene,
                                     {.position = {-2.0f, 0.7f, -2.7f}, .scale = glm::vec3(0.7f)},
                                     *sphere, *glass, 0.35f));
+
+    // Above the rows: points that the build cooked from a point-set graph.
+    SHOWCASE_CHECK(add_point_set_demo(engine, scene));
 
     // The camera; camera_system places it every frame.
     CameraComponent lens;
