@@ -238,15 +238,20 @@ TEST(LoadMeshGltf, NormalsStayUnitLengthUnderScale) {
 
 TEST(LoadMeshGltf, WithoutScenesEveryMeshOnce) {
     TempDir dir;
-    write_text(dir / "noscene.gltf", gltf_text(R"("nodes": [{"mesh": 0, "scale": [5, 5, 5]}])"));
+    std::string text = gltf_text(R"("nodes": [{"mesh": 0, "scale": [5, 5, 5]}])");
+    // Only the two good meshes.
+    const std::size_t bad =
+        text.find(",\n    {\"primitives\": [{\"attributes\": {\"POSITION\": 0}, \"indices\": 3");
+    ASSERT_NE(bad, std::string::npos);
+    text.erase(bad, text.find("}]}]", bad) + 3 - bad);
+    write_text(dir / "noscene.gltf", text);
     std::shared_ptr<const GeometryData> geo;
-    // Mesh 2's bad index and mesh 3's missing positions are met too.
-    const std::string printed = load(dir / "noscene.gltf", &geo);
-    EXPECT_EQ(printed,
-              error_line(dir / "noscene.gltf",
-                         fmt::format("\"{}\": index 5 is past the 3 vertices of its primitive",
-                                     (dir / "noscene.gltf").string())));
-    EXPECT_FALSE(geo);
+    EXPECT_EQ(load(dir / "noscene.gltf", &geo), "");
+    ASSERT_TRUE(geo);
+    ASSERT_EQ(geo->positions.size(), 6u);
+    EXPECT_EQ(geo->positions[1], (Vec3{1, 0, 0}));  // the node's scale plays no part
+    EXPECT_EQ(geo->positions[4], (Vec3{1, 0, 0}));
+    EXPECT_EQ(geo->indices, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5}));
 }
 
 TEST(LoadMeshGltf, FailuresPrintOneLineAndGiveNothing) {
@@ -270,9 +275,12 @@ TEST(LoadMeshGltf, FailuresPrintOneLineAndGiveNothing) {
     const Case cases[] = {
         {"nomesh.gltf", q("nomesh.gltf") + ": no meshes"},
         {"nopos.gltf", q("nopos.gltf") + ": missing positions"},
-        {"badindex.gltf", q("badindex.gltf") + ": index 5 is past the 3 vertices of its primitive"},
-        {"cycle.gltf", "parse glTF " + q("cycle.gltf")},
-        {"dangling.gltf", "parse glTF " + q("dangling.gltf")},
+        {"badindex.gltf",
+         q("badindex.gltf") + ": mesh 2 primitive 0: index 5 is not below the vertex count 3"},
+        {"cycle.gltf", q("cycle.gltf") +
+                           ": node 0 is reached twice from scene 0 (a cycle or a node with two "
+                           "parents)"},
+        {"dangling.gltf", q("dangling.gltf") + ": scene 0 names node 7 of 1"},
         {"notjson.gltf", "parse glTF " + q("notjson.gltf")},
     };
     for (const Case& c : cases) {

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
+#include <string>
 
 #include "dag/node.hpp"
 
@@ -35,5 +37,9 @@ class LoadMesh final : public Node {
 Result<GeometryData> load_mesh_file(const std::filesystem::path& path);
 // The glTF half: a GLB container or a glTF JSON text.
 Result<GeometryData> load_glb(const std::filesystem::path& path);
+
+// The error LoadMesh shows: the error's text, or only `c` when the text is
+// one of `contexts` followed by ": " and its cause.
+BoxedError outermost_message(const BoxedError& error, std::initializer_list<std::string> contexts);
 
 }  // namespace zunt::assets
