@@ -393,16 +393,6 @@ TEST_F(RendererTest, ReadsTheScreenshotSettingsAtConstruction) {
     EXPECT_EQ(without->screenshot_settings().frame, 10u);
 }
 
-TEST_F(RendererTest, VideoExportIsNotThereYet) {
-    std::unique_ptr<Renderer> renderer = make();
-    ASSERT_TRUE(renderer);
-    Status begun = renderer->begin_video_export(RendererTextureHandle{1, 1}, {});
-    ASSERT_FALSE(begun.has_value());
-    EXPECT_EQ(begun.error()->display(), "Video export is not supported yet");
-    EXPECT_FALSE(renderer->finish_video_export().has_value());
-    EXPECT_FALSE(renderer->video_export_active());
-}
-
 // With every optional feature masked off: default shaders and float
 // textures still work.
 TEST_F(RendererTest, WorksWithTheOptionalFeaturesMaskedOff) {

@@ -157,7 +157,7 @@ Result<std::unique_ptr<Renderer>> Renderer::create(platform::WindowRef window, E
 Renderer::~Renderer() {
     // The release order: cameras, engine parameters, textures, resizable
     // targets, surface, device, queue, surface configuration, passes, camera
-    // layout, window, screenshot path; the instance last.
+    // layout, window, screenshot path, video export; the instance last.
     cameras_ = ZuntSlotMap<RendererCameraHandle, RendererCamera>();
     engine_parameters_ = EngineParameters{};
     textures_ = ZuntSlotMap<RendererTextureHandle, RendererTexture>();
@@ -171,6 +171,11 @@ Renderer::~Renderer() {
     camera_bind_group_layout_.reset();
     window_.reset();
     screenshot_.path.reset();
+    // An export still running ends with the renderer: its frame channel
+    // closes, the encoder thread closes FFmpeg's input and ends, and is
+    // joined here, before the library that runs it can be unloaded.
+    video_export_.reset();
+    retired_video_encoders_.join_all();
     instance_.reset();
 }
 
@@ -385,8 +390,8 @@ Status Renderer::set_passes(std::vector<std::unique_ptr<Pass>> passes) {
     return {};
 }
 
-// Runs the pass chain into one encoder, submits and presents. The screenshot
-// copy and the video capture are not part of the frame yet.
+// Runs the pass chain into one encoder, records the screenshot copy and the
+// video capture, submits and presents.
 Status Renderer::render(EntityHandle camera, const Scene& scene,
                         const GlobalComponents& global_components, Timer& timer,
                         const ResourceManager& resources, float frame_time_ms) {
@@ -400,6 +405,10 @@ Status Renderer::render(EntityHandle camera, const Scene& scene,
     }
     gpu::TextureView view = gpu::create_texture_view(frame.texture);
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(device_, "render_encoder");
+    // While an export runs, the passes step by the video's frame time.
+    if (video_export_) {
+        frame_time_ms = 1000.0f / video_export_->fps;
+    }
     const PassFrame pass_frame{camera, resources, scene, global_components, frame_time_ms};
 
     timer.begin_context("Scene Passes");
@@ -420,7 +429,29 @@ Status Renderer::render(EntityHandle camera, const Scene& scene,
     timer.record("Submit commands and present frame");
     ++frame_counter_;
     std::optional<ScreenshotCopy> screenshot = record_screenshot_copy(encoder, frame.texture);
+    if (video_export_) {
+        // A failed capture ends the export; the frame is not submitted.
+        const RendererTexture* source = textures_.get(video_export_->source);
+        if (source == nullptr) {
+            fatal_stop("Video export source disappeared");
+        }
+        if (Status captured =
+                capture_video_frame(*video_export_, video_export_gpu(), source->texture, encoder);
+            !captured) {
+            video_export_.reset();
+            return captured;
+        }
+    }
     gpu::submit(queue_, gpu::finish_command_encoder(encoder, "render_commands"));
+    if (video_export_) {
+        // A failed or unexpected mapping ends the export too: its slot would
+        // never come back, and capturing or finishing would wait for it.
+        if (Status drained = video_export_after_submit(*video_export_, video_export_gpu());
+            !drained) {
+            video_export_.reset();
+            return drained;
+        }
+    }
     if (screenshot) {
         save_screenshot_copy(*screenshot);
     }
@@ -471,12 +502,32 @@ void Renderer::save_screenshot_copy(const ScreenshotCopy& copy) {
 
 // --- Video export -----------------------------------------------------------
 
-Status Renderer::begin_video_export(RendererTextureHandle, VideoExportConfig) {
-    return fail("Video export is not supported yet");
+Status Renderer::begin_video_export(RendererTextureHandle source, VideoExportConfig config) {
+    std::optional<Extent2D> source_size;
+    if (const RendererTexture* texture = textures_.get(source)) {
+        source_size = Extent2D{wgpuTextureGetWidth(texture->texture.get()),
+                               wgpuTextureGetHeight(texture->texture.get())};
+    }
+    if (Status checked = check_video_export_request(video_export_.has_value(), source_size, config);
+        !checked) {
+        return checked;
+    }
+    Result<ActiveVideoExport> started =
+        start_video_export(device_, source, std::move(config), &retired_video_encoders_);
+    if (!started) {
+        return std::unexpected(std::move(started.error()));
+    }
+    video_export_.emplace(std::move(*started));
+    return {};
 }
 
 Result<std::filesystem::path> Renderer::finish_video_export() {
-    return fail("Video export is not supported yet");
+    if (!video_export_) {
+        return fail("No video export active");
+    }
+    ActiveVideoExport video = std::move(*video_export_);
+    video_export_.reset();
+    return zunt::finish_video_export(std::move(video), video_export_gpu());
 }
 
 }  // namespace zunt

@@ -23,6 +23,7 @@
 #include "renderer/state/device_settings.hpp"
 #include "renderer/state/resizable_target.hpp"
 #include "renderer/state/screenshot_settings.hpp"
+#include "renderer/video_export/video_export.hpp"
 #include "webgpu/gpu_handle.hpp"
 #include "webgpu/window_surface.hpp"
 #include "zunt_slotmap.hpp"
@@ -85,7 +86,7 @@ class Renderer final : public ZuntRenderer {
     Viewport resolve_render_viewport(Viewport viewport) const override;
     Status begin_video_export(RendererTextureHandle source, VideoExportConfig config) override;
     Result<std::filesystem::path> finish_video_export() override;
-    bool video_export_active() const override { return false; }
+    bool video_export_active() const override { return video_export_.has_value(); }
 
     // Beyond the interface: what passes and tests inspect.
     const gpu::Instance& instance() const { return instance_; }
@@ -126,9 +127,14 @@ class Renderer final : public ZuntRenderer {
     // A copy of the surface configuration with the render size.
     WGPUSurfaceConfiguration render_sized_configuration() const;
 
+    VideoExportGpu video_export_gpu() const { return {instance_, device_, queue_}; }
+
     // Declared in the reverse of the release order that the destructor
     // spells out.
     gpu::Instance instance_;
+    // Encoder threads of exports that ended early; joined by the destructor.
+    RetiredVideoEncoders retired_video_encoders_;
+    std::optional<ActiveVideoExport> video_export_;
     ScreenshotSettings screenshot_;
     platform::WindowRef window_;
     gpu::BindGroupLayout camera_bind_group_layout_;
