@@ -28,6 +28,7 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/constants.hpp>
 
+#include "clip_recording.hpp"
 #include "game_object_ref.hpp"
 #include "point_set_demo.hpp"
 #include "zunt_game_api.hpp"
@@ -507,6 +508,8 @@ class Showcase final : public ZuntGame {
 
         SHOWCASE_CHECK(engine.add_system("showcase_camera", &camera_system, UpdatePhase::Game));
         SHOWCASE_CHECK(engine.add_system("showcase_spin", &spin_system, UpdatePhase::Game));
+        // With ZUNT_SHOWCASE_CLIP set: record a clip, then close.
+        SHOWCASE_CHECK(start_clip_recording_if_asked(engine));
         return {};
     }
 };
