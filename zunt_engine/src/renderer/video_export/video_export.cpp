@@ -209,16 +209,17 @@ Result<ActiveVideoExport> start_video_export(const gpu::Device& device,
     try {
         std::thread thread(
             [request = std::move(request), frames = std::move(frames), outcome]() mutable {
-                // Linux takes at most 15 bytes of a name.
-                char name[16] = {};
-                std::memcpy(name, kVideoEncoderThreadName, sizeof(name) - 1);
-                pthread_setname_np(pthread_self(), name);
                 try {
                     *outcome = run_video_encoder(request, std::move(frames));
                 } catch (...) {
                     // The outcome stays empty: finishing reports a panicked thread.
                 }
             });
+        // Named before begin returns, so the name shows from the start.
+        // Linux takes at most 15 bytes of a name.
+        char name[16] = {};
+        std::memcpy(name, kVideoEncoderThreadName, sizeof(name) - 1);
+        pthread_setname_np(thread.native_handle(), name);
         video.encoder = VideoEncoderThread{std::move(thread), std::move(outcome)};
     } catch (const std::system_error& error) {
         return fail(fmt::format("Could not start video encoder thread: {}", error.what()));
