@@ -5,10 +5,34 @@
 #   <output>/data/libzunt_game.so
 #   <output>/data/libzunt_runtime.so
 #   <output>/data/libwebgpu_wrapper.so
+#   <output>/data/libzunt_runtime_hot_reloaded.so   the runtime for hot reload
+#   <output>/zunt_cook                          cooks for hot reload
+#   <output>/zunt_game_build.txt                what ZuntLauncher rebuilds
 #
 # zunt_native finds its game project two directories above itself (or through
 # ZUNT_GAME_PROJECT_DIR), so <output> is usually <game project>/target/debug.
 include_guard(GLOBAL)
+
+# Hot reload finds the engine workspace by walking up from the host: the
+# build folder holds a view of it, engine/, with links to the engine's
+# sources, a Cargo.toml naming every game project of the build (the host's
+# member test) and the build launcher in zunt_launcher/target/debug.
+set(ZUNT_ENGINE_WORKSPACE_VIEW ${PROJECT_BINARY_DIR}/engine CACHE INTERNAL "The engine workspace view of this build folder")
+file(MAKE_DIRECTORY ${ZUNT_ENGINE_WORKSPACE_VIEW})
+foreach(member zunt_core zunt_engine)
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${member} ${ZUNT_ENGINE_WORKSPACE_VIEW}/${member} SYMBOLIC)
+endforeach()
+set_property(GLOBAL PROPERTY ZUNT_GAME_PROJECT_NAMES "")
+function(zunt_write_engine_workspace_manifest)
+  get_property(names GLOBAL PROPERTY ZUNT_GAME_PROJECT_NAMES)
+  set(members "")
+  foreach(name IN LISTS names)
+    string(APPEND members "  \"${name}\",\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${ZUNT_ENGINE_WORKSPACE_VIEW}/Cargo.toml
+    CONTENT "# The engine workspace of this build folder and its game projects.\n[workspace]\nmembers = [\n${members}]\n")
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL zunt_write_engine_workspace_manifest)
 
 # A shared library loaded with the dynamic loader: exports only `EXPORT`
 # (every other symbol is local), binds its own symbols to itself, has no
@@ -54,18 +78,40 @@ function(zunt_add_game target)
   get_filename_component(webgpu_name ${ZUNT_WEBGPU_LIBRARY} NAME)
   set(copies
     ${ARG_OUTPUT_DIRECTORY}/zunt_native
+    ${ARG_OUTPUT_DIRECTORY}/zunt_cook
     ${data_dir}/libzunt_runtime.so
+    ${data_dir}/libzunt_runtime_hot_reloaded.so
     ${data_dir}/${webgpu_name})
   add_custom_command(
     OUTPUT ${copies}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${data_dir}
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:zunt_native> ${ARG_OUTPUT_DIRECTORY}/zunt_native
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:zunt_cook> ${ARG_OUTPUT_DIRECTORY}/zunt_cook
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:zunt_runtime> ${data_dir}/libzunt_runtime.so
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:zunt_runtime> ${data_dir}/libzunt_runtime_hot_reloaded.so
     COMMAND ${CMAKE_COMMAND} -E copy ${ZUNT_WEBGPU_LIBRARY} ${data_dir}/${webgpu_name}
-    DEPENDS zunt_native zunt_runtime ${ZUNT_WEBGPU_LIBRARY}
+    DEPENDS zunt_native zunt_cook zunt_runtime ${ZUNT_WEBGPU_LIBRARY}
     COMMENT "Placing zunt_native and the runtime beside ${target}"
     VERBATIM)
   add_custom_target(${target}_host ALL DEPENDS ${copies})
+
+  # Hot reload: what the build launcher rebuilds for this output, and the
+  # game project's name for the workspace's member list.
+  file(GENERATE OUTPUT ${ARG_OUTPUT_DIRECTORY}/zunt_game_build.txt CONTENT
+"build_directory=${PROJECT_BINARY_DIR}
+game_target=${target}
+game_library=${data_dir}/libzunt_game.so
+runtime_target=zunt_runtime
+runtime_library=$<TARGET_FILE:zunt_runtime>
+")
+  get_filename_component(project_dir ${ARG_OUTPUT_DIRECTORY}/../.. ABSOLUTE)
+  get_filename_component(project_name ${project_dir} NAME)
+  set_property(GLOBAL APPEND PROPERTY ZUNT_GAME_PROJECT_NAMES ${project_name})
+  if(TARGET zunt_launcher)
+    add_dependencies(${target}_host zunt_launcher)
+  else()
+    set_property(GLOBAL APPEND PROPERTY ZUNT_GAME_HOST_TARGETS ${target}_host)
+  endif()
 endfunction()
 
 # Copies the WebGPU library into `dir` after `target` is built, for libraries

@@ -91,15 +91,17 @@ Result<FileWatchers> create_file_watchers(const ProjectPaths& paths) {
     const auto recursive = [](fs::path root) {
         return FileWatcher::create(std::move(root)).set_recursive(true);
     };
-    return FileWatchers{
-        recursive(ws / "zunt_core" / "src"),
-        recursive(ws / "zunt_engine" / "src"),
-        recursive(ws / "zunt_engine" / "src" / "renderer"),
-        recursive(ws / "zunt_engine" / "res" / "shaders"),
-        FileWatcher::create(paths.build_data_directory_path),
-        recursive(paths.source_directory_path),
-        recursive(paths.resources_directory_path),
-    };
+    return FileWatchers{.watchers =
+                            {
+                                recursive(ws / "zunt_core" / "src"),
+                                recursive(ws / "zunt_engine" / "src"),
+                                recursive(ws / "zunt_engine" / "src" / "renderer"),
+                                recursive(ws / "zunt_engine" / "res" / "shaders"),
+                                FileWatcher::create(paths.build_data_directory_path),
+                                recursive(paths.source_directory_path),
+                                recursive(paths.resources_directory_path),
+                            },
+                        .resources_after_cook = std::nullopt};
 }
 
 uint64_t take_reload_generation() {
@@ -268,12 +270,11 @@ Status swap_runtime(HotReloadTarget& target, bool game_changed) {
     return {};
 }
 
-Status reload_game(HotReloadTarget& target) {
+// `source` is copied to the next unique game copy, which the runtime loads.
+Status reload_game(HotReloadTarget& target, const fs::path& source) {
     const ProjectPaths& paths = target.project_paths;
     const fs::path copy = next_loaded_game_dylib_path(paths.build_data_directory_path);
-    if (Status copied =
-            copy_with_context(paths.hot_reloaded_game_library_path, copy, kGameCopyContext);
-        !copied) {
+    if (Status copied = copy_with_context(source, copy, kGameCopyContext); !copied) {
         return copied;
     }
     if (!target.runtime_host || target.runtime_host->runtime() == nullptr) {
@@ -291,6 +292,23 @@ Status reload_game(HotReloadTarget& target) {
     }
     ZUNT_LOG_INFO("hot_reload", "Game reloaded from {}", copy.string());
     return {};
+}
+
+// The game again from the newest library it has, so that it loads freshly
+// cooked resources. Nothing without a running game.
+Status restart_game(HotReloadTarget& target) {
+    if (!target.runtime_host || target.runtime_host->runtime() == nullptr) {
+        return {};
+    }
+    const ProjectPaths& paths = target.project_paths;
+    const fs::path& newest = path_exists(paths.hot_reloaded_game_library_path)
+                                 ? paths.hot_reloaded_game_library_path
+                                 : paths.game_library_path;
+    if (refuse_unsafe_library(newest, paths.build_data_directory_path)) {
+        return {};
+    }
+    ZUNT_LOG_INFO("hot_reload", "Resources cooked, restarting the game so that it loads them");
+    return reload_game(target, newest);
 }
 
 }  // namespace
@@ -316,19 +334,28 @@ Status check_and_reload(HotReloadTarget& target, const EnvLookup& env,
         return {};
     }
 
+    const ProjectPaths& paths = target.project_paths;
+    bool restart_for_resources = false;
     if (engine_changed || game_sources_changed) {
         if (Status built = run_build_launcher(target.project_paths, env); !built) {
             return built;
         }
-    } else if (Status cooked = cook_resources(target.project_paths); !cooked) {
-        return cooked;
+    } else {
+        restart_for_resources = watchers.resources_after_cook != watchers[kWatchResources].files;
+        watchers.resources_after_cook.reset();
+        if (Status cooked = cook_resources(target.project_paths); !cooked) {
+            return cooked;
+        }
+        FileSnapshot after;
+        FileWatcher::scan_directory(paths.resources_directory_path, true, after);
+        watchers.resources_after_cook = std::move(after);
     }
 
     const std::optional<std::vector<fs::path>> built = watchers[kWatchBuildData].get_changes();
     if (!built) {
-        return {};
+        return restart_for_resources ? restart_game(target) : Status{};
     }
-    const ProjectPaths& paths = target.project_paths;
+    // (Its own copies of the last reload show up here and are ignored.)
     const fs::path& data = paths.build_data_directory_path;
     bool runtime_changed = names_file(*built, library_file_name(kHotReloadedRuntimeLibraryBase));
     bool game_changed = names_file(*built, library_file_name(kHotReloadedGameLibraryBase));
@@ -346,14 +373,14 @@ Status check_and_reload(HotReloadTarget& target, const EnvLookup& env,
         return swap_runtime(target, game_changed);
     }
     if (!game_changed) {
-        return {};
+        return restart_for_resources ? restart_game(target) : Status{};
     }
     // After a failed swap there is no runtime to reload the game into: a
     // fresh one is created around the new game instead.
     if (!target.runtime_in_process && !target.runtime_host) {
         return swap_runtime(target, /*game_changed=*/true);
     }
-    return reload_game(target);
+    return reload_game(target, paths.hot_reloaded_game_library_path);
 }
 
 // --- The application record's check ------------------------------------------------

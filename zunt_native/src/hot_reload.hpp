@@ -36,7 +36,14 @@ enum WatcherIndex : size_t {
     kWatchResources = 6,        // the resources directory
     kWatcherCount = 7,
 };
-using FileWatchers = std::array<FileWatcher, kWatcherCount>;
+struct FileWatchers {
+    std::array<FileWatcher, kWatcherCount> watchers;
+    // The resources as the last cook left them: when the next poll finds
+    // just that, the changes were the cook's own outputs.
+    std::optional<FileSnapshot> resources_after_cook;
+
+    FileWatcher& operator[](size_t index) { return watchers[index]; }
+};
 
 // Fails when the engine workspace is unknown.
 Result<FileWatchers> create_file_watchers(const ProjectPaths& paths);
@@ -85,7 +92,10 @@ struct HotReloadTarget {
 
 // The periodic check: throttled to one pass per 200 ms; then the launcher
 // (source changes) or the cook (resource changes only), then the build data
-// directory's new libraries. Returns the first failure.
+// directory's new libraries. A game loads its resources when it starts, so
+// after a cook of edited resources (not merely of the last cook's outputs)
+// with no new library, the running game is restarted from its library.
+// Returns the first failure.
 Status check_and_reload(HotReloadTarget& target, const EnvLookup& env,
                         std::chrono::steady_clock::time_point now);
 

@@ -288,7 +288,14 @@ TEST_F(HotReloadTest, SourceAndResourceEditsAtOnceRunOnlyTheLauncher) {
         << calls.back();
 }
 
-TEST_F(HotReloadTest, AResourceEditCooksUntilTheTreeIsQuiet) {
+TEST_F(HotReloadTest, AResourceEditCooksUntilTheTreeIsQuietAndRestartsTheGameOnce) {
+    create_runtime();
+    // A game reload first: its copy shows up in the data directory's next
+    // poll, after the cook, and must not hide the restart.
+    launcher_action(copy_into_data(kRecordingRuntime, "libzunt_game_hot_reloaded.so"));
+    edit("game/src/game.cpp");
+    ASSERT_TRUE(check()) << log_;
+    launcher_action("");
     edit("game/res/config.ini");
     ASSERT_TRUE(check()) << log_;
     // The cooked file the cook wrote is a resource change: one more cook,
@@ -297,7 +304,14 @@ TEST_F(HotReloadTest, AResourceEditCooksUntilTheTreeIsQuiet) {
     ASSERT_TRUE(check()) << log_;
     const std::string res = paths_.resources_directory_path.string();
     EXPECT_EQ(lines_of(dir_ / "cook.log"), (std::vector<std::string>{res, res}));
-    EXPECT_FALSE(fs::exists(dir_ / "launcher.log"));
+    EXPECT_EQ(lines_of(dir_ / "launcher.log").size(), 2u)
+        << "the launcher ran once, for the source";
+    // The game restarted once, for the edit, not for the cook's own output.
+    const std::vector<std::string> calls = runtime_calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_TRUE(
+        std::regex_match(calls[2], std::regex("reload_game .*/libzunt_game_loaded_[0-9]+\\.so")))
+        << calls[2];
 }
 
 TEST_F(HotReloadTest, ACookThatFailsOrCrashesIsAFailedCookAndTheHostGoesOn) {

@@ -1,0 +1,185 @@
+#include "launcher.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+
+#include "child_process.hpp"
+#include "library_copy.hpp"
+
+#ifndef ZUNT_CMAKE_COMMAND
+#error "ZUNT_CMAKE_COMMAND must name the cmake program of the build"
+#endif
+
+namespace zunt::launcher {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUsage =
+    "usage: ZuntLauncher -a build -p <game project dir> -c <profile> -o <output dir>";
+
+// The file's bytes, or nothing when it cannot be read.
+std::optional<std::string> file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Publishes `built` as `published` when it is new; true when it did.
+Result<bool> publish_if_changed(const fs::path& built, const std::optional<std::string>& before,
+                                const fs::path& published) {
+    const std::optional<std::string> now = file_bytes(built);
+    if (!now) {
+        return fail("The build left no library at " + built.string());
+    }
+    const std::optional<std::string> current = file_bytes(published);
+    const bool changed = current ? *current != *now : before != now;
+    if (!changed) {
+        return false;
+    }
+    if (Status copied = native::copy_library_file(built, published); !copied) {
+        return std::unexpected(std::move(copied.error()));
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<LauncherOptions> parse_launcher_args(const std::vector<std::string>& args) {
+    LauncherOptions options;
+    bool seen[4] = {};
+    for (size_t i = 0; i < args.size(); i += 2) {
+        const std::string& flag = args[i];
+        if (i + 1 >= args.size()) {
+            return fail(flag + " needs a value; " + kUsage);
+        }
+        const std::string& value = args[i + 1];
+        if (flag == "-a") {
+            options.action = value;
+            seen[0] = true;
+        } else if (flag == "-p") {
+            options.game_project_directory = value;
+            seen[1] = true;
+        } else if (flag == "-c") {
+            options.profile = value;
+            seen[2] = true;
+        } else if (flag == "-o") {
+            options.output_directory = value;
+            seen[3] = true;
+        } else {
+            return fail("Unknown argument " + flag + "; " + kUsage);
+        }
+    }
+    const char* flags[] = {"-a", "-p", "-c", "-o"};
+    for (size_t i = 0; i < 4; ++i) {
+        if (!seen[i]) {
+            return fail(std::string("Missing ") + flags[i] + "; " + kUsage);
+        }
+    }
+    if (options.action != "build") {
+        return fail("Unknown action " + options.action + " (only build is known); " + kUsage);
+    }
+    return options;
+}
+
+Result<GameBuildInfo> read_game_build_info(const fs::path& output_directory) {
+    const fs::path path = output_directory / "zunt_game_build.txt";
+    std::ifstream in(path);
+    if (!in) {
+        return fail("Cannot read " + path.string() +
+                    " (is the output directory a game's build output?)");
+    }
+    std::map<std::string, std::string> values;
+    for (std::string line; std::getline(in, line);) {
+        const size_t equals = line.find('=');
+        if (line.empty() || line.starts_with('#')) {
+            continue;
+        }
+        if (equals == std::string::npos) {
+            return fail(path.string() + ": line without '=': " + line);
+        }
+        values[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    GameBuildInfo info;
+    const std::pair<const char*, std::string*> texts[] = {{"game_target", &info.game_target},
+                                                          {"runtime_target", &info.runtime_target}};
+    const std::pair<const char*, fs::path*> paths[] = {{"build_directory", &info.build_directory},
+                                                       {"game_library", &info.game_library},
+                                                       {"runtime_library", &info.runtime_library}};
+    for (const auto& [key, field] : texts) {
+        if (values[key].empty()) {
+            return fail(path.string() + ": " + key + " is missing");
+        }
+        *field = values[key];
+    }
+    for (const auto& [key, field] : paths) {
+        if (values[key].empty()) {
+            return fail(path.string() + ": " + key + " is missing");
+        }
+        *field = values[key];
+    }
+    return info;
+}
+
+Status cmake_build(const GameBuildInfo& info) {
+    auto exit = native::run_inheriting_streams(
+        ZUNT_CMAKE_COMMAND, {"--build", info.build_directory.string(), "--target", info.game_target,
+                             info.runtime_target});
+    if (!exit) {
+        return fail(std::string("Cannot start ") + ZUNT_CMAKE_COMMAND + ": " +
+                    exit.error().message());
+    }
+    if (!exit->success()) {
+        return fail("The build failed: cmake " + exit->describe());
+    }
+    return {};
+}
+
+Result<LauncherReport> run_launcher(const LauncherOptions& options, const BuildStep& build,
+                                    const std::function<void(const std::string&)>& say) {
+    Result<GameBuildInfo> info = read_game_build_info(options.output_directory);
+    if (!info) {
+        return std::unexpected(std::move(info.error()));
+    }
+    const std::optional<std::string> game_before = file_bytes(info->game_library);
+    const std::optional<std::string> runtime_before = file_bytes(info->runtime_library);
+
+    say("ZuntLauncher: building " + info->game_target + " and " + info->runtime_target + " in " +
+        info->build_directory.string());
+    if (Status built = build(*info); !built) {
+        return std::unexpected(std::move(built.error()));
+    }
+
+    const fs::path data = options.output_directory / "data";
+    LauncherReport report;
+    const struct {
+        const char* what;
+        const fs::path& built;
+        const std::optional<std::string>& before;
+        const char* name;
+        bool& published;
+    } libraries[] = {
+        {"game", info->game_library, game_before, "libzunt_game_hot_reloaded.so",
+         report.game_published},
+        {"runtime", info->runtime_library, runtime_before, "libzunt_runtime_hot_reloaded.so",
+         report.runtime_published},
+    };
+    for (const auto& library : libraries) {
+        Result<bool> published =
+            publish_if_changed(library.built, library.before, data / library.name);
+        if (!published) {
+            return std::unexpected(std::move(published.error()));
+        }
+        library.published = *published;
+        say(std::string("ZuntLauncher: ") + library.what + " library " +
+            (*published ? "changed, published as " + (data / library.name).string()
+                        : std::string("unchanged")));
+    }
+    return report;
+}
+
+}  // namespace zunt::launcher

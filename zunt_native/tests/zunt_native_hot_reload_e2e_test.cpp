@@ -1,0 +1,159 @@
+// Hot reload end to end, with the real host, the real launcher and the real
+// build, in both runtime modes: the test game writes "message A"; its source
+// is edited; the launcher rebuilds it and the host swaps the game in, which
+// writes "message B". A resource edit then runs only the cook and starts
+// the game again. The game's
+// source ends as it began, so a later run (and ccache) finds it unchanged.
+// Takes up to a minute; needs an X server (xvfb-run -a ctest).
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "host_process_support.hpp"
+#include "test_support.hpp"
+
+#if !defined(ZUNT_HOT_RELOAD_PROJECT) || !defined(ZUNT_LAUNCHER_EXECUTABLE) || \
+    !defined(ZUNT_TEST_KEEP_VULKAN_DRIVER)
+#error \
+    "ZUNT_HOT_RELOAD_PROJECT, ZUNT_LAUNCHER_EXECUTABLE and ZUNT_TEST_KEEP_VULKAN_DRIVER must be set"
+#endif
+
+namespace zunt::native {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kProject = ZUNT_HOT_RELOAD_PROJECT;
+const fs::path kOutput = kProject / "target" / "debug";
+const fs::path kSource = kProject / "src" / "hot_reload_game.cpp";
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// Rewrites the game's message; true when the file changed.
+bool set_message(const std::string& message) {
+    const std::string source = read_file(kSource);
+    const std::string marker = "kMessage = \"";
+    const size_t at = source.find(marker);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no kMessage in " << kSource;
+        return false;
+    }
+    const size_t end = source.find('"', at + marker.size());
+    std::string edited = source;
+    edited.replace(at + marker.size(), end - at - marker.size(), message);
+    if (edited == source) {
+        return false;
+    }
+    test::write_file(kSource, edited);
+    return true;
+}
+
+// Waits until `path` holds `part` while `pid` runs; false on timeout or exit.
+bool wait_for_text(const fs::path& path, const std::string& part, pid_t pid,
+                   std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (read_file(path).find(part) != std::string::npos) {
+            return true;
+        }
+        if (pid > 0 && ::kill(pid, 0) != 0) {
+            return false;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+TEST(HotReloadEndToEnd, ASourceEditSwapsTheGameAndAResourceEditOnlyCooks) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        GTEST_SKIP() << "no DISPLAY: end-to-end tests need an X server (xvfb-run -a ctest)";
+    }
+    test::TempDir root;
+    const fs::path journal = root / "journal.txt";
+    test::write_file(kProject / "res" / "config.ini",
+                     "WINDOW_WIDTH = 320\nWINDOW_HEIGHT = 180\nLOG_LEVELS = hot_reload: info\n"
+                     "TEST_JOURNAL = " +
+                         journal.string() + "\n");
+    fs::remove(kProject / "res" / "note.txt");
+
+    // The game library as the source says "A" (an interrupted run may have
+    // left "B").
+    if (set_message("A")) {
+        const pid_t launcher = zunt::testing::spawn_with_environment(
+            ZUNT_LAUNCHER_EXECUTABLE, root.path(), root / "launcher.txt", {}, "");
+        ASSERT_GT(launcher, 0);
+        ASSERT_EQ(zunt::testing::wait_for_exit(launcher, 300s), 0)
+            << read_file(root / "launcher.txt");
+    }
+
+    struct Mode {
+        const char* name;
+        std::map<std::string, std::string> env;
+        const char* from;
+        const char* to;
+    };
+    const Mode modes[] = {
+        {"in_process", {{"ZUNT_ENABLE_HOT_RELOAD", "1"}}, "A", "B"},
+        {"dylib", {{"ZUNT_ENABLE_HOT_RELOAD", "1"}, {"ZUNT_RUNTIME_MODE", "dylib"}}, "B", "A"},
+    };
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        fs::remove(journal);
+        const fs::path log = root / (std::string("host_") + mode.name + ".txt");
+        const pid_t host =
+            zunt::testing::spawn_with_environment((kOutput / "zunt_native").string(), root.path(),
+                                                  log, mode.env, ZUNT_TEST_KEEP_VULKAN_DRIVER);
+        ASSERT_GT(host, 0);
+        const std::string before = std::string("message ") + mode.from + "\n";
+        ASSERT_TRUE(wait_for_text(journal, before, host, 60s)) << read_file(log);
+
+        const auto edited = std::chrono::steady_clock::now();
+        ASSERT_TRUE(set_message(mode.to));
+        const std::string after = std::string("message ") + mode.to + "\n";
+        EXPECT_TRUE(wait_for_text(journal, after, host, 240s)) << read_file(log);
+        std::printf(
+            "[ %s ] source edit to new code running: %.1f s\n", mode.name,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - edited).count());
+        EXPECT_EQ(read_file(journal), before + after);
+
+        if (std::string(mode.name) == "in_process") {
+            // A resource alone: the cook runs, the launcher does not, and the
+            // same game starts again to load what was cooked.
+            test::write_file(kProject / "res" / "note.txt", "a resource\n");
+            EXPECT_TRUE(wait_for_text(log, "zunt_cook: ", host, 60s)) << read_file(log);
+            EXPECT_TRUE(wait_for_text(journal, after + after, host, 60s)) << read_file(log);
+            const std::string text = read_file(log);
+            EXPECT_EQ(count_of(text, "Sources changed, rebuilding"), 1u) << text;
+        }
+
+        ::kill(host, SIGTERM);
+        EXPECT_EQ(zunt::testing::wait_for_exit(host, 60s), 0) << read_file(log);
+        EXPECT_EQ(read_file(log).find("Hot reload failed"), std::string::npos) << read_file(log);
+        fs::remove(kProject / "res" / "note.txt");
+    }
+}
+
+}  // namespace
+}  // namespace zunt::native
