@@ -5,6 +5,7 @@
 //   textures/glow.png    128x64 glowing bands for an emissive sphere (cooked
 //                        into textures/glow.cooked_tex)
 //   icon.ico             the window icon: one 64x64 PNG entry
+//   models/ring.obj, models/crate.glb   see showcase_models.hpp
 // Files are written under a temporary name and renamed, so a running game
 // never reads half a file. Exit status 1 with a message on failure.
 #include <spng.h>
@@ -19,6 +20,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "showcase_models.hpp"
 
 namespace {
 
@@ -209,6 +212,17 @@ int main(int argc, char** argv) {
     if (!write_file(resources / "textures" / "tiles.png", *tiles_png) ||
         !write_file(resources / "textures" / "glow.png", *glow_png) ||
         !write_file(resources / "icon.ico", make_ico(icon, *icon_png))) {
+        return 1;
+    }
+    const showcase_models::Pixels planks = showcase_models::crate_texture();
+    const std::optional<std::vector<uint8_t>> planks_png =
+        encode_png(Image{planks.width, planks.height, planks.rgba});
+    const std::string ring = showcase_models::ring_obj();
+    if (!planks_png ||
+        !write_file(resources / "models" / "ring.obj",
+                    std::vector<uint8_t>(ring.begin(), ring.end())) ||
+        !write_file(resources / "models" / "crate.glb", showcase_models::crate_glb(*planks_png))) {
+        std::fprintf(stderr, "showcase_assets: writing the models failed\n");
         return 1;
     }
     return 0;

@@ -29,6 +29,7 @@
 #include <glm/gtc/constants.hpp>
 
 #include "clip_recording.hpp"
+#include "cooked_assets.hpp"
 #include "game_object_ref.hpp"
 #include "point_set_demo.hpp"
 #include "zunt_game_api.hpp"
@@ -151,11 +152,11 @@ float row_roughness(int i) {
 // --- 3. Sky and image-based lighting -------------------------------------------------------------
 //
 // The engine starts with flat placeholders for the sky and for the light the
-// sky casts. The showcase makes its own from a gradient sky with a sun, and
-// points the render state at them:
+// sky casts. The showcase's build cooks a studio sky (res/sky/showcase.studio)
+// and its image-based lighting, and points the render state at the cooked
+// files (cooked_assets.cpp):
 //   environment   the sky seen behind everything (32-bit float, equirectangular)
-//   specular      the sky, blurred more at each mip level (the roughness picks
-//                 the level)
+//   specular      the sky prefiltered for five roughnesses, one mip level each
 //   irradiance    the light the sky casts on a surface facing each direction
 //   brdf_lut      the split-sum BRDF table, by n.v (across) and roughness (down)
 
@@ -169,140 +170,10 @@ void set_up_lights(RenderStateComponent& state) {
     state.lights[2] = {glm::normalize(glm::vec3(0.0f, -0.4f, -0.9f)), {0.9f, 0.9f, 1.0f}, 0.5f};
 }
 
-// Linear radiance of the sky in direction `dir` (unit length): a gradient
-// from a deep blue top to a pale horizon, a ground as bright as the lit floor
-// below, and a sun where the key light comes from.
-glm::vec3 sky_radiance(glm::vec3 dir, glm::vec3 sun, bool with_sun) {
-    const glm::vec3 apex{0.03f, 0.08f, 0.26f};
-    const glm::vec3 horizon{0.24f, 0.30f, 0.40f};
-    const glm::vec3 ground{0.15f, 0.14f, 0.13f};
-    const float y = std::clamp(dir.y, -1.0f, 1.0f);
-    glm::vec3 color = y >= 0.0f ? glm::mix(horizon, apex, std::sqrt(y))
-                                : glm::mix(horizon, ground, std::sqrt(-y));
-    if (with_sun) {
-        const float toward = std::max(glm::dot(dir, sun), 0.0f);
-        color += glm::vec3(1.0f, 0.9f, 0.75f) *
-                 (20.0f * std::pow(toward, 2000.0f) + 0.15f * std::pow(toward, 16.0f));
-    }
-    return color;
-}
-
-// The direction of an equirectangular texel centre, the inverse of the
-// shaders' mapping (u from the angle about +Y, v from the top).
-glm::vec3 equirect_direction(uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
-    const float phi = ((static_cast<float>(x) + 0.5f) / width - 0.5f) * glm::two_pi<float>();
-    const float latitude = (0.5f - (static_cast<float>(y) + 0.5f) / height) * glm::pi<float>();
-    return {std::cos(latitude) * std::cos(phi), std::sin(latitude),
-            std::cos(latitude) * std::sin(phi)};
-}
-
-// RGBA 32-bit float texels, rows from the top.
-struct FloatImage {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<float> texels;
-
-    std::span<const uint8_t> bytes() const {
-        return {reinterpret_cast<const uint8_t*>(texels.data()), texels.size() * sizeof(float)};
-    }
-};
-
-template <class F>
-FloatImage equirect_image(uint32_t width, uint32_t height, F&& radiance) {
-    FloatImage image{width, height, std::vector<float>(size_t{width} * height * 4)};
-    for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t x = 0; x < width; ++x) {
-            const glm::vec3 c = radiance(equirect_direction(x, y, width, height));
-            float* texel = &image.texels[(size_t{y} * width + x) * 4];
-            texel[0] = c.r, texel[1] = c.g, texel[2] = c.b, texel[3] = 1.0f;
-        }
-    }
-    return image;
-}
-
-// The next mip level: each texel the mean of four.
-FloatImage half_size(const FloatImage& image) {
-    FloatImage half{std::max(image.width / 2, 1u), std::max(image.height / 2, 1u), {}};
-    half.texels.resize(size_t{half.width} * half.height * 4);
-    for (uint32_t y = 0; y < half.height; ++y) {
-        for (uint32_t x = 0; x < half.width; ++x) {
-            for (uint32_t c = 0; c < 4; ++c) {
-                float sum = 0.0f;
-                for (uint32_t dy = 0; dy < 2; ++dy) {
-                    for (uint32_t dx = 0; dx < 2; ++dx) {
-                        const uint32_t sx = std::min(x * 2 + dx, image.width - 1);
-                        const uint32_t sy = std::min(y * 2 + dy, image.height - 1);
-                        sum += image.texels[(size_t{sy} * image.width + sx) * 4 + c];
-                    }
-                }
-                half.texels[(size_t{y} * half.width + x) * 4 + c] = sum * 0.25f;
-            }
-        }
-    }
-    return half;
-}
-
-// The sky's cosine-weighted mean seen from a surface with normal `n`, summed
-// over a coarse grid of sky directions (the sun is left to the direct light).
-glm::vec3 sky_irradiance(glm::vec3 n, glm::vec3 sun) {
-    constexpr uint32_t kWidth = 64;
-    constexpr uint32_t kHeight = 32;
-    const float texel_angle = glm::two_pi<float>() / kWidth * (glm::pi<float>() / kHeight);
-    glm::vec3 sum{0.0f};
-    for (uint32_t y = 0; y < kHeight; ++y) {
-        for (uint32_t x = 0; x < kWidth; ++x) {
-            const glm::vec3 dir = equirect_direction(x, y, kWidth, kHeight);
-            const float solid_angle = texel_angle * std::sqrt(1.0f - dir.y * dir.y);
-            sum += sky_radiance(dir, sun, false) * std::max(glm::dot(n, dir), 0.0f) * solid_angle;
-        }
-    }
-    return sum / glm::pi<float>();
-}
-
-// An analytic fit of the split-sum table: (scale, bias) of F0.
-glm::vec2 brdf_scale_bias(float n_dot_v, float roughness) {
-    const glm::vec4 r = roughness * glm::vec4(-1.0f, -0.0275f, -0.572f, 0.022f) +
-                        glm::vec4(1.0f, 0.0425f, 1.04f, -0.04f);
-    const float a = std::min(r.x * r.x, std::exp2(-9.28f * n_dot_v)) * r.x + r.y;
-    return glm::vec2(-1.04f, 1.04f) * a + glm::vec2(r.z, r.w);
-}
-
 // Sets the lights and the four sky textures of the render state.
-void set_up_sky_lighting(Engine& engine, RenderStateComponent& state) {
-    ZuntRenderer& renderer = engine.renderer();
-    const auto upload = [&](std::string_view label, const std::vector<FloatImage>& levels) {
-        std::vector<std::span<const uint8_t>> bytes;
-        for (const FloatImage& level : levels) {
-            bytes.push_back(level.bytes());
-        }
-        return renderer.create_texture_from_pixels(label, bytes, levels[0].width, levels[0].height,
-                                                   WGPUTextureFormat_RGBA32Float);
-    };
+Status set_up_sky_lighting(Engine& engine, RenderStateComponent& state) {
     set_up_lights(state);
-    const glm::vec3 sun = -state.lights[0].direction;
-    const auto with_sun = [&](glm::vec3 dir) { return sky_radiance(dir, sun, true); };
-    const auto irradiance_of = [&](glm::vec3 n) { return sky_irradiance(n, sun); };
-
-    const FloatImage environment = equirect_image(512, 256, with_sun);
-    std::vector<FloatImage> specular{equirect_image(256, 128, with_sun)};
-    for (int level = 1; level < 5; ++level) {
-        specular.push_back(half_size(specular.back()));
-    }
-    const FloatImage irradiance = equirect_image(32, 16, irradiance_of);
-
-    FloatImage brdf{32, 32, std::vector<float>(32 * 32 * 4)};
-    for (uint32_t y = 0; y < 32; ++y) {
-        for (uint32_t x = 0; x < 32; ++x) {
-            const glm::vec2 ab = brdf_scale_bias((x + 0.5f) / 32.0f, (y + 0.5f) / 32.0f);
-            float* texel = &brdf.texels[(size_t{y} * 32 + x) * 4];
-            texel[0] = ab.x, texel[1] = ab.y, texel[2] = 0.0f, texel[3] = 1.0f;
-        }
-    }
-
-    state.environment_texture = upload("showcase_environment", {environment});
-    state.specular_texture = upload("showcase_specular", specular);
-    state.irradiance_texture = upload("showcase_irradiance", {irradiance});
-    state.brdf_lut_texture = upload("showcase_brdf_lut", {brdf});
+    return set_up_cooked_sky(engine, state);
 }
 
 // --- 4. The scene --------------------------------------------------------------------------------
@@ -415,6 +286,9 @@ Status build_scene(Engine& engine, Scene& scene) {
     // Above the rows: points that the build cooked from a point-set graph.
     SHOWCASE_CHECK(add_point_set_demo(engine, scene));
 
+    // Two models cooked from an OBJ and a GLB file.
+    SHOWCASE_CHECK(spawn_cooked_models(engine, scene));
+
     // The camera; camera_system places it every frame.
     CameraComponent lens;
     lens.fov = 50.0f;
@@ -503,7 +377,7 @@ class Showcase final : public ZuntGame {
         // Render settings: the sky and its light, and a softer depth of field
         // than the default.
         SHOWCASE_TRY(state, engine.render_state_mut());
-        set_up_sky_lighting(engine, **state);
+        SHOWCASE_CHECK(set_up_sky_lighting(engine, **state));
         (*state)->dof_focus_scale = 1.5f;
 
         SHOWCASE_CHECK(engine.add_system("showcase_camera", &camera_system, UpdatePhase::Game));
