@@ -64,6 +64,33 @@ inline std::vector<uint8_t> encode_png(const PngFixture& fixture) {
     return file;
 }
 
+// The CRC-32 of PNG chunks.
+inline uint32_t png_crc(std::span<const uint8_t> bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (uint8_t b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+// The PNG file with the width and height of its header replaced (and the
+// header's CRC mended): a small file that claims a large image.
+inline std::vector<uint8_t> with_claimed_size(std::vector<uint8_t> file, uint32_t width,
+                                              uint32_t height) {
+    for (int i = 0; i < 4; ++i) {
+        file[16 + i] = static_cast<uint8_t>(width >> (24 - 8 * i));
+        file[20 + i] = static_cast<uint8_t>(height >> (24 - 8 * i));
+    }
+    const uint32_t crc = png_crc(std::span<const uint8_t>(file).subspan(12, 17));
+    for (int i = 0; i < 4; ++i) {
+        file[29 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    }
+    return file;
+}
+
 // A cooked texture: "RTEX", format, width, height, then the payload.
 inline std::vector<uint8_t> cooked_texture(uint32_t format, uint32_t width, uint32_t height,
                                            std::span<const uint8_t> payload) {

@@ -108,18 +108,20 @@ Result<DecodedImage> decode_png(std::span<const uint8_t> bytes) {
         return fail(fmt::format("unsupported PNG color type: {}", ihdr.color_type));
     }
 
-    // The size check comes before anything is allocated. Width and height
-    // are below 2^31 each: the products fit in 128 bits, not always in 64.
-    const unsigned __int128 row_bits =
-        static_cast<unsigned __int128>(ihdr.width) * channels * ihdr.bit_depth;
-    const unsigned __int128 stored = (row_bits + 7) / 8 * ihdr.height;
-    if (stored > kPngDecodeLimit) {
+    // The size check comes before anything is allocated, and it is made on
+    // what the decoder writes (8-bit RGBA, or 16-bit RGBA before narrowing),
+    // which is up to 32 times what the file stores: a 1-bit image of a few
+    // bytes may claim a size of gigabytes. Width and height are below 2^31
+    // each: the product fits in 128 bits, not always in 64.
+    const bool wide = ihdr.bit_depth == 16;
+    const unsigned __int128 needed =
+        static_cast<unsigned __int128>(ihdr.width) * ihdr.height * (wide ? 8 : 4);
+    if (needed > kPngDecodeLimit) {
         return fail(
             fmt::format("PNG image of {}x{} needs more than the decoder's limit of {} bytes",
                         ihdr.width, ihdr.height, kPngDecodeLimit));
     }
 
-    const bool wide = ihdr.bit_depth == 16;
     const int format = wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
     size_t decoded_size = 0;
     if (int e = spng_decoded_image_size(ctx.get(), format, &decoded_size); e != 0) {

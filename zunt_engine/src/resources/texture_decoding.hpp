@@ -28,11 +28,12 @@ Result<DecodedImage> decode_cooked_tex(std::span<const uint8_t> bytes);
 // samples of 1, 2 or 4 bits are scaled up to 8 bits, 16-bit samples rounded to
 // the nearest 8-bit value. No gamma, no colour key: a grayscale or RGB pixel
 // gets alpha 255. Palette images are refused. Decoder errors come back with
-// the decoder's own text; images whose decoded samples would need more than
-// 64 MiB are refused before anything is decoded.
+// the decoder's own text; images whose decoded pixels (8-bit RGBA, or 16-bit
+// RGBA for 16-bit images) would need more than 64 MiB are refused before
+// anything is allocated.
 Result<DecodedImage> decode_png(std::span<const uint8_t> bytes);
 
-// The decoder's memory limit, in bytes of decoded samples.
+// The decoder's memory limit, in bytes of decoded pixels.
 inline constexpr uint64_t kPngDecodeLimit = 64ull * 1024 * 1024;
 
 }  // namespace zunt
