@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <cerrno>
 
+#include <fmt/format.h>
+
 #include "path_text.hpp"
 
 namespace zunt::assets {
@@ -35,7 +37,8 @@ class FileDescriptor {
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path) {
+Result<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path,
+                                                  std::uint64_t max_bytes) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         return fail(io_error_text(errno));
@@ -46,6 +49,13 @@ Result<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& p
     }
     if (S_ISDIR(info.st_mode)) {
         return fail(io_error_text(EISDIR));
+    }
+    const auto too_large = [&] {
+        return fail(fmt::format("the file is larger than {} bytes", max_bytes));
+    };
+    // A device or a pipe has no size to go by; it is read up to the bound.
+    if (info.st_size > 0 && static_cast<std::uint64_t>(info.st_size) > max_bytes) {
+        return too_large();
     }
     std::vector<std::uint8_t> bytes;
     if (info.st_size > 0) {
@@ -61,6 +71,9 @@ Result<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& p
         }
         if (n == 0)
             break;
+        if (bytes.size() + static_cast<std::size_t>(n) > max_bytes) {
+            return too_large();
+        }
         bytes.insert(bytes.end(), chunk, chunk + n);
     }
     return bytes;

@@ -12,7 +12,15 @@
 
 namespace zunt::assets {
 
-Result<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path);
+// The most bytes a file read whole may hold unless the caller names a smaller
+// bound (1 GiB): no source or cooked file comes near it, and a link to an
+// endless device stops here instead of at the end of memory.
+inline constexpr std::uint64_t kMaxReadFileBytes = std::uint64_t{1} << 30;
+
+// The whole file; a file of more than `max_bytes` bytes fails with "the file
+// is larger than {max_bytes} bytes" before more than that is read.
+Result<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path,
+                                                  std::uint64_t max_bytes = kMaxReadFileBytes);
 
 // Creates or truncates the file and writes all bytes.
 Status write_file_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);

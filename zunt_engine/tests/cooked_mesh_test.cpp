@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "debug_text.hpp"
 #include "error.hpp"
+#include "resource_test_support.hpp"
+#include "resources/mesh.hpp"
 
 namespace zunt {
 namespace {
@@ -112,6 +115,40 @@ TEST(CookedMeshTest, RefusesBadFilesWithoutReadingPastThem) {
         Result<CookedMeshData> mesh = read_cooked_mesh(c.bytes);
         ASSERT_FALSE(mesh);
         EXPECT_EQ(mesh.error()->display(), c.error);
+    }
+}
+
+TEST(CookedMeshTest, FilesAreReadOnlyAsFarAsTheirHeaderSays) {
+    testing::TempDir dir;
+    std::filesystem::create_symlink("/dev/zero", dir.path() / "void.cooked_mesh");
+    std::vector<uint8_t> long_file = cooked(1, {0, 0, 0}).bytes;
+    long_file.insert(long_file.end(), 1000, 0);
+    dir.write("long.cooked_mesh", long_file);
+    MeshBytes huge;
+    huge.text("RMSH").u32(1).u32(0xFFFFFFFFu).u32(0xFFFFFFFFu);
+    dir.write("huge.cooked_mesh", huge.bytes);
+
+    struct Case {
+        const char* file;
+        std::string error;
+    };
+    const Case cases[] = {
+        // A link to an endless device ends after its header.
+        {"void.cooked_mesh", "cooked mesh does not begin with \"RMSH\""},
+        // One byte past the length is enough to say the file is too long.
+        {"long.cooked_mesh",
+         "cooked mesh of 1 vertices and 3 indices needs 84 bytes, the file holds 85"},
+        {"huge.cooked_mesh",
+         "a cooked mesh of 4294967295 vertices and 4294967295 indices would hold 257698037716 "
+         "bytes, more than the 1073741824 a mesh file may hold"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Result<Mesh> mesh = read_mesh_source("m", ResourceLoader::from_path(c.file), dir.path());
+        ASSERT_FALSE(mesh);
+        EXPECT_EQ(
+            mesh.error()->display(),
+            "Failed to read mesh " + zunt::quoted((dir.path() / c.file).string()) + ": " + c.error);
     }
 }
 

@@ -2,12 +2,14 @@
 // bit depth, the cooked twin rule, and initialisation through the engine.
 #include "resources/texture.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <spng.h>
 
 #include <string>
 #include <vector>
 
+#include "debug_text.hpp"
 #include "png_fixture.hpp"
 #include "renderer/resources/renderer_texture.hpp"
 #include "resource_test_support.hpp"
@@ -22,6 +24,7 @@ using testing::encode_png;
 using testing::PngFixture;
 using testing::TempDir;
 using testing::text_of;
+using testing::with_claimed_size;
 
 using Pixels = std::vector<uint8_t>;
 
@@ -213,32 +216,36 @@ TEST(DecodePng, DecoderErrorsComeWithTheDecodersText) {
     }
 }
 
-// The CRC-32 of PNG chunks.
-uint32_t png_crc(std::span<const uint8_t> bytes) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (uint8_t b : bytes) {
-        crc ^= b;
-        for (int k = 0; k < 8; ++k) {
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-    }
-    return ~crc;
-}
-
 TEST(DecodePng, ImagesOverTheMemoryLimitAreRefusedBeforeDecoding) {
-    // A real 1x1 file whose header claims 8192 x 4096 RGBA (128 MiB).
-    std::vector<uint8_t> file =
-        encode_png({1, 1, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, {1, 2, 3, 4}, {}});
-    const uint8_t size[8] = {0, 0, 0x20, 0, 0, 0, 0x10, 0};
-    std::copy(size, size + 8, file.begin() + 16);
-    const uint32_t crc = png_crc(std::span<const uint8_t>(file).subspan(12, 17));
-    for (int i = 0; i < 4; ++i) {
-        file[29 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    // Small real files whose headers claim large images. The limit is on the
+    // decoded pixels, which a low bit depth makes up to 32 times larger than
+    // what the file stores.
+    struct Case {
+        PngFixture png;
+        uint32_t width;
+        uint32_t height;
+        bool over;
+    };
+    const Case cases[] = {
+        // 128 MiB of RGBA.
+        {{1, 1, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, {1, 2, 3, 4}, {}}, 8192, 4096, true},
+        // 66 MB stored as 1-bit grey, 2.1 GB decoded.
+        {{1, 1, SPNG_COLOR_TYPE_GRAYSCALE, 1, {0x80}, {}}, 23168, 23000, true},
+        // 32 MiB stored as 16-bit grey, decoded at 16 bits per channel: 128 MiB.
+        {{1, 1, SPNG_COLOR_TYPE_GRAYSCALE, 16, {1, 2}, {}}, 4096, 4096, true},
+        // Exactly the limit: decoding starts (and fails on the missing rows).
+        {{1, 1, SPNG_COLOR_TYPE_GRAYSCALE, 8, {7}, {}}, 4096, 4096, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
+        Result<DecodedImage> image =
+            decode_png(with_claimed_size(encode_png(c.png), c.width, c.height));
+        ASSERT_FALSE(image);
+        const std::string limit =
+            fmt::format("PNG image of {}x{} needs more than the decoder's limit of 67108864 bytes",
+                        c.width, c.height);
+        EXPECT_EQ(text_of(image.error()) == limit, c.over) << text_of(image.error());
     }
-    Result<DecodedImage> image = decode_png(file);
-    ASSERT_FALSE(image);
-    EXPECT_EQ(text_of(image.error()),
-              "PNG image of 8192x4096 needs more than the decoder's limit of 67108864 bytes");
 }
 
 // --- Sources: byte buffers and paths ----------------------------------------------
@@ -289,8 +296,41 @@ TEST_F(TextureSourceTest, TheCookedTwinWinsOverThePng) {
     // A broken twin is an error, not a reason to fall back to the PNG.
     dir_.write("textures/leaf.png", png_);
     dir_.write("textures/leaf.cooked_tex", cooked_texture(1, 2, 2, Pixels{1}));
-    EXPECT_EQ(text_of(read("textures/leaf.png").error()),
-              ".cooked_tex file is truncated: 2x2 RGBA8 needs 16 bytes of pixels, it holds 1");
+    EXPECT_EQ(
+        text_of(read("textures/leaf.png").error()),
+        "Failed to read texture " +
+            zunt::quoted((dir_.path() / "textures/leaf.cooked_tex").string()) +
+            ": .cooked_tex file is truncated: 2x2 RGBA8 needs 16 bytes of pixels, it holds 1");
+}
+
+TEST_F(TextureSourceTest, DecodingErrorsNameTheFile) {
+    const auto failed = [&](const char* relative) {
+        return "Failed to read texture " + zunt::quoted((dir_.path() / relative).string()) + ": ";
+    };
+    dir_.write("flat.png", std::string_view("not a png"));
+    Result<DecodedImage> flat = read("flat.png");
+    ASSERT_FALSE(flat);
+    EXPECT_TRUE(text_of(flat.error()).starts_with(failed("flat.png"))) << text_of(flat.error());
+    dir_.write("short.cooked_tex", std::string_view("RTEX"));
+    EXPECT_EQ(text_of(read("short.cooked_tex").error()), failed("short.cooked_tex") + kBadCooked);
+}
+
+TEST_F(TextureSourceTest, CookedFilesAreReadOnlyAsFarAsTheirHeaderSays) {
+    // A link to an endless device stops after its header, which is not a
+    // cooked texture's.
+    std::filesystem::create_symlink("/dev/zero", dir_.path() / "void.cooked_tex");
+    EXPECT_EQ(text_of(read("void.png").error()),
+              "Failed to read texture " + zunt::quoted((dir_.path() / "void.cooked_tex").string()) +
+                  ": " + kBadCooked);
+    // Bytes past the pixels are never read; a header that claims more than a
+    // file may hold is refused before anything else is read.
+    Pixels extra = {1, 2, 3, 4, 9, 9, 9};
+    dir_.write("long.cooked_tex", cooked_texture(1, 1, 1, extra));
+    EXPECT_EQ(read("long.cooked_tex")->pixels, (Pixels{1, 2, 3, 4}));
+    dir_.write("huge.cooked_tex", cooked_texture(1, 65536, 65536, extra));
+    EXPECT_EQ(text_of(read("huge.cooked_tex").error()),
+              "Failed to read texture " + zunt::quoted((dir_.path() / "huge.cooked_tex").string()) +
+                  ": a 65536x65536 .cooked_tex file would hold more than 1073741824 bytes");
 }
 
 TEST_F(TextureSourceTest, PathsMustNameAPngOrCookedFile) {

@@ -9,25 +9,23 @@
 #include "game_library.hpp"
 #include "input/sdl_input_codes.hpp"
 #include "log.hpp"
+#include "resources/resource_loader.hpp"
 
 namespace zunt::runtime {
 namespace {
 
-// The whole file as text; empty when it cannot be read.
+// The host reads config.ini with the same bound before it starts the runtime.
+constexpr uint64_t kMaxConfigFileBytes = uint64_t{16} << 20;
+
+// The whole file as text; empty when it cannot be read or is larger than the
+// bound (a link to an endless device included).
 std::string read_text_or_empty(std::string_view path) {
-    std::string text;
-    std::FILE* file = std::fopen(std::string(path).c_str(), "rb");
-    if (file == nullptr) {
-        return text;
+    Result<std::vector<uint8_t>> bytes =
+        read_file_bytes(std::filesystem::path(std::string(path)), kMaxConfigFileBytes);
+    if (!bytes) {
+        return {};
     }
-    char buffer[4096];
-    size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        text.append(buffer, count);
-    }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    return failed ? std::string() : text;
+    return std::string(bytes->begin(), bytes->end());
 }
 
 // A valid size from the file wins; a missing, non-integer or out-of-range

@@ -325,6 +325,12 @@ TEST_F(RuntimeTableTest, WindowSizeFromConfigWinsOverTheRecordWhenValid) {
     EXPECT_EQ(renderer_calls_[0].width, 1280);
     EXPECT_EQ(runtime->config().size(), 2u);
     api_.destroy(runtime);
+    // So is one that never ends: it is read no further than the host reads it.
+    fs::create_symlink("/dev/zero", config_path());
+    runtime = create_ok(library("test_game"));
+    ASSERT_NE(runtime, nullptr);
+    EXPECT_EQ(runtime->config().size(), 2u);
+    api_.destroy(runtime);
 }
 
 TEST_F(RuntimeTableTest, DestroyShutsDownReleasesAndUnloadsTheGame) {

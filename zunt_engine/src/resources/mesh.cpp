@@ -1,5 +1,9 @@
 #include "resources/mesh.hpp"
 
+#include <fmt/format.h>
+
+#include <cstring>
+
 #include "debug_text.hpp"
 #include "engine.hpp"
 #include "renderer/resources/renderer_mesh.hpp"
@@ -10,8 +14,35 @@
 namespace zunt {
 namespace {
 
+constexpr size_t kCookedHeaderBytes = 16;
+
+// The bytes of a cooked mesh file, read no further than one byte past the
+// length its header gives (so that the reader can say a longer file is
+// wrong), and a link to an endless device ends after its header. A header
+// that is not a cooked mesh's is left to the reader to name.
+Result<std::vector<uint8_t>> read_cooked_bytes(const std::filesystem::path& path) {
+    Result<std::vector<uint8_t>> header = read_file_start(path, kCookedHeaderBytes);
+    if (!header || header->size() < kCookedHeaderBytes ||
+        std::memcmp(header->data(), "RMSH", 4) != 0) {
+        return header;
+    }
+    const auto u32_at = [&](size_t offset) {
+        const uint8_t* b = header->data() + offset;
+        return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+    };
+    const uint64_t length =
+        kCookedHeaderBytes + uint64_t{u32_at(8)} * sizeof(MeshVertex) + uint64_t{u32_at(12)} * 4;
+    if (length > kMaxResourceFileBytes) {
+        return fail(
+            fmt::format("a cooked mesh of {} vertices and {} indices would hold {} "
+                        "bytes, more than the {} a mesh file may hold",
+                        u32_at(8), u32_at(12), length, kMaxResourceFileBytes));
+    }
+    return read_file_start(path, length + 1);
+}
+
 Result<CookedMeshData> read_cooked_file(const std::filesystem::path& path) {
-    Result<std::vector<uint8_t>> bytes = read_file_bytes(path);
+    Result<std::vector<uint8_t>> bytes = read_cooked_bytes(path);
     if (!bytes) {
         return fail("Failed to read mesh " + zunt::quoted(path.string()) + ": " +
                     bytes.error()->display());

@@ -1,13 +1,23 @@
 #include "resources/resource_loader.hpp"
 
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 namespace zunt {
+namespace {
 
-Result<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path) {
+enum class Past { Fail, Stop };
+
+// Reads until the end of the file, or until `limit` bytes are read; what
+// happens to a file that holds more depends on `past`.
+Result<std::vector<uint8_t>> read_up_to(const std::filesystem::path& path, uint64_t limit,
+                                        Past past) {
     struct Closer {
         void operator()(std::FILE* file) const { std::fclose(file); }
     };
@@ -16,12 +26,28 @@ Result<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path) 
     if (!file) {
         return fail(std::strerror(errno != 0 ? errno : EIO));
     }
+    // A regular file says its size: one that is too large is not read at all.
+    struct stat info {};
+    if (past == Past::Fail && ::fstat(::fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<uint64_t>(info.st_size) > limit) {
+        return fail(fmt::format("the file is larger than {} bytes", limit));
+    }
     std::vector<uint8_t> bytes;
     uint8_t chunk[65536];
     for (;;) {
-        const size_t n = std::fread(chunk, 1, sizeof(chunk), file.get());
+        // One byte beyond the limit tells a file of exactly `limit` bytes
+        // from a longer one.
+        const uint64_t room = limit - bytes.size() + (past == Past::Fail ? 1 : 0);
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof(chunk), room));
+        if (want == 0) {
+            break;
+        }
+        const size_t n = std::fread(chunk, 1, want, file.get());
         bytes.insert(bytes.end(), chunk, chunk + n);
-        if (n < sizeof(chunk)) {
+        if (bytes.size() > limit) {
+            return fail(fmt::format("the file is larger than {} bytes", limit));
+        }
+        if (n < want) {
             break;
         }
     }
@@ -30,6 +56,17 @@ Result<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path) 
         return fail(std::strerror(errno != 0 ? errno : EIO));
     }
     return bytes;
+}
+
+}  // namespace
+
+Result<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path,
+                                             uint64_t max_bytes) {
+    return read_up_to(path, max_bytes, Past::Fail);
+}
+
+Result<std::vector<uint8_t>> read_file_start(const std::filesystem::path& path, uint64_t count) {
+    return read_up_to(path, count, Past::Stop);
 }
 
 }  // namespace zunt

@@ -28,8 +28,21 @@ struct ResourceLoader {
     const std::vector<uint8_t>* bytes() const { return std::get_if<std::vector<uint8_t>>(&source); }
 };
 
+// The most bytes a resource file may hold unless its reader names a smaller
+// bound (1 GiB). The largest texture and mesh the renderer can hold stay
+// below it; a link to an endless device stops here instead of at the end of
+// memory.
+inline constexpr uint64_t kMaxResourceFileBytes = uint64_t{1} << 30;
+
 // The whole file. A failure's text is the system's own ("No such file or
-// directory"), without the path: callers name the file in their context.
-Result<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path);
+// directory"), without the path: callers name the file in their context. A
+// file of more than `max_bytes` bytes fails with "the file is larger than
+// {max_bytes} bytes" once that many have been read.
+Result<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path,
+                                             uint64_t max_bytes = kMaxResourceFileBytes);
+
+// The first `count` bytes of the file, or all of a shorter one: for files
+// whose header says how long they are.
+Result<std::vector<uint8_t>> read_file_start(const std::filesystem::path& path, uint64_t count);
 
 }  // namespace zunt
