@@ -7,6 +7,7 @@
 #include <span>
 
 #include "file_io.hpp"
+#include "log.hpp"
 
 namespace zunt::assets {
 
@@ -71,7 +72,17 @@ CookTimes read_cook_times(const std::filesystem::path& root) {
 std::string format_cook_times(const std::filesystem::path& root, const CookTimes& times) {
     std::string text;
     for (const auto& [path, ms] : times) {
-        text += fmt::format("{}\t{}\n", ms, lossy_utf8(relative_to_root_text(path, root)));
+        const std::string line = lossy_utf8(relative_to_root_text(path, root));
+        // The format has no escapes: a line feed would split the entry, and a
+        // carriage return at the end would be read back as the line's end.
+        if (line.find('\n') != std::string::npos || line.ends_with('\r')) {
+            ZUNT_LOG_WARN("resources",
+                          "{} is left out of the cook-time cache: its path cannot be written "
+                          "as one line",
+                          quote_path(path));
+            continue;
+        }
+        text += fmt::format("{}\t{}\n", ms, line);
     }
     return text;
 }

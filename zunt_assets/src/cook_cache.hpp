@@ -30,7 +30,9 @@ CookTimes read_cook_times(const std::filesystem::path& root);
 // a CR before the LF is dropped; a later line for the same path wins.
 CookTimes parse_cook_times(const std::filesystem::path& root, std::string_view text);
 
-// The cache text of a table.
+// The cache text of a table. An entry whose path cannot be written as one
+// line (a line feed in it, a carriage return at its end) is left out with a
+// warning: it would be read back as another path.
 std::string format_cook_times(const std::filesystem::path& root, const CookTimes& times);
 // Replaces the cache file in the root.
 Status write_cook_times(const std::filesystem::path& root, const CookTimes& times);

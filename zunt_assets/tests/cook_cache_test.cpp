@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "log.hpp"
 #include "test_support.hpp"
 
 namespace zunt::assets {
@@ -89,6 +90,32 @@ TEST(CookCache, UnreadableOrInvalidFileIsEmpty) {
     // Round trip through the file.
     ASSERT_TRUE(write_cook_times(dir.path(), read_cook_times(dir.path())).has_value());
     EXPECT_EQ(read_text(dir / ".zunt_assets_cache"), "5\tok\n");
+}
+
+TEST(CookCache, PathsThatAreNotOneLineAreLeftOutWithAWarning) {
+    std::vector<std::string> lines;
+    logging::install_logger_for_test(
+        logging::get_default_log_levels(), false,
+        [&](std::string_view line) { lines.emplace_back(line); }, [] { return std::tm{}; });
+    const std::filesystem::path root = "res";
+    CookTimes times;
+    times[root / "ends in cr\r"] = 1;
+    times[root / "line\nfeed"] = 2;
+    times[root / "cr\rinside"] = 3;
+    times[root / "plain"] = 4;
+    const std::string text = format_cook_times(root, times);
+    logging::remove_logger_for_test();
+
+    EXPECT_EQ(text, "3\tcr\rinside\n4\tplain\n");
+    // What is written reads back as written.
+    const CookTimes again = parse_cook_times(root, text);
+    EXPECT_EQ(again.size(), 2u);
+    EXPECT_EQ(again.at(root / "cr\rinside"), 3u);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("\"res/ends in cr\\r\" is left out of the cook-time cache"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find("\"res/line\\nfeed\""), std::string::npos) << lines[1];
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "cook_cache.hpp"
+#include "log.hpp"
 #include "path_text.hpp"
 #include "pipeline.hpp"
 
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "usage: zunt_cook <resources dir>\n");
         return 2;
     }
+    // Warnings of the cook (entries left out of the cache) on standard error.
+    zunt::logging::set_log_levels(zunt::logging::get_default_log_levels(), false);
     const std::filesystem::path root = argv[1];
     std::error_code error;
     if (!std::filesystem::is_directory(root, error)) {
