@@ -36,39 +36,13 @@ std::string_view trim_ascii(std::string_view text) {
     return text.substr(begin, end - begin + 1);
 }
 
-// The first line of the game's manifest that begins with "workspace" and names
-// an existing path in double quotes. The path is taken as written: a relative
-// one is relative to the working directory. A deciding line that is malformed
-// ends the search.
 std::optional<fs::path> manifest_workspace_candidate(const fs::path& game_project_directory) {
     Result<std::string> manifest =
         read_whole_file(game_project_directory / "Cargo.toml", kMaxManifestBytes);
     if (!manifest) {
         return std::nullopt;
     }
-    std::string_view rest = *manifest;
-    while (!rest.empty()) {
-        const size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        line = trim_ascii(line);
-        if (line.size() < 9 || !line.starts_with("workspace")) {
-            continue;
-        }
-        const size_t equals = line.find('=');
-        if (equals == std::string_view::npos) {
-            return std::nullopt;
-        }
-        const std::string_view value = trim_ascii(line.substr(equals + 1));
-        if (value.size() < 2 || value.front() != '"' || value.back() != '"') {
-            return std::nullopt;
-        }
-        fs::path candidate(std::string(value.substr(1, value.size() - 2)));
-        if (path_exists(candidate)) {
-            return candidate;
-        }
-    }
-    return std::nullopt;
+    return manifest_workspace_path(*manifest, path_exists);
 }
 
 // The four tests of the automatic search for one directory.
@@ -135,6 +109,33 @@ bool manifest_mentions_game(const fs::path& candidate, const fs::path& game_proj
 }
 
 }  // namespace
+
+std::optional<fs::path> manifest_workspace_path(
+    std::string_view manifest, const std::function<bool(const fs::path&)>& exists) {
+    std::string_view rest = manifest;
+    while (!rest.empty()) {
+        const size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        line = trim_ascii(line);
+        if (line.size() < 9 || !line.starts_with("workspace")) {
+            continue;
+        }
+        const size_t equals = line.find('=');
+        if (equals == std::string_view::npos) {
+            return std::nullopt;
+        }
+        const std::string_view value = trim_ascii(line.substr(equals + 1));
+        if (value.size() < 2 || value.front() != '"' || value.back() != '"') {
+            return std::nullopt;
+        }
+        fs::path candidate(std::string(value.substr(1, value.size() - 2)));
+        if (exists(candidate)) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
 
 bool looks_like_engine_workspace(const fs::path& directory) {
     return path_exists(directory / "zunt_core") && path_exists(directory / "zunt_engine");

@@ -7,11 +7,19 @@
 #include "startup_warning.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 namespace zunt::native {
+
+// The workspace named by the text of a game's manifest: the first line that
+// begins with "workspace" and names, in double quotes, a path that `exists`
+// accepts. The path is taken as written: a relative one is relative to the
+// working directory. A deciding line that is malformed ends the search.
+std::optional<std::filesystem::path> manifest_workspace_path(
+    std::string_view manifest, const std::function<bool(const std::filesystem::path&)>& exists);
 
 // True when both "zunt_core" and "zunt_engine" exist in `directory`.
 bool looks_like_engine_workspace(const std::filesystem::path& directory);
