@@ -173,20 +173,34 @@ Vec3 irradiance_at(const EquirectSource& source, Vec3 n) {
     return divided(sum * kPi, weight_sum);
 }
 
+// The angles of one GGX sample: cos and sin of the polar angle and of the
+// azimuth. They depend only on the roughness and the sample's number, so
+// they are computed once per roughness, not once per texel.
+struct GgxSample {
+    float cos_theta, sin_theta, cos_psi, sin_psi;
+};
+
+std::vector<GgxSample> ggx_samples(float alpha, std::uint32_t count) {
+    std::vector<GgxSample> samples(count);
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const float xi1 = static_cast<float>(k) / static_cast<float>(count);
+        const float xi2 = radical_inverse(k);
+        const float psi = kTwoPi * xi1;
+        GgxSample& s = samples[k];
+        ggx_angle(alpha, xi2, s.cos_theta, s.sin_theta);
+        s.cos_psi = std::cos(psi);
+        s.sin_psi = std::sin(psi);
+    }
+    return samples;
+}
+
 // One specular texel: GGX-weighted radiance around n, seen along n.
-Vec3 prefiltered_at(const EquirectSource& source, Vec3 n, float alpha) {
+Vec3 prefiltered_at(const EquirectSource& source, Vec3 n, std::span<const GgxSample> samples) {
     const Frame frame = tangent_frame(n);
     Vec3 sum;
     float weight_sum = 0.0f;
-    for (std::uint32_t k = 0; k < kSpecularSamples; ++k) {
-        const float xi1 = static_cast<float>(k) / static_cast<float>(kSpecularSamples);
-        const float xi2 = radical_inverse(k);
-        const float psi = kTwoPi * xi1;
-        float cos_theta = 0.0f;
-        float sin_theta = 0.0f;
-        ggx_angle(alpha, xi2, cos_theta, sin_theta);
-        const Vec3 h =
-            normalized(around(frame, cos_theta, sin_theta, std::cos(psi), std::sin(psi)));
+    for (const GgxSample& s : samples) {
+        const Vec3 h = normalized(around(frame, s.cos_theta, s.sin_theta, s.cos_psi, s.sin_psi));
         const Vec3 l = normalized(h * (2.0f * std::max(dot(n, h), 0.0f)) - n);
         const float weight = std::max(dot(n, l), 0.0f);
         if (weight > 0.0f) {
@@ -199,7 +213,7 @@ Vec3 prefiltered_at(const EquirectSource& source, Vec3 n, float alpha) {
 
 // One BRDF table entry: split-sum scale and bias for a roughness and the
 // cosine of the view angle.
-std::pair<float, float> brdf_at(float roughness, float n_dot_v) {
+std::pair<float, float> brdf_at(float roughness, float n_dot_v, std::span<const Vec3> halves) {
     const float alpha = roughness * roughness;
     const float k = alpha / 2.0f;
     const Vec3 view{std::sqrt(std::max(1.0f - n_dot_v * n_dot_v, 0.0f)), 0.0f, n_dot_v};
@@ -207,15 +221,7 @@ std::pair<float, float> brdf_at(float roughness, float n_dot_v) {
     const float n_dot_v_safe = std::max(n_dot_v, 0.001f);
     float a = 0.0f;
     float b = 0.0f;
-    for (std::uint32_t s = 0; s < kBrdfSamples; ++s) {
-        const float xi1 = static_cast<float>(s) / static_cast<float>(kBrdfSamples);
-        const float xi2 = radical_inverse(s);
-        const float psi = kTwoPi * xi1;
-        float cos_theta = 0.0f;
-        float sin_theta = 0.0f;
-        ggx_angle(alpha, xi2, cos_theta, sin_theta);
-        const Vec3 h =
-            normalized({sin_theta * std::cos(psi), sin_theta * std::sin(psi), cos_theta});
+    for (const Vec3& h : halves) {
         const float v_dot_h = std::max(dot(view, h), 0.0f);
         const Vec3 l = h * (2.0f * v_dot_h) - view;
         const float n_dot_l = std::max(l.z / std::max(length(l), 1e-8f), 0.0f);
@@ -310,14 +316,17 @@ std::vector<std::vector<float>> prefiltered_specular(const EquirectSource& sourc
         for (std::uint32_t row = 0; row < h; ++row)
             rows.push_back({level, row});
     }
+    std::vector<std::vector<GgxSample>> samples;
+    for (const float roughness : kSpecularRoughness)
+        samples.push_back(ggx_samples(roughness * roughness, kSpecularSamples));
     parallel_for(rows.size(), threads, [&](std::size_t item) {
         const auto [level, row] = rows[item];
         const std::uint32_t w = std::max(kSpecularIblWidth >> level, 1u);
         const std::uint32_t h = std::max(kSpecularIblHeight >> level, 1u);
-        const float roughness = kSpecularRoughness[level];
-        const float alpha = roughness * roughness;
+        const std::span<const GgxSample> level_samples = samples[level];
         for (std::uint32_t column = 0; column < w; ++column) {
-            const Vec3 c = prefiltered_at(source, texel_direction(column, row, w, h), alpha);
+            const Vec3 c =
+                prefiltered_at(source, texel_direction(column, row, w, h), level_samples);
             float* texel = levels[level].data() + (std::size_t{row} * w + column) * 4;
             texel[0] = c.x;
             texel[1] = c.y;
@@ -336,9 +345,16 @@ std::vector<std::uint8_t> compute_brdf_lut_rows(std::uint32_t first_row, std::ui
     parallel_for(end_row - first_row, threads, [&](std::size_t item) {
         const auto y = static_cast<std::uint32_t>(first_row + item);
         const float roughness = std::max((static_cast<float>(y) + 0.5f) / 256.0f, 0.04f);
+        // The half vectors depend on the roughness alone: one set per row.
+        std::vector<Vec3> halves;
+        halves.reserve(kBrdfSamples);
+        for (const GgxSample& s : ggx_samples(roughness * roughness, kBrdfSamples)) {
+            halves.push_back(
+                normalized({s.sin_theta * s.cos_psi, s.sin_theta * s.sin_psi, s.cos_theta}));
+        }
         std::uint8_t* row = out.data() + item * kBrdfLutSize * 4;
         for (std::uint32_t x = 0; x < kBrdfLutSize; ++x) {
-            const auto [a, b] = brdf_at(roughness, (static_cast<float>(x) + 0.5f) / 256.0f);
+            const auto [a, b] = brdf_at(roughness, (static_cast<float>(x) + 0.5f) / 256.0f, halves);
             row[x * 4] = unorm_byte(std::clamp(a, 0.0f, 1.0f));
             row[x * 4 + 1] = unorm_byte(std::clamp(b, 0.0f, 1.0f));
             row[x * 4 + 2] = 0;
