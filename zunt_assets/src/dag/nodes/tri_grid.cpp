@@ -62,14 +62,24 @@ TriGrid TriGrid::build(const GeometryData& geometry) {
     const float per_axis = static_cast<float>(kMaxCellsPerAxis);
     cell = std::max({cell, ex / per_axis, ez / per_axis});
 
-    std::vector<std::array<Vec3, 3>> corners(triangles);
-    std::vector<bool> usable(triangles);
-    for (std::size_t t = 0; t < triangles; ++t) {
-        if (auto v = grid.tri_verts(static_cast<std::uint32_t>(t))) {
-            corners[t] = *v;
-            usable[t] = true;
+    // Each usable triangle's cell range at the current cell size; col_lo -1
+    // marks a triangle left out.
+    std::vector<CellRange> ranges(triangles);
+    const auto fill_ranges = [&](float size, std::int64_t kx, std::int64_t kz) {
+        std::uint64_t entries = 0;
+        for (std::size_t t = 0; t < triangles; ++t) {
+            const auto v = grid.tri_verts(static_cast<std::uint32_t>(t));
+            if (!v) {
+                ranges[t].col_lo = -1;
+                continue;
+            }
+            const CellRange r = range_of(*v, grid.origin_x, grid.origin_z, size, kx, kz);
+            ranges[t] = r;
+            entries += static_cast<std::uint64_t>(r.col_hi - r.col_lo + 1) *
+                       static_cast<std::uint64_t>(r.row_hi - r.row_lo + 1);
         }
-    }
+        return entries;
+    };
 
     // A well-shaped mesh lists each triangle in a few cells.
     const std::uint64_t entry_budget =
@@ -82,15 +92,7 @@ TriGrid TriGrid::build(const GeometryData& geometry) {
                                     kMaxCellsPerAxis);
         // Triangles much larger than a cell would fill too many cells: use a
         // coarser grid until the lists fit the budget (one cell always fits).
-        std::uint64_t entries = 0;
-        for (std::size_t t = 0; t < triangles; ++t) {
-            if (!usable[t])
-                continue;
-            const CellRange r = range_of(corners[t], grid.origin_x, grid.origin_z, cell, kx, kz);
-            entries += static_cast<std::uint64_t>(r.col_hi - r.col_lo + 1) *
-                       static_cast<std::uint64_t>(r.row_hi - r.row_lo + 1);
-        }
-        if (entries <= entry_budget || (kx == 0 && kz == 0))
+        if (fill_ranges(cell, kx, kz) <= entry_budget || (kx == 0 && kz == 0))
             break;
         cell *= 2.0f;
     }
@@ -100,13 +102,11 @@ TriGrid TriGrid::build(const GeometryData& geometry) {
 
     const std::size_t cells = static_cast<std::size_t>(grid.nx) * static_cast<std::size_t>(grid.nz);
     grid.cell_start.assign(cells + 1, 0);
-    std::vector<CellRange> ranges(triangles);
-    for (std::size_t t = 0; t < triangles; ++t) {
-        if (!usable[t])
+    for (const CellRange& r : ranges) {
+        if (r.col_lo < 0)
             continue;
-        ranges[t] = range_of(corners[t], grid.origin_x, grid.origin_z, cell, kx, kz);
-        for (std::int64_t row = ranges[t].row_lo; row <= ranges[t].row_hi; ++row) {
-            for (std::int64_t col = ranges[t].col_lo; col <= ranges[t].col_hi; ++col)
+        for (std::int64_t row = r.row_lo; row <= r.row_hi; ++row) {
+            for (std::int64_t col = r.col_lo; col <= r.col_hi; ++col)
                 ++grid.cell_start[static_cast<std::size_t>(row * grid.nx + col) + 1];
         }
     }
@@ -115,7 +115,7 @@ TriGrid TriGrid::build(const GeometryData& geometry) {
     grid.tri_ids.resize(grid.cell_start[cells]);
     std::vector<std::uint32_t> next(grid.cell_start.begin(), grid.cell_start.end() - 1);
     for (std::size_t t = 0; t < triangles; ++t) {
-        if (!usable[t])
+        if (ranges[t].col_lo < 0)
             continue;
         for (std::int64_t row = ranges[t].row_lo; row <= ranges[t].row_hi; ++row) {
             for (std::int64_t col = ranges[t].col_lo; col <= ranges[t].col_hi; ++col) {
