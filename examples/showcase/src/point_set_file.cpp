@@ -33,6 +33,9 @@ class Reader {
         if (remaining() < size) {
             return false;
         }
+        if (size == 0) {
+            return true;  // an empty list has no storage to copy into
+        }
         std::memcpy(out, bytes_.data() + at_, size);  // the file and this machine are little-endian
         at_ += size;
         return true;
