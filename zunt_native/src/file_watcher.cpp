@@ -1,6 +1,7 @@
 #include "file_watcher.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <climits>
@@ -31,54 +32,61 @@ std::optional<std::string> real_path(const std::string& path) {
     return std::string(buffer);
 }
 
-bool is_link(const dirent& entry, const std::string& path) {
+bool is_link(const dirent& entry, int dir_fd) {
     if (entry.d_type != DT_UNKNOWN) {
         return entry.d_type == DT_LNK;
     }
     struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+    return ::fstatat(dir_fd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISLNK(info.st_mode);
 }
 
 // `canonical_dir` is the canonical form of `dir`, or empty when it has none;
 // a file that is not itself a link is then canonical as `canonical_dir` plus
-// its name, which spares resolving every component of every file.
+// its name, which spares resolving every component of every file. Entries
+// are looked up relative to the open directory, not by their whole path.
 void scan(const std::string& dir, const std::string& canonical_dir, bool recursive,
           FileSnapshot& snapshot, VisitedDirectories& visited) {
     DIR* stream = ::opendir(dir.c_str());
     if (stream == nullptr) {
         return;
     }
+    const int dir_fd = ::dirfd(stream);
     while (const dirent* entry = ::readdir(stream)) {
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") {
             continue;
         }
-        std::string path = dir;
-        path += '/';
-        path += name;
         struct stat info {};
-        if (::stat(path.c_str(), &info) != 0) {
+        if (::fstatat(dir_fd, entry->d_name, &info, 0) != 0) {
             continue;
         }
-        const bool link = is_link(*entry, path);
-        const auto canonical = [&]() -> std::string {
-            if (link || canonical_dir.empty()) {
-                return real_path(path).value_or(path);
-            }
-            std::string joined = canonical_dir;
-            if (joined.back() != '/') {
+        const bool directory = S_ISDIR(info.st_mode);
+        if (directory ? !recursive : (!S_ISREG(info.st_mode) || skipped_name(name))) {
+            continue;
+        }
+        const auto join = [](const std::string& base, std::string_view leaf) {
+            std::string joined;
+            joined.reserve(base.size() + 1 + leaf.size());
+            joined += base;
+            if (joined.empty() || joined.back() != '/') {
                 joined += '/';
             }
-            joined += name;
+            joined += leaf;
             return joined;
         };
-        if (S_ISDIR(info.st_mode)) {
-            if (recursive && visited.emplace(info.st_dev, info.st_ino).second) {
-                scan(path, canonical(), recursive, snapshot, visited);
+        const bool link = is_link(*entry, dir_fd);
+        const auto canonical = [&]() -> std::string {
+            if (link || canonical_dir.empty()) {
+                const std::string path = join(dir, name);
+                return real_path(path).value_or(path);
             }
-            continue;
-        }
-        if (!S_ISREG(info.st_mode) || skipped_name(name)) {
+            return join(canonical_dir, name);
+        };
+        if (directory) {
+            if (visited.emplace(info.st_dev, info.st_ino).second) {
+                scan(join(dir, name), canonical(), recursive, snapshot, visited);
+            }
             continue;
         }
         snapshot.insert_or_assign(canonical(),

@@ -1,0 +1,213 @@
+// Soak of hot reload: `cycles` reloads (100 by default) with a stand-in
+// launcher that publishes two prebuilt game libraries in turn, so each cycle
+// is quick. Mode "game" reloads the game in the linked-in runtime; mode
+// "runtime" also republishes the runtime library, so every cycle swaps the
+// runtime (library mode). After each cycle three frames run. Prints resident
+// memory, open descriptors and how many unique copies are mapped, and exits
+// non-zero when a reload failed. Needs an X server:
+//   xvfb-run -a build/zunt_native/benchmarks/zunt_native_hot_reload_soak runtime 100
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host_error.hpp"
+#include "hot_reload.hpp"
+#include "log.hpp"
+
+#if !defined(ZUNT_SOAK_GAME_A) || !defined(ZUNT_SOAK_GAME_B) || !defined(ZUNT_SOAK_RUNTIME)
+#error "ZUNT_SOAK_GAME_A, ZUNT_SOAK_GAME_B and ZUNT_SOAK_RUNTIME must be set"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace zunt;
+using namespace zunt::native;
+
+void write_file(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+long resident_kib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:")) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+size_t open_descriptors() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
+}
+
+// Distinct files mapped from `dir` whose names contain `part`.
+size_t mapped_from(const fs::path& dir, const std::string& part) {
+    std::set<std::string> files;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const size_t at = line.find(dir.string());
+        if (at != std::string::npos && line.find(part, at) != std::string::npos) {
+            files.insert(line.substr(at));
+        }
+    }
+    return files.size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "game";
+    const int cycles = argc > 2 ? std::atoi(argv[2]) : 100;
+    const bool swap_runtime = mode == "runtime";
+    logging::set_log_levels("hot_reload: warning, default: warning, engine: warning", false);
+
+    char pattern[] = "/tmp/zunt-soak-XXXXXX";
+    const fs::path root = ::mkdtemp(pattern);
+    const fs::path game = root / "game";
+    const fs::path out = game / "target" / "debug";
+    const fs::path data = out / "data";
+    write_file(root / "ws" / "zunt_core" / "src" / "core.cpp", "x");
+    write_file(root / "ws" / "zunt_engine" / "src" / "engine.cpp", "x");
+    write_file(game / "src" / "game.cpp", "x");
+    write_file(game / "res" / "config.ini", "WINDOW_WIDTH = 320\nWINDOW_HEIGHT = 180\n");
+    fs::create_directories(data);
+    fs::copy_file(ZUNT_SOAK_GAME_A, data / "libzunt_game.so");
+    fs::copy_file(ZUNT_SOAK_RUNTIME, data / "libzunt_runtime.so");
+    fs::copy_file(ZUNT_SOAK_RUNTIME, data / "libzunt_runtime_hot_reloaded.so");
+
+    // The stand-in launcher: game B, then A, then B... by temporary file and
+    // rename, and in the runtime mode the runtime again with a fresh time.
+    std::string script = "#!/bin/sh\nset -e\ncd '" + data.string() +
+                         "'\nif [ -e ../b_was_last ]; then rm ../b_was_last; cp '" ZUNT_SOAK_GAME_A
+                         "' g.tmp; else touch ../b_was_last; cp '" ZUNT_SOAK_GAME_B
+                         "' g.tmp; fi\nmv g.tmp libzunt_game_hot_reloaded.so\n";
+    if (swap_runtime) {
+        script += "cp '" ZUNT_SOAK_RUNTIME "' r.tmp\nmv r.tmp libzunt_runtime_hot_reloaded.so\n";
+    }
+    write_file(root / "launcher", script);
+    fs::permissions(root / "launcher", fs::perms::owner_all);
+
+    ProjectPaths paths;
+    paths.build_data_directory_path = data;
+    paths.engine_source_directory_path = root / "ws";
+    paths.game_project_directory_path = game;
+    paths.resources_directory_path = game / "res";
+    paths.source_directory_path = game / "src";
+    paths.config_file_path = game / "res" / "config.ini";
+    paths.runtime_library_path = data / "libzunt_runtime.so";
+    paths.hot_reloaded_runtime_library_path = data / "libzunt_runtime_hot_reloaded.so";
+    paths.game_library_path = data / "libzunt_game.so";
+    paths.hot_reloaded_game_library_path = data / "libzunt_game_hot_reloaded.so";
+
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "soak: SDL_Init failed: %s\n", SDL_GetError());
+        return 1;
+    }
+    platform::WindowSettings settings;
+    settings.title = "soak";
+    settings.width = 320;
+    settings.height = 180;
+    settings.visible = false;
+    Result<platform::WindowRef> window = platform::Window::create(settings);
+    if (!window) {
+        std::fprintf(stderr, "soak: %s\n", window.error()->display().c_str());
+        return 1;
+    }
+    std::optional<RuntimeHost> host;
+    {
+        Result<RuntimeHost> loaded = RuntimeHost::load(paths.runtime_library_path, !swap_runtime);
+        if (!loaded) {
+            std::fprintf(stderr, "soak: %s\n", format_error_chain(*loaded.error()).c_str());
+            return 1;
+        }
+        host = std::move(*loaded);
+    }
+    RuntimeCreateContext context{paths.resources_directory_path.string(),
+                                 paths.config_file_path.string(), window->share()};
+    const std::string game_path = paths.game_library_path.string();
+    runtime::CreateArgs args;
+    args.window_ptr = window->share().detach();
+    args.game_dylib_path = game_path.c_str();
+    args.resources_path = context.resources_path.c_str();
+    args.config_path = context.config_path.c_str();
+    args.width = 320;
+    args.height = 180;
+    if (Status created = host->create(args); !created) {
+        std::fprintf(stderr, "soak: %s\n", format_error_chain(*created.error()).c_str());
+        return 1;
+    }
+    FileWatchers watchers = *create_file_watchers(paths);
+    const EnvLookup env = table_env_lookup({{"ZUNT_LAUNCHER_BIN", (root / "launcher").string()}});
+    auto now = std::chrono::steady_clock::now();
+    auto last_check = now;
+
+    std::vector<long> resident;
+    size_t fds_min = SIZE_MAX, fds_max = 0, copies_max = 0;
+    const auto started = std::chrono::steady_clock::now();
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        fs::last_write_time(game / "src" / "game.cpp",
+                            fs::last_write_time(game / "src" / "game.cpp") + 1s);
+        now += kHotReloadInterval;
+        HotReloadTarget target{.runtime_host = host,
+                               .creation_context = context,
+                               .project_paths = paths,
+                               .last_check_time = last_check,
+                               .width = 320,
+                               .height = 180,
+                               .watchers = watchers,
+                               .runtime_in_process = !swap_runtime};
+        if (Status checked = check_and_reload(target, env, now); !checked) {
+            std::fprintf(stderr, "soak: cycle %d: %s\n", cycle,
+                         format_error_chain(*checked.error()).c_str());
+            return 1;
+        }
+        if (!host || host->runtime() == nullptr) {
+            std::fprintf(stderr, "soak: cycle %d left no runtime\n", cycle);
+            return 1;
+        }
+        for (int frame = 0; frame < 3; ++frame) {
+            host->table()->update(host->runtime(), 16'000'000);
+        }
+        resident.push_back(resident_kib());
+        const size_t fds = open_descriptors();
+        fds_min = std::min(fds_min, fds);
+        fds_max = std::max(fds_max, fds);
+        const size_t copies = mapped_from(data, "_loaded_");
+        copies_max = std::max(copies_max, copies);
+        if ((cycle + 1) % 10 == 0) {
+            std::printf("cycle %3d: resident %ld KiB, %zu descriptors, %zu copies mapped\n",
+                        cycle + 1, resident.back(), fds, copies);
+        }
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const size_t settle = std::min<size_t>(10, resident.size() - 1);
+    const auto [low, high] = std::minmax_element(resident.begin() + settle, resident.end());
+    std::printf(
+        "soak %s: %d cycles in %.1f s (%.0f ms each); resident after cycle 1 %ld KiB, after "
+        "cycle %zu %ld KiB, last %ld KiB, range after cycle %zu %ld KiB; descriptors %zu..%zu; "
+        "at most %zu copies mapped (%s)\n",
+        mode.c_str(), cycles, seconds, 1000 * seconds / cycles, resident.front(), settle + 1,
+        resident[settle], resident.back(), settle + 1, *high - *low, fds_min, fds_max, copies_max,
+        swap_runtime ? "a runtime and a game copy" : "a game copy");
+    host.reset();
+    window->reset();
+    fs::remove_all(root);
+    return 0;
+}
