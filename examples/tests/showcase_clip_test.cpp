@@ -106,14 +106,26 @@ TEST(ShowcaseClipTest, RecordsAClipThatMatchesTheWindow) {
     const fs::path clip = root / "clips" / "showcase.mp4";
     const fs::path shot = root / "shot.png";
     const fs::path output = root / "output.txt";
+    std::map<std::string, std::string> env = {
+        {"ZUNT_SHOWCASE_CLIP", clip.string()},
+        {"ZUNT_SHOWCASE_CLIP_FRAMES", std::to_string(kFrames)},
+        {"ZUNT_SCREENSHOT", shot.string()},
+        {"ZUNT_SCREENSHOT_FRAME", std::to_string(kScreenshotFrame)}};
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer build preloads its driver keeper into the showcase; FFmpeg
+    // inherits the environment and must run without it.
+    const fs::path wrapper = root / "bin" / "ffmpeg";
+    fs::create_directories(wrapper.parent_path());
+    std::ofstream(wrapper)
+        << "#!/bin/sh\nunset LD_PRELOAD\nexport PATH=\"$ZUNT_TEST_PATH\"\nexec ffmpeg \"$@\"\n";
+    fs::permissions(wrapper, fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    env["ZUNT_TEST_PATH"] = path != nullptr ? path : "/usr/bin:/bin";
+    env["PATH"] = wrapper.parent_path().string() + ":" + env["ZUNT_TEST_PATH"];
+#endif
     const auto started = std::chrono::steady_clock::now();
     const pid_t pid = zunt::testing::spawn_with_environment(
-        SHOWCASE_EXECUTABLE, root.path(), output,
-        {{"ZUNT_SHOWCASE_CLIP", clip.string()},
-         {"ZUNT_SHOWCASE_CLIP_FRAMES", std::to_string(kFrames)},
-         {"ZUNT_SCREENSHOT", shot.string()},
-         {"ZUNT_SCREENSHOT_FRAME", std::to_string(kScreenshotFrame)}},
-        SHOWCASE_KEEP_VULKAN_DRIVER);
+        SHOWCASE_EXECUTABLE, root.path(), output, env, SHOWCASE_KEEP_VULKAN_DRIVER);
     ASSERT_GT(pid, 0);
     // The showcase closes by itself once the clip is written.
     ASSERT_EQ(zunt::testing::wait_for_exit(pid, 300s), 0) << read_text(output);
