@@ -114,10 +114,21 @@ TEST(HotReloadEndToEnd, ASourceEditSwapsTheGameAndAResourceEditOnlyCooks) {
         const char* from;
         const char* to;
     };
-    const Mode modes[] = {
+    Mode modes[] = {
         {"in_process", {{"ZUNT_ENABLE_HOT_RELOAD", "1"}}, "A", "B"},
         {"dylib", {{"ZUNT_ENABLE_HOT_RELOAD", "1"}, {"ZUNT_RUNTIME_MODE", "dylib"}}, "B", "A"},
     };
+#if defined(__SANITIZE_ADDRESS__)
+    // The host's environment preloads a sanitized library, which must not
+    // reach cmake and the compilers the launcher starts.
+    const fs::path launcher = root / "launcher";
+    test::write_file(launcher, std::string("#!/bin/sh\nexec env -u LD_PRELOAD '") +
+                                   ZUNT_LAUNCHER_EXECUTABLE + "' \"$@\"\n");
+    fs::permissions(launcher, fs::perms::owner_all);
+    for (Mode& mode : modes) {
+        mode.env["ZUNT_LAUNCHER_BIN"] = launcher.string();
+    }
+#endif
     for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.name);
         fs::remove(journal);
