@@ -55,6 +55,7 @@
 #include "ecs/pbr_objects.hpp"
 #include "ecs/scene.hpp"
 #include "ecs/scene_manager.hpp"
+#include "ecs/sound_playback.hpp"
 #include "ecs/systems/system_manager.hpp"
 #include "engine.hpp"
 #include "error.hpp"

@@ -138,6 +138,19 @@ struct GameErrorCase {
 
 class GameErrorPolicy : public EngineTest, public ::testing::WithParamInterface<GameErrorCase> {};
 
+// Lines under "engine" other than the warning of a machine without a sound
+// device, which every engine there logs once.
+std::vector<std::string> engine_lines_besides_audio(const LogCapture& log) {
+    std::vector<std::string> lines;
+    for (const std::string& line : log.lines) {
+        if (line.find("  engine") != std::string::npos &&
+            line.find("No audio output device") == std::string::npos) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
 TEST_P(GameErrorPolicy, FailingStart) {
     LogCapture log;
     EngineBuild build = make_engine(config_from(GetParam().config),
@@ -147,14 +160,15 @@ TEST_P(GameErrorPolicy, FailingStart) {
         ASSERT_FALSE(result);
         EXPECT_EQ(text_of(result.error()), "Game error: no level file");
         EXPECT_EQ(build.engine->game(), nullptr);
-        EXPECT_EQ(log.count("engine"), 0u);
+        EXPECT_TRUE(engine_lines_besides_audio(log).empty());
         // The game object was released right away, before the renderer.
         EXPECT_EQ(build.journal->back(), "game destroyed");
     } else {
         ASSERT_TRUE(result);
         EXPECT_NE(build.engine->game(), nullptr);
-        ASSERT_EQ(log.count("engine"), 1u);
-        EXPECT_NE(log.lines[0].find("Game error: no level file"), std::string::npos);
+        const std::vector<std::string> lines = engine_lines_besides_audio(log);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("Game error: no level file"), std::string::npos);
     }
 }
 

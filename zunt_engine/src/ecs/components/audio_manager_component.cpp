@@ -1,20 +1,89 @@
 #include "ecs/components/audio_manager_component.hpp"
 
 #include <algorithm>
+#include <string_view>
+
+#include <fmt/format.h>
 
 #include "ecs/components/audio_source_component.hpp"
+#include "error.hpp"
+#include "log.hpp"
 
 namespace zunt {
+namespace {
+
+constexpr glm::vec3 kOrigin{0.0f, 0.0f, 0.0f};
+constexpr glm::vec3 kDefaultLeftEar{-1.0f, 0.0f, 0.0f};
+constexpr glm::vec3 kDefaultRightEar{1.0f, 0.0f, 0.0f};
+
+[[noreturn]] void index_outside_pool(std::string_view pool, uint64_t index, size_t size) {
+    fatal_stop(fmt::format("Critical: {} sound sink index {} is outside its pool of {} sinks", pool,
+                           index, size));
+}
+
+}  // namespace
 
 AudioManagerComponent AudioManagerComponent::create(uint64_t count_2d, uint64_t count_3d) {
+    const auto sources = static_cast<uint32_t>(std::min<uint64_t>(count_2d + count_3d, 4096));
+    Result<audio::AudioOutput> output = audio::AudioOutput::open_default_device(sources);
+    if (!output) {
+        ZUNT_LOG_WARN("engine", "No audio output device, sounds play silently: {}",
+                      output.error()->display());
+        output = audio::AudioOutput::open_silent(sources);
+    }
+    if (!output) {
+        ZUNT_LOG_ERROR("engine", "No audio output at all, no sound can play: {}",
+                       output.error()->display());
+        return AudioManagerComponent{};
+    }
+    return create_on(std::move(*output), count_2d, count_3d);
+}
+
+AudioManagerComponent AudioManagerComponent::create_on(audio::AudioOutput output, uint64_t count_2d,
+                                                       uint64_t count_3d) {
     AudioManagerComponent component;
+    const uint64_t asked = count_2d + count_3d;
+    const uint64_t granted = output.granted_sources();
+    if (granted < asked) {
+        // Both pools shrink in proportion; the plain pool rounds down.
+        const uint64_t plain = count_2d * granted / asked;
+        const uint64_t spatial = std::min(count_3d, granted - plain);
+        ZUNT_LOG_WARN("engine",
+                      "The audio output grants {} of {} sound sources: {} plain sinks instead of "
+                      "{} and {} spatial sinks instead of {}",
+                      granted, asked, plain, count_2d, spatial, count_3d);
+        count_2d = plain;
+        count_3d = spatial;
+    }
     for (uint64_t i = 0; i < count_2d; ++i) {
+        Result<audio::PlainSink> sink = output.create_plain_sink();
+        if (!sink) {
+            ZUNT_LOG_WARN("engine", "Only {} of {} plain sound sinks: {}", i, count_2d,
+                          sink.error()->display());
+            break;
+        }
+        component.sinks.push_back(std::move(*sink));
         component.free_2d.push_back(i);
     }
     for (uint64_t i = 0; i < count_3d; ++i) {
+        Result<audio::SpatialSink> sink =
+            output.create_spatial_sink(kOrigin, kDefaultLeftEar, kDefaultRightEar);
+        if (!sink) {
+            ZUNT_LOG_WARN("engine", "Only {} of {} spatial sound sinks: {}", i, count_3d,
+                          sink.error()->display());
+            break;
+        }
+        component.spatial_sinks.push_back(std::move(*sink));
         component.free_3d.push_back(i);
     }
+    component.stream.emplace(std::move(output));
     return component;
+}
+
+AudioManagerComponent::~AudioManagerComponent() {
+    sinks.clear();
+    spatial_sinks.clear();
+    stream.reset();
 }
 
 void AudioManagerComponent::return_sink(uint64_t index, const AudioSourceComponent& source) {
@@ -27,6 +96,24 @@ void AudioManagerComponent::return_sink(uint64_t index, const AudioSourceCompone
     }
     in_use.erase(it);
     free.push_back(index);
+}
+
+audio::PlainSink& AudioManagerComponent::plain_sink(uint64_t index) {
+    if (index >= sinks.size()) {
+        index_outside_pool("Plain", index, sinks.size());
+    }
+    return sinks[index];
+}
+
+audio::SpatialSink& AudioManagerComponent::spatial_sink(uint64_t index) {
+    if (index >= spatial_sinks.size()) {
+        index_outside_pool("Spatial", index, spatial_sinks.size());
+    }
+    return spatial_sinks[index];
+}
+
+uint32_t AudioManagerComponent::queued_on(SoundType type, uint64_t index) {
+    return type == SoundType::Sound3D ? spatial_sink(index).queued() : plain_sink(index).queued();
 }
 
 }  // namespace zunt

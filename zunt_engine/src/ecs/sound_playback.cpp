@@ -1,0 +1,110 @@
+#include "ecs/sound_playback.hpp"
+
+#include <fmt/format.h>
+
+#include "audio/audio_output.hpp"
+#include "debug_text.hpp"
+#include "ecs/components/audio_listener_component.hpp"
+#include "ecs/components/audio_manager_component.hpp"
+#include "ecs/components/transform_component.hpp"
+#include "engine.hpp"
+#include "resources/sound.hpp"
+
+namespace zunt {
+namespace {
+
+template <class T>
+Status register_unless_registered(Scene& scene) {
+    if (scene.is_component_registered<T>()) {
+        return {};
+    }
+    return scene.register_component<T>();
+}
+
+}  // namespace
+
+Status register_audio_components(Scene& scene) {
+    if (Status ok = register_unless_registered<TransformComponent>(scene); !ok) {
+        return ok;
+    }
+    if (Status ok = register_unless_registered<AudioSourceComponent>(scene); !ok) {
+        return ok;
+    }
+    return register_unless_registered<AudioListenerComponent>(scene);
+}
+
+Status play_sound(Engine& engine, EntityHandle entity, SoundHandle sound, SoundType type) {
+    Result<AudioManagerComponent*> found = engine.get_global_component_mut<AudioManagerComponent>();
+    if (!found) {
+        return std::unexpected(std::move(found.error()));
+    }
+    AudioManagerComponent& audio = **found;
+    Result<const Sound*> samples = engine.resource_manager().get_resource<Sound>(sound);
+    if (!samples) {
+        return std::unexpected(std::move(samples.error()));
+    }
+    Result<Scene*> active = engine.active_scene();
+    if (!active) {
+        return std::unexpected(std::move(active.error()));
+    }
+    Scene& scene = **active;
+    if (!scene.has_component<AudioSourceComponent>(entity)) {
+        if (Status added = scene.add_component(entity, AudioSourceComponent{}); !added) {
+            return added;
+        }
+    }
+    Result<AudioSourceComponent*> source_found =
+        scene.get_component_mut<AudioSourceComponent>(entity);
+    if (!source_found) {
+        return std::unexpected(std::move(source_found.error()));
+    }
+    AudioSourceComponent& source = **source_found;
+
+    // A sound already playing on the source ends here.
+    if (source.sink_index) {
+        const uint64_t held = *source.sink_index;
+        if (source.sound_type == SoundType::Sound3D) {
+            audio.spatial_sink(held).stop();
+        } else {
+            audio.plain_sink(held).stop();
+        }
+        source.is_playing = false;
+        source.sink_index.reset();
+        audio.return_sink(held, source);
+    }
+
+    const bool spatial = type == SoundType::Sound3D;
+    std::deque<uint64_t>& free = spatial ? audio.free_3d : audio.free_2d;
+    std::deque<uint64_t>& in_use = spatial ? audio.in_use_3d : audio.in_use_2d;
+    if (free.empty()) {
+        return fail(fmt::format("No free {} sound sink: the pool's {} sinks are all in use",
+                                spatial ? "3D" : "2D", in_use.size()));
+    }
+    const uint64_t index = free.front();
+    const audio::PcmView pcm{(*samples)->samples, (*samples)->channels, (*samples)->sample_rate};
+    Status queued;
+    if (spatial) {
+        audio::SpatialSink& sink = audio.spatial_sink(index);
+        // Heard from its place at once, not from the sink's last one.
+        if (scene.has_component<TransformComponent>(entity)) {
+            if (Result<const TransformComponent*> transform =
+                    scene.get_component<TransformComponent>(entity)) {
+                sink.set_emitter((*transform)->position);
+            }
+        }
+        queued = sink.append(pcm);
+    } else {
+        queued = audio.plain_sink(index).append(pcm);
+    }
+    if (!queued) {
+        return context(std::move(queued), "Cannot play sound " + zunt::quoted((*samples)->name));
+    }
+    free.pop_front();
+    in_use.push_back(index);
+    source.sound_type = type;
+    source.sink_index = index;
+    source.is_playing = true;
+    return {};
+}
+
+}  // namespace zunt

@@ -1,0 +1,51 @@
+#include "resources/sound.hpp"
+
+#include "debug_text.hpp"
+#include "engine.hpp"
+#include "resources/sound_decoding.hpp"
+
+namespace zunt {
+
+Sound Sound::create(std::string name, ResourceLoader source) {
+    Sound sound;
+    sound.name = std::move(name);
+    sound.source = std::move(source);
+    return sound;
+}
+
+Status Sound::initialize(Engine& engine) {
+    if (!source) {
+        return {};
+    }
+    std::string what;
+    Result<std::vector<uint8_t>> read;
+    std::span<const uint8_t> bytes;
+    if (const std::vector<uint8_t>* given = source->bytes()) {
+        what = zunt::quoted(name);
+        bytes = *given;
+    } else {
+        const std::filesystem::path full = engine.project_root() / *source->path();
+        what = zunt::quoted(full.string());
+        read = read_file_bytes(full);
+        if (!read) {
+            return fail("Failed to read sound " + what + ": " + read.error()->display());
+        }
+        bytes = *read;
+    }
+    Result<DecodedSound> decoded = context(decode_sound(bytes), "Failed to read sound " + what);
+    if (!decoded) {
+        return std::unexpected(std::move(decoded.error()));
+    }
+    sample_rate = decoded->sample_rate;
+    channels = decoded->channels;
+    samples = std::move(decoded->samples);
+    return {};
+}
+
+Result<SoundHandle> load_sound(Engine& engine, std::string name,
+                               std::filesystem::path relative_path) {
+    return engine.add_resource_internal(
+        Sound::create(std::move(name), ResourceLoader::from_path(std::move(relative_path))));
+}
+
+}  // namespace zunt
