@@ -203,6 +203,14 @@ TEST_F(ShowcaseTest, RendersTheSceneAndClosesCleanlyOnSigterm) {
         // Every frame was drawn and no resource or system failed.
         EXPECT_EQ(output.find("rendering_system"), std::string::npos) << output;
         EXPECT_EQ(output.find("failed"), std::string::npos) << output;
+        // Without a sound device the sounds play on the silent output, which
+        // is said once; with one, not at all.
+        const std::string silent = "No audio output device, sounds play silently";
+        const size_t first = output.find(silent);
+        if (first != std::string::npos) {
+            EXPECT_EQ(output.find(silent, first + silent.size()), std::string::npos) << output;
+        }
+        EXPECT_EQ(output.find("no sound can play"), std::string::npos) << output;
 
         EXPECT_EQ(image->width, kWidth);
         EXPECT_EQ(image->height, kHeight);

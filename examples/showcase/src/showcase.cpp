@@ -8,7 +8,8 @@
 //
 // Controls: drag with the left mouse button, or A/D/W/S and the arrow keys,
 // to turn the camera; the wheel or Q/E zooms; Space stops and restarts the
-// automatic orbit.
+// automatic orbit. The orb chimes where it stands; B plays a blip
+// (showcase_audio.cpp).
 //
 // Sections:
 //   1. Meshes made in code: a floor, a cube and a sphere
@@ -32,6 +33,7 @@
 #include "cooked_assets.hpp"
 #include "game_object_ref.hpp"
 #include "point_set_demo.hpp"
+#include "showcase_audio.hpp"
 #include "zunt_game_api.hpp"
 
 namespace showcase {
@@ -276,9 +278,9 @@ Status build_scene(Engine& engine, Scene& scene) {
                                                   .roughness = 0.05f,
                                                   .clear_coat_roughness = 0.02f,
                                                   .clear_coat = 1.0f}));
-    SHOWCASE_CHECK(spawn_pbr_object(engine, scene,
-                                    {.position = {0.9f, 0.3f, -2.4f}, .scale = glm::vec3(0.3f)},
-                                    *sphere, *glow));
+    SHOWCASE_TRY(orb, spawn_pbr_object(engine, scene,
+                                       {.position = {0.9f, 0.3f, -2.4f}, .scale = glm::vec3(0.3f)},
+                                       *sphere, *glow));
     SHOWCASE_CHECK(spawn_pbr_object(engine, scene,
                                     {.position = {-2.0f, 0.7f, -2.7f}, .scale = glm::vec3(0.7f)},
                                     *sphere, *glass, 0.35f));
@@ -294,6 +296,7 @@ Status build_scene(Engine& engine, Scene& scene) {
     lens.fov = 50.0f;
     lens.far = 200.0f;
     SHOWCASE_TRY(camera, spawn_camera(scene, {}, lens));
+    SHOWCASE_CHECK(add_showcase_audio(engine, scene, *orb, *camera));
     return engine.add_global_component(OrbitCamera{.camera = *camera});
 }
 

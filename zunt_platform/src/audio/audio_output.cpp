@@ -180,8 +180,10 @@ Result<AudioOutput> AudioOutput::open_default_device(uint32_t sources) {
     out->kind = OutputKind::Device;
     out->device = alcOpenDevice(nullptr);
     if (out->device == nullptr) {
-        return fail("OpenAL Soft could not open the default output device: " +
-                    alc_error_text(nullptr));
+        // The library's error code says nothing useful here (often "Out of
+        // Memory"); its own log line names the cause.
+        alcGetError(nullptr);
+        return fail("OpenAL Soft could not open the default output device");
     }
     ALCint frequency = 0;
     alcGetIntegerv(out->device, ALC_FREQUENCY, 1, &frequency);
