@@ -56,7 +56,10 @@ run_target() {
   local program="$build_dir/fuzz/fuzz_$name"
   rm -rf "$dir/seeds" "$dir/artifacts"
   mkdir -p "$dir/corpus" "$dir/artifacts"
-  ZUNT_FUZZ_WRITE_SEEDS="$dir/seeds" "$program" >/dev/null
+  if ! ZUNT_FUZZ_WRITE_SEEDS="$dir/seeds" "$program" >"$dir/log.txt" 2>&1; then
+    printf '%-16s could not write its seeds: see %s\n' "$name" "$dir/log.txt"
+    return 1
+  fi
   local inputs=("$dir/corpus" "$dir/seeds")
   if [ -d "fuzz/regressions/$name" ]; then inputs+=("fuzz/regressions/$name"); fi
   local start end status=0
