@@ -1,10 +1,15 @@
 // The screenshot's PNG: rows taken out of the padded read-back, the colour
-// order of BGRA surfaces, and what happens when the file cannot be made.
+// order of BGRA surfaces, and what happens when the file cannot be made or
+// the disk fills up while it is written.
 #include "graphics/screenshot.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
+#include <random>
 
 #include "engine_test_support.hpp"
 #include "frame_test_support.hpp"
@@ -88,6 +93,62 @@ TEST(ScreenshotTest, WritesAnRgbaPngAndReportsAFileItCannotCreate) {
         std::string::npos)
         << log.lines[0];
     EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// Names in the folder, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ScreenshotDeathTest, AFullDiskIsReportedAndLeavesTheEarlierFileWhole) {
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / "zunt_screenshot_full_test";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path path = dir / "shot.png";
+    save_screenshot(path.string(), readback(2, 2, 256), 2, 2, 256, WGPUTextureFormat_RGBA8Unorm);
+    ASSERT_EQ(testing::read_png_file(path)->width, 2u);
+    const uintmax_t earlier_size = std::filesystem::file_size(path);
+
+    // Noise does not compress: 128 x 128 pixels need some 64 KiB, the limit
+    // on file size allows 4 KiB. Beyond it writes fail with EFBIG, as they
+    // would with ENOSPC on a full disk. In a child, so that the limit ends
+    // with it.
+    const uint32_t side = 128;
+    std::vector<uint8_t> noise(size_t{side} * side * 4);
+    std::mt19937 random(7);
+    for (uint8_t& byte : noise) {
+        byte = static_cast<uint8_t>(random());
+    }
+    EXPECT_EXIT(
+        {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = 4096;
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                std::_Exit(2);
+            }
+            testing::LogCapture log;
+            save_screenshot(path.string(), noise, side, side, side * 4,
+                            WGPUTextureFormat_RGBA8Unorm);
+            const std::string expected =
+                "Screenshot: cannot write " + path.string() + ": File too large";
+            if (log.count("rendering") != 1 || log.lines[0].find(expected) == std::string::npos) {
+                std::fprintf(stderr, "log: %s\n", log.lines.empty() ? "" : log.lines[0].c_str());
+                std::_Exit(3);
+            }
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // The earlier screenshot is untouched and no temporary file is left.
+    EXPECT_EQ(std::filesystem::file_size(path), earlier_size);
+    EXPECT_EQ(testing::read_png_file(path)->width, 2u);
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"shot.png"});
 }
 
 }  // namespace

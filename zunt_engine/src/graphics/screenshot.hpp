@@ -20,10 +20,13 @@ std::vector<uint8_t> screenshot_pixels(std::span<const uint8_t> bytes, uint32_t 
                                        WGPUTextureFormat format);
 
 // Writes the PNG (W x H, RGBA, 8 bits a channel, default compression and
-// filtering, no extra chunks), creating or truncating the file. A file that
+// filtering, no extra chunks) to a temporary file beside `path` and renames
+// it over `path` once every write and the close succeeded, so the path holds
+// either its earlier content or the whole new image. A temporary file that
 // cannot be created is reported by the error line "Screenshot: cannot create
-// {path}: {error}" (target "rendering"); other encoding and write errors are
-// ignored. Nothing is written when `bytes` is shorter than the rows need
+// {path}: {error}", a failed encode, write, close or rename by "Screenshot:
+// cannot write {path}: {reason}" (target "rendering"); either way no partial
+// file stays. Nothing is written when `bytes` is shorter than the rows need
 // (an error line says so).
 void save_screenshot(std::string_view path, std::span<const uint8_t> bytes, uint32_t width,
                      uint32_t height, uint32_t padded_row, WGPUTextureFormat format);
