@@ -107,10 +107,11 @@ PipelineV2Desc pipeline_desc(std::string_view label, std::string_view fragment_w
 Result<NamedPipeline> create_named_pipeline(const gpu::Device& device, const PipelineLabels& labels,
                                             std::string_view fragment_wgsl,
                                             WGPUTextureFormat format, const WGPUBlendState* blend,
-                                            std::span<const WGPUBindGroupLayoutEntry> entries) {
+                                            std::span<const WGPUBindGroupLayoutEntry> entries,
+                                            std::string_view vertex_wgsl) {
     const gpu::Instance instance = gpu::instance_of(device);
     Result<gpu::ShaderModule> vertex =
-        gpu::create_wgsl_module(instance, device, labels.vertex_module, kVertexWgsl);
+        gpu::create_wgsl_module(instance, device, labels.vertex_module, vertex_wgsl);
     if (!vertex) {
         return std::unexpected(std::move(vertex.error()));
     }
@@ -158,10 +159,11 @@ Result<NamedPipeline> create_named_pipeline(const gpu::Device& device, const Pip
 // --- Buffers and samplers ----------------------------------------------------
 
 Result<gpu::Buffer> create_uniform_buffer(const gpu::Device& device, std::string_view label,
-                                          std::span<const std::byte> contents) {
+                                          std::span<const std::byte> contents,
+                                          WGPUBufferUsage usage) {
     WGPUBufferDescriptor descriptor{};
     descriptor.label = gpu::to_wgpu(label);
-    descriptor.usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
+    descriptor.usage = usage;
     descriptor.size = contents.size();
     descriptor.mappedAtCreation = 1;
     gpu::Buffer buffer = gpu::create_buffer(device, descriptor);

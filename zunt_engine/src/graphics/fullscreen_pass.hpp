@@ -67,22 +67,32 @@ struct NamedPipeline {
 
 // Builds the modules, the layouts and the pipeline with the given labels;
 // fails with the compiler's messages or the GPU library's validation error.
+// The vertex stage is "vs_main" of `vertex_wgsl`, the full-screen one unless
+// a pass brings its own.
 Result<NamedPipeline> create_named_pipeline(const gpu::Device& device, const PipelineLabels& labels,
                                             std::string_view fragment_wgsl,
                                             WGPUTextureFormat format, const WGPUBlendState* blend,
-                                            std::span<const WGPUBindGroupLayoutEntry> entries);
+                                            std::span<const WGPUBindGroupLayoutEntry> entries,
+                                            std::string_view vertex_wgsl = kVertexWgsl);
 
 // --- Buffers and samplers ----------------------------------------------------
 
-// A uniform buffer (uniform and copy-destination) holding `contents`.
+// A uniform buffer holding `contents`; copy-destination too unless the
+// block is fixed for the buffer's life.
+inline constexpr WGPUBufferUsage kRewrittenUniform =
+    WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
+inline constexpr WGPUBufferUsage kFixedUniform = WGPUBufferUsage_Uniform;
+
 Result<gpu::Buffer> create_uniform_buffer(const gpu::Device& device, std::string_view label,
-                                          std::span<const std::byte> contents);
+                                          std::span<const std::byte> contents,
+                                          WGPUBufferUsage usage = kRewrittenUniform);
 
 template <class Block>
 Result<gpu::Buffer> create_uniform_buffer(const gpu::Device& device, std::string_view label,
-                                          const Block& block) {
+                                          const Block& block,
+                                          WGPUBufferUsage usage = kRewrittenUniform) {
     const std::span<const std::byte> bytes = std::as_bytes(std::span<const Block>(&block, 1));
-    return create_uniform_buffer(device, label, bytes);
+    return create_uniform_buffer(device, label, bytes, usage);
 }
 
 // Clamp-to-edge, linear magnification and minification, nearest mip filter,

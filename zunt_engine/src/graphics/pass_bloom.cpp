@@ -205,13 +205,14 @@ Status PassBloom::init(ZuntRenderer& renderer) {
     if (!params) {
         return std::unexpected(std::move(params.error()));
     }
+    // The two Karis blocks are never rewritten: uniform usage only.
     Result<gpu::Buffer> karis_on = fullscreen::create_uniform_buffer(
-        device, "bloom_karis_on", BloomParams{1, 0.0f, 0.0f, 0.0f});
+        device, "bloom_karis_on", BloomParams{1, 0.0f, 0.0f, 0.0f}, fullscreen::kFixedUniform);
     if (!karis_on) {
         return std::unexpected(std::move(karis_on.error()));
     }
-    Result<gpu::Buffer> karis_off =
-        fullscreen::create_uniform_buffer(device, "bloom_karis_off", BloomParams{});
+    Result<gpu::Buffer> karis_off = fullscreen::create_uniform_buffer(
+        device, "bloom_karis_off", BloomParams{}, fullscreen::kFixedUniform);
     if (!karis_off) {
         return std::unexpected(std::move(karis_off.error()));
     }

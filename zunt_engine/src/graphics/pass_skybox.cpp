@@ -10,6 +10,7 @@
 #include "ecs/components/transform_component.hpp"
 #include "ecs/scene.hpp"
 #include "graphics/camera_uniform.hpp"
+#include "graphics/fullscreen_pass.hpp"
 #include "graphics/pass_helpers.hpp"
 #include "graphics/pass_viewport.hpp"
 #include "graphics/zunt_renderer.hpp"
@@ -73,21 +74,11 @@ PassSkybox::PassSkybox(std::string label, RendererTextureHandle output, WGPUText
     : label_(std::move(label)), output_(output), format_(format) {}
 
 Status PassSkybox::init(ZuntRenderer& renderer) {
-    PipelineV2Desc desc;
-    desc.label = "sky_pipeline";
-    desc.vertex_wgsl = kSkyWgsl;
-    desc.vertex_entry = "vs_main";
-    desc.fragment_wgsl = kSkyWgsl;
-    desc.fragment_entry = "fs_main";
-    desc.color_targets = {pass_helpers::color_target(format_)};
-    desc.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-    desc.primitive.frontFace = WGPUFrontFace_CCW;
-    desc.primitive.cullMode = WGPUCullMode_None;
-    desc.multisample.count = 1;
-    desc.multisample.mask = 0xFFFFFFFFu;
-    desc.bind_group_layout_entries = {
-        {pass_helpers::uniform_layout_entry(0, WGPUShaderStage_Fragment)}};
-    Result<PipelineV2> pipeline = renderer.create_pipeline_v2(desc);
+    const std::array<WGPUBindGroupLayoutEntry, 1> layout_entries = {
+        pass_helpers::uniform_layout_entry(0, WGPUShaderStage_Fragment)};
+    Result<fullscreen::NamedPipeline> pipeline = fullscreen::create_named_pipeline(
+        renderer.get_device(), {"sky_cam_bgl", "sky_pl", "sky_vs", "sky_fs", "sky_pipeline"},
+        kSkyWgsl, format_, pass_helpers::replace_blend(), layout_entries, kSkyWgsl);
     if (!pipeline) {
         return std::unexpected(std::move(pipeline.error()));
     }
@@ -99,7 +90,7 @@ Status PassSkybox::init(ZuntRenderer& renderer) {
     const std::array<WGPUBindGroupEntry, 1> entries = {
         pass_helpers::buffer_entry(0, state.camera_buffer)};
     state.bind_group = pass_helpers::make_bind_group(
-        renderer.get_device(), state.pipeline.bind_group_layouts[0], entries, "sky_cam_bg");
+        renderer.get_device(), state.pipeline.bind_group_layout, entries, "sky_cam_bg");
     state_ = std::move(state);
     return {};
 }

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "graphics/fullscreen_pass.hpp"
 #include "graphics/pass.hpp"
 #include "handles.hpp"
-#include "renderer/pipeline_v2.hpp"
 #include "webgpu/gpu_handle.hpp"
 #include "webgpu/webgpu_api.h"
 
@@ -22,8 +22,9 @@ class PassSkybox final : public Pass {
     PassSkybox(std::string label, RendererTextureHandle output, WGPUTextureFormat format);
 
     std::string get_label() const override { return label_; }
-    // Layout "sky_cam_bgl", pipeline "sky_pipeline" (one colour target of
-    // the pass's format, no blending, no depth), the 80-byte block
+    // Layout "sky_cam_bgl", pipeline layout "sky_pl", modules "sky_vs" and
+    // "sky_fs", pipeline "sky_pipeline" (one colour target of the pass's
+    // format, no blending, no depth), the 80-byte block
     // "sky_cam_buf" and its bind group "sky_cam_bg". Replaces an earlier
     // state.
     Status init(ZuntRenderer& renderer) override;
@@ -38,7 +39,7 @@ class PassSkybox final : public Pass {
 
   private:
     struct State {
-        PipelineV2 pipeline;
+        fullscreen::NamedPipeline pipeline;
         gpu::Buffer camera_buffer;  // SkyBlock
         gpu::BindGroup bind_group;
     };
