@@ -185,20 +185,16 @@ class Engine {
     void pass_mouse_key_input(MouseButton button, ElementState state, uint16_t other_number = 0) {
         input_queue_.push_back(InputEvent::mouse_button(button, state, other_number));
     }
-    // Narrowed to 32-bit floats; the frame keeps the last movement, not a sum.
+    // Narrowed to 32-bit floats; the frame's `mouse_delta` is the sum of its
+    // movements. The runtime passes wheel lines here too.
     void pass_mouse_delta_input(double x, double y) {
-        input_queue_.push_back(InputEvent::mouse_delta(static_cast<float>(x),
-                                                       static_cast<float>(y)));
+        input_queue_.push_back(
+            InputEvent::mouse_delta(static_cast<float>(x), static_cast<float>(y)));
     }
     // Physical pixels, narrowed to 32-bit floats.
     void pass_mouse_position_input(double x, double y) {
-        input_queue_.push_back(InputEvent::mouse_position(static_cast<float>(x),
-                                                          static_cast<float>(y)));
-    }
-    // Wheel movement in lines (x right, y away from the user): the frame's
-    // `wheel_lines`.
-    void pass_mouse_wheel_input(float x, float y) {
-        input_queue_.push_back(InputEvent::mouse_wheel_lines(x, y));
+        input_queue_.push_back(
+            InputEvent::mouse_position(static_cast<float>(x), static_cast<float>(y)));
     }
 
     // --- Accessors ----------------------------------------------------------

@@ -173,7 +173,7 @@ TEST_F(InputSystemTest, EntriesOnlyQueueUntilTheNextFrame) {
     engine().pass_mouse_key_input(MouseButton::Left, ElementState::Pressed);
     engine().pass_mouse_delta_input(1.5, -2.25);
     engine().pass_mouse_position_input(640.75, 360.5);
-    engine().pass_mouse_wheel_input(0.0f, -1.0f);
+    engine().input_queue().push_back(InputEvent::mouse_wheel_lines(0.0f, -1.0f));
     ASSERT_EQ(engine().input_queue().size(), 5u);
     EXPECT_EQ(engine().input_queue()[0].kind, InputEventKind::KeyboardKey);
     EXPECT_EQ(engine().input_queue()[0].code, 62);
@@ -199,16 +199,18 @@ TEST_F(InputSystemTest, EntriesOnlyQueueUntilTheNextFrame) {
 }
 
 TEST_F(InputSystemTest, MouseMovementWheelAndUntrackedButtons) {
-    // The last movement of a frame counts, not the sum; so for the wheel.
+    // Every movement and wheel record of a frame counts: they add up, each
+    // kind on its own.
     engine().pass_mouse_delta_input(3.0, 4.0);
     engine().pass_mouse_delta_input(-1.0, 0.5);
-    engine().pass_mouse_wheel_input(0.0f, 1.0f);
-    engine().pass_mouse_wheel_input(2.0f, 3.0f);
+    engine().input_queue().push_back(InputEvent::mouse_wheel_lines(0.0f, 1.0f));
+    engine().input_queue().push_back(InputEvent::mouse_wheel_lines(2.0f, 3.0f));
     engine().input_queue().push_back(InputEvent::mouse_wheel_pixels(12.5, -7.25));
+    engine().input_queue().push_back(InputEvent::mouse_wheel_pixels(0.5, 0.25));
     frame();
-    EXPECT_EQ(input().mouse_delta, glm::vec2(-1.0f, 0.5f));
-    EXPECT_EQ(input().wheel_lines, glm::vec2(2.0f, 3.0f));
-    EXPECT_EQ(input().wheel_pixels, glm::vec2(12.5f, -7.25f));
+    EXPECT_EQ(input().mouse_delta, glm::vec2(2.0f, 4.5f));
+    EXPECT_EQ(input().wheel_lines, glm::vec2(2.0f, 4.0f));
+    EXPECT_EQ(input().wheel_pixels, glm::vec2(13.0f, -7.0f));
 
     // Back, forward and other buttons are queued but change nothing.
     engine().pass_mouse_key_input(MouseButton::Back, ElementState::Pressed);
@@ -544,6 +546,20 @@ TEST(InputQueueTest, KeepsOrderAcrossWrapAndGrowthAndKeepsItsBuffer) {
         }
     }
     EXPECT_EQ(queue.capacity(), capacity);
+}
+
+TEST(InputQueueTest, ANeverDrainedQueueKeepsOnlyTheNewestRecords) {
+    // A game without an InputComponent never drains it; gamepad records and
+    // the runtime's entries keep coming.
+    InputQueue queue;
+    const size_t extra = 100;
+    for (size_t i = 0; i < InputQueue::kMaxRecords + extra; ++i) {
+        queue.push_back(InputEvent::mouse_delta(static_cast<float>(i), 0.0f));
+    }
+    EXPECT_EQ(queue.size(), InputQueue::kMaxRecords);
+    EXPECT_EQ(queue.front().f32.x, static_cast<float>(extra));
+    EXPECT_EQ(queue[queue.size() - 1].f32.x,
+              static_cast<float>(InputQueue::kMaxRecords + extra - 1));
 }
 
 TEST(InputQueueDeathTest, FrontOfAnEmptyQueueStops) {

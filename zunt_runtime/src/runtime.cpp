@@ -246,9 +246,10 @@ void Runtime::cursor_position(double x, double y) {
 }
 
 void Runtime::mouse_wheel_line(float x, float y) {
-    // The frame's wheel_lines; a scroll never replaces the frame's movement.
+    // Wheel lines reach the engine as a mouse movement record: a game reads
+    // the wheel from `mouse_delta` (the host never sends pointer movement).
     if (engine_) {
-        engine_->pass_mouse_wheel_input(x, y);
+        engine_->pass_mouse_delta_input(static_cast<double>(x), static_cast<double>(y));
     }
 }
 

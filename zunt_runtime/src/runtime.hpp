@@ -66,6 +66,7 @@ class Runtime {
     void mouse_button(uint32_t button_code, bool pressed);
     void mouse_delta(double dx, double dy);
     void cursor_position(double x, double y);
+    // Wheel lines, queued as a mouse movement record (`mouse_delta`).
     void mouse_wheel_line(float x, float y);
     std::optional<Extent2D> take_window_size_request();
 

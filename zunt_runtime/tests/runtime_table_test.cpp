@@ -404,24 +404,27 @@ TEST_F(RuntimeTableTest, MouseButtonCodesAndInputCalls) {
     EXPECT_FLOAT_EQ(queue[0].f32.x, 10.5f);
     EXPECT_EQ(queue[1].kind, InputEventKind::MouseDelta);
     EXPECT_FLOAT_EQ(queue[1].f32.x, -3.0f);
-    EXPECT_EQ(queue[2].kind, InputEventKind::MouseWheel);
-    EXPECT_EQ(static_cast<MouseWheelUnit>(queue[2].sub_kind), MouseWheelUnit::Lines);
+    // Wheel lines come as a movement record.
+    EXPECT_EQ(queue[2].kind, InputEventKind::MouseDelta);
+    EXPECT_FLOAT_EQ(queue[2].f32.x, 0.0f);
     EXPECT_FLOAT_EQ(queue[2].f32.y, -2.0f);
     api_.destroy(runtime);
 }
 
-// Through a whole frame: a scroll fills the frame's wheel lines and leaves
-// its mouse movement alone; the next frame starts both at zero again.
-TEST_F(RuntimeTableTest, WheelLinesReachTheInputComponentApartFromMovement) {
+// Through a whole frame: scrolls reach the frame's mouse movement, added to
+// each other and to any other movement of the frame (none is lost); the
+// next frame starts at zero again.
+TEST_F(RuntimeTableTest, WheelLinesReachTheInputComponentAsSummedMovement) {
     Runtime* runtime = create_ok(library("test_game"));
     ASSERT_NE(runtime, nullptr);
     api_.update(runtime, 16'000'000);
     api_.mouse_delta(runtime, -3.0, 4.0);
     api_.mouse_wheel_line(runtime, 1.5f, -2.0f);
+    api_.mouse_wheel_line(runtime, 0.0f, -1.0f);
     api_.update(runtime, 16'000'000);
     const InputComponent* input = *runtime->engine()->get_global_component<InputComponent>();
-    EXPECT_EQ(input->mouse_delta, glm::vec2(-3.0f, 4.0f));
-    EXPECT_EQ(input->wheel_lines, glm::vec2(1.5f, -2.0f));
+    EXPECT_EQ(input->mouse_delta, glm::vec2(-1.5f, 1.0f));
+    EXPECT_EQ(input->wheel_lines, glm::vec2(0.0f, 0.0f));
     EXPECT_EQ(input->wheel_pixels, glm::vec2(0.0f, 0.0f));
 
     api_.update(runtime, 16'000'000);

@@ -15,7 +15,8 @@
 //                       "<frame> key_released <n>", "<frame> mouse_pressed
 //                       <button index> <x> <y>" (x, y the cursor position),
 //                       "<frame> mouse_released <i> <x> <y>", "<frame> wheel
-//                       <x> <y>" (lines); <frame> counts from 0
+//                       <x> <y>" (the frame's mouse movement, which is where
+//                       the host's wheel lines go); <frame> counts from 0
 //   TEST_HIDE_DEBUG_WINDOW
 //                       true: the debug window is not drawn
 #include <time.h>
@@ -112,9 +113,11 @@ Status record_input_system(Engine& engine) {
                         frame + "mouse_released " + std::to_string(button) + at);
         }
     }
-    if (input.wheel_lines.x != 0.0f || input.wheel_lines.y != 0.0f) {
-        append_line(g_input_journal_path, frame + "wheel " + std::to_string(input.wheel_lines.x) +
-                                              " " + std::to_string(input.wheel_lines.y));
+    // The host's wheel lines arrive as mouse movement, the only movement it
+    // sends.
+    if (input.mouse_delta.x != 0.0f || input.mouse_delta.y != 0.0f) {
+        append_line(g_input_journal_path, frame + "wheel " + std::to_string(input.mouse_delta.x) +
+                                              " " + std::to_string(input.mouse_delta.y));
     }
     return {};
 }

@@ -326,7 +326,8 @@ Status camera_system(Engine& engine) {
         axis(KeyCode::KeyS, KeyCode::ArrowDown, KeyCode::KeyW, KeyCode::ArrowUp) * turn_speed * dt;
     orbit.distance *=
         std::pow(1.5f, axis(KeyCode::KeyE, KeyCode::KeyE, KeyCode::KeyQ, KeyCode::KeyQ) * dt);
-    orbit.distance *= std::pow(0.9f, input.wheel_lines.y);
+    // The host's wheel lines arrive as the frame's mouse movement.
+    orbit.distance *= std::pow(0.9f, input.mouse_delta.y);
     if (input.mouse_button_held(MouseButtonIndex::Left) &&
         !input.mouse_button_just_pressed(MouseButtonIndex::Left)) {
         const glm::vec2 moved = input.mouse_position - orbit.last_mouse;

@@ -1,6 +1,8 @@
 // The engine's queue of input records: first in, first out, in a ring buffer
 // that doubles when full and never shrinks, so that queuing allocates nothing
-// once the buffer has reached a frame's worth of records.
+// once the buffer has reached a frame's worth of records. It holds at most
+// kMaxRecords: beyond that the oldest record goes, so a queue that nobody
+// drains (a game without an InputComponent) stays bounded.
 #pragma once
 
 #include <cstddef>
@@ -13,11 +15,17 @@ namespace zunt {
 
 class InputQueue {
   public:
+    // Far above a frame's worth of window and gamepad records.
+    static constexpr size_t kMaxRecords = 4096;
+
     bool empty() const { return size_ == 0; }
     size_t size() const { return size_; }
     size_t capacity() const { return buffer_.size(); }
 
     void push_back(const InputEvent& event) {
+        if (size_ == kMaxRecords) {
+            pop_front();
+        }
         if (size_ == buffer_.size()) {
             grow();
         }

@@ -64,10 +64,10 @@ struct InputComponent {
     std::bitset<256> keys_just_pressed;                 // bit k: key number k
     std::bitset<256> keys_just_released;
     std::bitset<256> keys_held;
-    glm::vec2 mouse_delta{0.0f, 0.0f};              // this frame's last movement record
+    glm::vec2 mouse_delta{0.0f, 0.0f};              // sum of this frame's movement records
     glm::vec2 mouse_position{0.0f, 0.0f};           // physical pixels
-    glm::vec2 wheel_lines{0.0f, 0.0f};              // this frame's
-    glm::vec2 wheel_pixels{0.0f, 0.0f};             // this frame's
+    glm::vec2 wheel_lines{0.0f, 0.0f};              // sum of this frame's wheel records
+    glm::vec2 wheel_pixels{0.0f, 0.0f};             // sum of this frame's wheel records
     std::bitset<128> gamepad_buttons_just_pressed;  // bit 17 * player + button
     std::bitset<128> gamepad_buttons_just_released;
     std::bitset<128> gamepad_buttons_held;

@@ -93,16 +93,18 @@ void apply_input_event(InputComponent& input, const InputEvent& event) {
         case InputEventKind::MouseButton:
             input.set_mouse_button(static_cast<MouseButton>(event.code), released);
             return;
+        // Movement and wheel records add up over the frame: a frame that
+        // brings several keeps all of them, not only the last.
         case InputEventKind::MouseWheel:
             if (event.sub_kind == static_cast<uint8_t>(MouseWheelUnit::Pixels)) {
-                input.wheel_pixels = {static_cast<float>(event.f64.x),
-                                      static_cast<float>(event.f64.y)};
+                input.wheel_pixels +=
+                    glm::vec2(static_cast<float>(event.f64.x), static_cast<float>(event.f64.y));
             } else {
-                input.wheel_lines = {event.f32.x, event.f32.y};
+                input.wheel_lines += glm::vec2(event.f32.x, event.f32.y);
             }
             return;
         case InputEventKind::MouseDelta:
-            input.mouse_delta = {event.f32.x, event.f32.y};
+            input.mouse_delta += glm::vec2(event.f32.x, event.f32.y);
             return;
         case InputEventKind::MousePosition:
             input.mouse_position = {event.f32.x, event.f32.y};
