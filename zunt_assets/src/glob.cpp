@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "path_text.hpp"
 
@@ -151,8 +151,11 @@ using StateSet = std::vector<bool>;  // pattern positions 0..n; n means "matched
 struct Walker {
     const GlobPattern& pattern;
     std::vector<Result<std::filesystem::path>> entries;
-    // Directories entered, with the matching state they were entered in.
-    std::set<std::tuple<dev_t, ino_t, StateSet>> visited;
+    // The directories of the current descent, root first, each with the
+    // matching state it was entered in. A directory met again on its own
+    // descent (through a link back up) would loop and is cut; one reached
+    // again by another road (a second link to it) is walked again.
+    std::vector<std::tuple<dev_t, ino_t, StateSet>> descent;
     bool failed = false;
 
     std::size_t size() const { return pattern.components.size(); }
@@ -232,9 +235,12 @@ struct Walker {
             struct stat info {};
             if (::stat(full.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
                 continue;
-            if (!visited.emplace(info.st_dev, info.st_ino, next).second)
+            std::tuple<dev_t, ino_t, StateSet> entered{info.st_dev, info.st_ino, next};
+            if (std::find(descent.begin(), descent.end(), entered) != descent.end())
                 continue;
+            descent.push_back(std::move(entered));
             visit(full, next);
+            descent.pop_back();
             if (failed)
                 return;
         }
@@ -324,7 +330,7 @@ std::vector<Result<std::filesystem::path>> glob_under(const std::filesystem::pat
     StateSet initial(pattern.components.size() + 1, false);
     initial[0] = true;
     walker.close_over(initial);
-    walker.visited.emplace(info.st_dev, info.st_ino, initial);
+    walker.descent.emplace_back(info.st_dev, info.st_ino, initial);
     walker.visit(root, initial);
     return std::move(walker.entries);
 }

@@ -10,9 +10,10 @@
 // The root is a literal directory, never part of the pattern: a root holding
 // `[`, `*` or `?` is matched as it stands. Matches come depth-first, each
 // directory's entries in ascending byte order of their names, every directory
-// before its contents. Directory symbolic links are followed; a directory that
-// was already entered in the same matching state (through a link loop or a
-// second link) is not entered again.
+// before its contents. Directory symbolic links are followed; a link that leads
+// back to a directory of its own descent, in the same matching state, is not
+// entered (so loops end), while a second link to a directory elsewhere is
+// walked like the directory itself.
 #pragma once
 
 #include <filesystem>

@@ -111,15 +111,29 @@ TEST(Glob, MissingRootMatchesNothing) {
     EXPECT_TRUE(matches(dir / "file", "**/*.png").empty());
 }
 
-TEST(Glob, SymlinkLoopsAreEnteredOnce) {
+TEST(Glob, SymlinkLoopsEndAndSecondLinksAreWalked) {
     TempDir dir;
     write_text(dir / "a" / "x.png", "");
     std::filesystem::create_directory_symlink("..", dir / "a" / "up");
     std::filesystem::create_directory_symlink(".", dir / "self");
     std::filesystem::create_directory_symlink(dir / "a", dir / "z_link");
-    // "a" is entered first; "a/up" and "self" lead back to the root and
-    // "z_link" to "a", each already entered in the same state.
-    EXPECT_EQ(matches(dir.path(), "**/*.png"), (std::vector<std::string>{"a/x.png"}));
+    // "a/up" and "self" lead back to the root, "z_link/up" too: each is on its
+    // own descent and cut. "z_link" is a second road to "a", not a loop.
+    EXPECT_EQ(matches(dir.path(), "**/*.png"),
+              (std::vector<std::string>{"a/x.png", "z_link/x.png"}));
+
+    // A link that sorts before its target: b -> a shows b/x.png as well.
+    TempDir other;
+    write_text(other / "a" / "x.png", "");
+    std::filesystem::create_directory_symlink("a", other / "b");
+    EXPECT_EQ(matches(other.path(), "**/*.png"), (std::vector<std::string>{"a/x.png", "b/x.png"}));
+
+    // A loop below a second link still ends: a/deeper -> ../a (itself) is cut
+    // under "a", under "b" and under a third road "c".
+    std::filesystem::create_directory_symlink("../a", other / "a" / "deeper");
+    std::filesystem::create_directory_symlink("a", other / "c");
+    EXPECT_EQ(matches(other.path(), "**/*.png"),
+              (std::vector<std::string>{"a/x.png", "b/x.png", "c/x.png"}));
 }
 
 TEST(Glob, LinkedDirectoryIsFollowed) {
