@@ -1,12 +1,15 @@
 // Copies to the clipboard through stand-in tools first on PATH: which tool
 // runs, what it receives, a tool that exits without reading, and that the
-// owner waits for copies in flight.
+// owner waits for copies in flight, each no longer than its time limit.
 #include "gui/clipboard_copy.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 
 #include "gui_test_support.hpp"
 
@@ -143,6 +146,44 @@ TEST_F(ClipboardCopyTest, AToolThatExitsWithoutReadingDoesNotKillTheEngine) {
     sigset_t mask;
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &mask), 0);
     EXPECT_FALSE(sigismember(&mask, SIGPIPE));
+}
+
+// A tool that never reads and never ends is killed once the copy's time is
+// up, whether the copy waits to write (a text larger than the pipe holds) or
+// waits for the tool to end (a short text); the owner's destruction is
+// bounded the same way.
+TEST_F(ClipboardCopyTest, AToolThatHangsIsEndedWhenTheTimeIsUp) {
+    const auto pid_file = dir_.path() / "pid";
+    write_script(dir_.path() / "pbcopy",
+                 "echo $$ > '" + pid_file.string() + "'\nexec /bin/sleep 30");
+    ScopedPath path(dir_.path().string());
+    const auto tool_pid = [&] {
+        std::optional<std::string> text = read_text(pid_file);
+        return text && !text->empty() ? static_cast<pid_t>(std::stol(*text)) : pid_t{0};
+    };
+    const auto gone = [](pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; };
+
+    std::optional<ClipboardTool> tool = find_clipboard_tool();
+    ASSERT_TRUE(tool);
+    for (const size_t size : {size_t{16}, size_t{1} << 20}) {
+        std::filesystem::remove(pid_file);
+        copy_to_clipboard(*tool, std::string(size, 'z'), std::chrono::milliseconds(300));
+        const pid_t pid = tool_pid();
+        ASSERT_GT(pid, 0) << size;
+        EXPECT_TRUE(gone(pid)) << size;  // killed and reaped
+    }
+
+    std::filesystem::remove(pid_file);
+    {
+        ClipboardCopier copier;
+        copier.start("never taken");
+        for (int i = 0; i < 100 && tool_pid() == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    const pid_t pid = tool_pid();
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(gone(pid));
 }
 
 TEST_F(ClipboardCopyTest, TheToolRunsWithTheUsualSigpipeHandling) {

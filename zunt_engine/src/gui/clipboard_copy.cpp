@@ -1,13 +1,16 @@
 #include "gui/clipboard_copy.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <system_error>
@@ -129,7 +132,8 @@ std::optional<ClipboardTool> find_clipboard_tool() {
     return std::nullopt;
 }
 
-void copy_to_clipboard(const ClipboardTool& tool, std::string_view text) {
+void copy_to_clipboard(const ClipboardTool& tool, std::string_view text,
+                       std::chrono::milliseconds time_limit) {
     if (tool.argv.empty()) {
         return;
     }
@@ -191,20 +195,55 @@ void copy_to_clipboard(const ClipboardTool& tool, std::string_view text) {
         return;
     }
     read_end.reset();
+    const auto deadline = std::chrono::steady_clock::now() + time_limit;
+    const auto milliseconds_left = [&] {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        return static_cast<int>(std::clamp<int64_t>(left.count(), 0, 1000));
+    };
 
+    // Non-blocking, so that a tool that never reads cannot hold the write
+    // past the deadline.
+    const int flags = ::fcntl(write_end.fd, F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(write_end.fd, F_SETFL, flags | O_NONBLOCK);
+    }
     while (!text.empty()) {
         const ssize_t written = ::write(write_end.fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+        if (written >= 0) {
+            text.remove_prefix(static_cast<size_t>(written));
+            continue;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN) {
             break;  // EPIPE: the tool is gone; anything else ends the copy too
         }
-        text.remove_prefix(static_cast<size_t>(written));
+        const int left = milliseconds_left();
+        if (left == 0) {
+            break;
+        }
+        pollfd ready{write_end.fd, POLLOUT, 0};
+        ::poll(&ready, 1, left);
     }
     write_end.reset();
 
+    // The tool gets what is left of the time to finish; then it is ended, so
+    // that a hung tool never blocks the window's close or the runtime's
+    // destruction.
     int status = 0;
+    while (true) {
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child || (done < 0 && errno != EINTR)) {
+            return;
+        }
+        if (milliseconds_left() == 0) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(child, SIGKILL);
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
 }

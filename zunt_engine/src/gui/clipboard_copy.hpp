@@ -6,10 +6,12 @@
 // directly (no shell) with the text on its standard input; its standard
 // output and error are the engine's. Every failure (no tool, a failed start,
 // a tool that exits without reading, a failed wait) just ends the copy:
-// nothing is reported.
+// nothing is reported. A copy takes at most kClipboardTimeLimit: a tool that
+// has not taken the text and ended by then is killed.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,16 +30,20 @@ struct ClipboardTool {
 // directory, are skipped); none when PATH names none of them.
 std::optional<ClipboardTool> find_clipboard_tool();
 
-// Runs the tool with `text` on its standard input and waits for it to end.
-// SIGPIPE is blocked in the calling thread meanwhile, so a tool that exits
-// early ends the write with EPIPE instead of killing the process; the
-// thread's signal mask is restored before returning. Blocks: meant for a
-// thread of its own.
-void copy_to_clipboard(const ClipboardTool& tool, std::string_view text);
+inline constexpr std::chrono::milliseconds kClipboardTimeLimit{2000};
+
+// Runs the tool with `text` on its standard input and waits for it to end,
+// for at most `time_limit` from its start in all: then the rest of the text
+// is dropped and the tool killed (SIGKILL) and reaped. SIGPIPE is blocked in
+// the calling thread meanwhile, so a tool that exits early ends the write
+// with EPIPE instead of killing the process; the thread's signal mask is
+// restored before returning. Blocks: meant for a thread of its own.
+void copy_to_clipboard(const ClipboardTool& tool, std::string_view text,
+                       std::chrono::milliseconds time_limit = kClipboardTimeLimit);
 
 // Owns the copy threads. Code of the library that started them runs on them,
 // so the owner must go before that library is closed: its destructor waits
-// for every copy still running.
+// for every copy still running, each at most kClipboardTimeLimit.
 class ClipboardCopier {
   public:
     ClipboardCopier() = default;
