@@ -19,6 +19,19 @@
 #include "hot_reload.hpp"
 
 namespace zunt::native {
+namespace {
+
+// SDL hands over the text of a dropped file or text, to be freed by whoever
+// polled the event. Copies queued for the debug window keep the pointer but
+// never read it (drop events are not GUI input).
+void release_event_text(SDL_Event& event) {
+    if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) {
+        SDL_free(event.drop.file);
+        event.drop.file = nullptr;
+    }
+}
+
+}  // namespace
 
 Status run_event_loop(StartupRecord record) {
     if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) {
@@ -34,6 +47,7 @@ Status run_event_loop(StartupRecord record) {
                 if (is_window_event(event)) {
                     app.window_event(event);
                 }
+                release_event_text(event);
             }
             if (app.exit_requested()) {
                 break;
