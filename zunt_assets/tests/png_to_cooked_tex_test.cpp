@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdio>
 #include <cstring>
 
 #include "cooked_formats.hpp"
@@ -121,6 +124,32 @@ TEST(PngToCookedTex, InterlacedImageComesOutInRowOrder) {
         EXPECT_EQ(texture->rgba8[i * 4], i + 1);
 }
 
+TEST(PngToCookedTex, InterlacedImagesMatchTheirPlainTwins) {
+    // Sizes that leave every Adam7 pass partly empty, in 8 and 16 bits.
+    struct Case {
+        std::uint32_t width, height;
+        std::uint8_t color_type, bit_depth, channels;
+    };
+    const Case cases[] = {
+        {13, 10, SPNG_COLOR_TYPE_TRUECOLOR, 8, 3},
+        {11, 9, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16, 4},
+        {9, 17, SPNG_COLOR_TYPE_GRAYSCALE, 16, 1},
+    };
+    for (const Case& c : cases) {
+        const std::size_t bytes = std::size_t{c.width} * c.height * c.channels * c.bit_depth / 8;
+        std::vector<std::uint8_t> samples(bytes);
+        for (std::size_t i = 0; i < bytes; ++i)
+            samples[i] = static_cast<std::uint8_t>(i * 37 + 11);
+        PngSpec plain{c.width, c.height, c.color_type, c.bit_depth, samples};
+        PngSpec interlaced = plain;
+        interlaced.interlaced = true;
+        auto expected = cook_png(encode_png(plain));
+        auto cooked = cook_png(encode_png(interlaced));
+        ASSERT_TRUE(expected && cooked) << c.width << "x" << c.height;
+        EXPECT_EQ(*cooked, *expected) << c.width << "x" << c.height;
+    }
+}
+
 std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
     std::uint32_t crc = 0xFFFFFFFF;
     for (std::size_t i = 0; i < size; ++i) {
@@ -209,6 +238,34 @@ TEST(PngToCookedTex, DecoderErrorsAndLimit) {
         encode_png({1, 1, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16, std::vector<std::uint8_t>(8)}), 4096,
         2049);
     EXPECT_NE(error_of(wide).find("limit"), std::string::npos);
+}
+
+// Resident memory at its peak so far, in bytes.
+std::size_t peak_resident_bytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+}
+
+TEST(PngToCookedTexDeathTest, ATinyFileClaimingAHugeImageFailsWithoutItsMemory) {
+    // Some 70 bytes claiming 8192 x 8192 gray: within the 64 MiB limit in its own
+    // layout, 256 MiB as RGBA. Its data holds one pixel, so the decode fails
+    // on the first row, having allocated next to nothing. Measured in a child
+    // whose peak starts at what it has now.
+    const auto claim =
+        with_claimed_size(encode_png({1, 1, SPNG_COLOR_TYPE_GRAYSCALE, 8, {0}}), 8192, 8192);
+    ASSERT_LT(claim.size(), 100u);
+    EXPECT_EXIT(
+        {
+            const std::size_t before = peak_resident_bytes();
+            auto cooked = cook_png(claim);
+            const std::size_t grown = peak_resident_bytes() - before;
+            if (cooked || !cooked.error()->display().starts_with("png next_frame: "))
+                std::_Exit(2);
+            std::fprintf(stderr, "peak grew by %zu bytes\n", grown);
+            std::_Exit(grown < (std::size_t{16} << 20) ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "peak grew by");
 }
 
 TEST(PngToCookedTex, BuildWritesTheFileBesideTheImage) {
