@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "text.hpp"  // is_valid_utf8
+
 namespace zunt::native {
 
 // Returns the raw bytes of a variable, or nothing when it is not set.
@@ -23,9 +25,5 @@ EnvLookup table_env_lookup(std::map<std::string, std::string> variables);
 // The variable's value when it is set and is valid UTF-8 text; a value that is
 // not valid UTF-8 counts as unset.
 std::optional<std::string> env_var_utf8(const EnvLookup& env, const std::string& name);
-
-// True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace zunt::native

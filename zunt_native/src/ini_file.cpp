@@ -1,12 +1,8 @@
 #include "ini_file.hpp"
 
-#include "env_lookup.hpp"
 #include "file_read.hpp"
 
-#include <fmt/format.h>
-
-#include <charconv>
-#include <limits>
+#include <cstddef>
 
 namespace zunt::native {
 
@@ -16,153 +12,7 @@ namespace {
 // huge file by mistake.
 constexpr size_t kMaxIniFileBytes = size_t{16} << 20;
 
-std::string_view trim_ascii(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\r\n\v\f";
-    const size_t begin = text.find_first_not_of(kSpace);
-    if (begin == std::string_view::npos) {
-        return {};
-    }
-    const size_t end = text.find_last_not_of(kSpace);
-    return text.substr(begin, end - begin + 1);
-}
-
-std::string upper_ascii(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return result;
-}
-
-std::string lower_ascii(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return result;
-}
-
-std::string_view strip_quotes(std::string_view value) {
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-        return value.substr(1, value.size() - 2);
-    }
-    return value;
-}
-
 }  // namespace
-
-std::optional<std::string> IniFile::get_text(std::string_view key) const {
-    auto it = top_level.find(upper_ascii(key));
-    if (it == top_level.end()) {
-        return std::nullopt;
-    }
-    return it->second;
-}
-
-std::optional<int64_t> IniFile::get_int(std::string_view key) const {
-    std::optional<std::string> text = get_text(key);
-    if (!text) {
-        return std::nullopt;
-    }
-    return parse_decimal_i64(*text);
-}
-
-std::optional<bool> IniFile::get_bool(std::string_view key) const {
-    std::optional<std::string> text = get_text(key);
-    if (!text) {
-        return std::nullopt;
-    }
-    return parse_bool_word(*text);
-}
-
-std::optional<int64_t> parse_decimal_i64(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    // Accumulate as a negative number so that the minimum value fits.
-    int64_t value = 0;
-    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        const int digit = c - '0';
-        if (value < (kMin + digit) / 10) {
-            return std::nullopt;
-        }
-        value = value * 10 - digit;
-    }
-    if (negative) {
-        return value;
-    }
-    if (value == kMin) {
-        return std::nullopt;
-    }
-    return -value;
-}
-
-std::optional<bool> parse_bool_word(std::string_view text) {
-    const std::string word = lower_ascii(text);
-    if (word == "1" || word == "yes" || word == "true") {
-        return true;
-    }
-    if (word == "0" || word == "no" || word == "false") {
-        return false;
-    }
-    return std::nullopt;
-}
-
-Result<IniFile> parse_ini(std::string_view text) {
-    if (!is_valid_utf8(text)) {
-        return fail("the file is not valid UTF-8 text");
-    }
-    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-    if (text.starts_with(kByteOrderMark)) {
-        text.remove_prefix(kByteOrderMark.size());
-    }
-
-    IniFile file;
-    std::map<std::string, std::string>* current = &file.top_level;
-    size_t line_number = 0;
-    while (!text.empty()) {
-        ++line_number;
-        const size_t end = text.find('\n');
-        std::string_view raw = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-
-        const std::string_view line = trim_ascii(raw);
-        if (line.empty() || line.front() == ';' || line.front() == '#') {
-            continue;
-        }
-        if (line.front() == '[') {
-            if (line.back() != ']') {
-                return fail(fmt::format("line {}: section header \"{}\" has no closing \"]\"",
-                                        line_number, line));
-            }
-            const std::string name(trim_ascii(line.substr(1, line.size() - 2)));
-            current = &file.sections[name];
-            continue;
-        }
-        const size_t equals = line.find('=');
-        if (equals == std::string_view::npos) {
-            return fail(
-                fmt::format("line {}: expected \"key = value\", found \"{}\"", line_number, line));
-        }
-        std::string key = upper_ascii(trim_ascii(line.substr(0, equals)));
-        const std::string_view value = strip_quotes(trim_ascii(line.substr(equals + 1)));
-        (*current)[std::move(key)] = std::string(value);
-    }
-    return file;
-}
 
 Result<IniFile> load_ini_file(const std::filesystem::path& path) {
     Result<std::string> text = read_whole_file(path, kMaxIniFileBytes);

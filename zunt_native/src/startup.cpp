@@ -1,5 +1,6 @@
 #include "startup.hpp"
 
+#include "debug_text.hpp"
 #include "host_error.hpp"
 #include "hot_reload_cleanup.hpp"
 #include "log.hpp"
@@ -19,14 +20,13 @@ void log_warnings(const StartupWarnings& warnings) {
 
 }  // namespace
 
-std::optional<std::string> log_levels_from_config(const IniFile& config) {
-    if (std::optional<std::string> text = config.get_text("LOG_LEVELS_RELEASE")) {
-        return text;
-    }
-    return config.get_text("LOG_LEVELS");
-}
-
 Result<IniFile> load_host_config(const std::filesystem::path& config_file_path) {
+    // The runtime receives this path as UTF-8 text: bytes that are not would
+    // reach it replaced, naming another file, and the game would run on an
+    // empty configuration without a word.
+    if (!is_valid_utf8(config_file_path.native())) {
+        fatal_stop("Config path is not valid UTF-8: " + zunt::quoted(config_file_path.native()));
+    }
     return with_cause(load_ini_file(config_file_path),
                       "Failed to load config from " + config_file_path.string());
 }

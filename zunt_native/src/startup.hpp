@@ -25,11 +25,9 @@ struct ResolvedStartup {
     WindowStartSettings window_start_settings;
 };
 
-// LOG_LEVELS_RELEASE, else LOG_LEVELS; nothing when neither is set.
-std::optional<std::string> log_levels_from_config(const IniFile& config);
-
 // Reads the configuration file; failure is "Failed to load config from
-// <path>" over the reader's error.
+// <path>" over the reader's error. A path that is not valid UTF-8 stops the
+// program with "Config path is not valid UTF-8: " and the quoted path.
 Result<IniFile> load_host_config(const std::filesystem::path& config_file_path);
 
 // Layout discovery, configuration, window settings and icon for an executable

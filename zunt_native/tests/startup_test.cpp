@@ -69,6 +69,16 @@ TEST_F(ResolveStartupTest, ConfigurationErrorsNameTheFile) {
                   ": line 2: expected \"key = value\", found \"this line has no value\"");
 }
 
+TEST_F(ResolveStartupTest, AConfigPathThatIsNotUtf8StopsTheProgram) {
+    // A readable project whose folder name holds the byte 0xFF: its config
+    // path could reach the runtime only with that byte replaced.
+    const fs::path game = root_ / "game\xFF";
+    test::make_game_project(game, "", "TITLE = x\n");
+    const fs::path executable = game / "target" / "debug" / "zunt_native";
+    EXPECT_EXIT(resolve_startup(executable, table_env_lookup({}), warnings_),
+                ::testing::ExitedWithCode(1), "Config path is not valid UTF-8: \".*game");
+}
+
 TEST_F(ResolveStartupTest, WarningsOfEveryStepAreCollected) {
     test::make_game_project(game_, "", "WINDOW_WIDTH = 0\nWINDOW_HEIGHT = 600\n");
     test::write_file(game_ / "res" / "icon.ico", "garbage");

@@ -7,6 +7,7 @@
 
 #include "c_string.hpp"
 #include "game_library.hpp"
+#include "ini_text.hpp"
 #include "input/sdl_input_codes.hpp"
 #include "log.hpp"
 #include "resources/resource_loader.hpp"
@@ -39,21 +40,26 @@ void fill_window_dimension(EngineConfig& config, std::string_view key, uint32_t 
 
 // A runtime library loaded by the host has its own copy of the logger, which
 // nothing else installs; without this every engine message of the
-// shared-library mode would be lost. It takes the levels of config.ini as the
-// host does. Linked into the host, the host's logger is already there.
-void install_library_logger(const EngineConfig& config) {
+// shared-library mode would be lost. Linked into the host, the host's logger
+// is already there.
+void install_library_logger(std::string_view config_text) {
     if (logging::logger_installed()) {
         return;
     }
-    const std::string* text = config.get_text("LOG_LEVELS_RELEASE");
-    if (text == nullptr) {
-        text = config.get_text("LOG_LEVELS");
-    }
-    logging::set_log_levels(text != nullptr ? *text : logging::get_default_log_levels(),
-                            /*full_timestamp=*/false);
+    logging::set_log_levels(library_log_levels(config_text), /*full_timestamp=*/false);
 }
 
 }  // namespace
+
+std::string library_log_levels(std::string_view config_text) {
+    // The host's reader, so that quotes and sections mean the same to both.
+    if (Result<IniFile> config = parse_ini(config_text)) {
+        if (std::optional<std::string> levels = log_levels_from_config(*config)) {
+            return std::move(*levels);
+        }
+    }
+    return logging::get_default_log_levels();
+}
 
 RendererFactory default_renderer_factory() {
     return [](platform::WindowRef window, EngineConfig config) {
@@ -122,8 +128,9 @@ Result<std::unique_ptr<Runtime>> Runtime::create(const CreateArgs& args,
         return std::unexpected(std::move(config_path.error()));
     }
 
-    EngineConfig config = EngineConfig::from_ini(read_text_or_empty(*config_path));
-    install_library_logger(config);
+    const std::string config_text = read_text_or_empty(*config_path);
+    EngineConfig config = EngineConfig::from_ini(config_text);
+    install_library_logger(config_text);
     fill_window_dimension(config, "WINDOW_WIDTH", args.width);
     fill_window_dimension(config, "WINDOW_HEIGHT", args.height);
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "api.hpp"
 #include "app_config.hpp"
@@ -35,6 +36,11 @@ RendererFactory default_renderer_factory();
 // Window sizes outside 1..kMaxWindowDimension are not used.
 inline constexpr uint32_t kMaxWindowDimension = 8192;
 bool is_valid_window_dimension(int64_t value);
+
+// The log levels a runtime library installs for its own logger when the host
+// has not: config.ini's as the host reads them (ini_text.hpp), else the
+// default text. A file the host could not read gives the default.
+std::string library_log_levels(std::string_view config_text);
 
 class Runtime {
   public:

@@ -174,6 +174,27 @@ TEST(RuntimeTable, LayoutAndEntries) {
     EXPECT_EQ(api->reserved, nullptr);
 }
 
+// A runtime library's own logger takes config.ini's levels as the host reads
+// them: quotes dropped, keys under a section not seen.
+TEST(RuntimeLogLevels, ReadAsTheHostReadsThem) {
+    const std::string defaults = logging::get_default_log_levels();
+    struct Case {
+        const char* config;
+        std::string levels;
+    };
+    const Case cases[] = {
+        {"LOG_LEVELS = \"engine: debug\"\n", "engine: debug"},
+        {"[dev]\nLOG_LEVELS = engine: debug\n", defaults},
+        {"LOG_LEVELS = engine: warn\n[dev]\nLOG_LEVELS = engine: debug\n", "engine: warn"},
+        {"LOG_LEVELS = engine: warn\nlog_levels_release = rendering: error\n", "rendering: error"},
+        {"", defaults},
+        {"LOG_LEVELS = engine: debug\nno value here\n", defaults},  // the host stops on it
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(library_log_levels(c.config), c.levels) << c.config;
+    }
+}
+
 TEST(RuntimeTable, LastErrorIsEmptyOnAThreadThatNeverFailed) {
     std::string seen = "unset";
     std::thread([&] { seen = get_zunt_engine_api_v1()->last_error_utf8(); }).join();
