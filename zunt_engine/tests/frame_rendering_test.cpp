@@ -536,7 +536,8 @@ TEST_F(FrameRenderingTest, TheFirstFrameHasNoMotion) {
 
     std::optional<testing::DecodedPng> png = render_screenshot(camera);
     ASSERT_TRUE(png);
-    const glm::mat4 view_projection = camera_view_projection(camera_of(camera), transform_of(camera));
+    const glm::mat4 view_projection =
+        camera_view_projection(camera_of(camera), transform_of(camera));
     for (const glm::vec3& p : places) {
         const glm::vec4 clip = view_projection * glm::vec4(p, 1.0f);
         const uint32_t x = uint32_t((clip.x / clip.w + 1.0f) / 2.0f * kWidth);
@@ -622,6 +623,75 @@ TEST_F(FrameRenderingTest, TheBrdfTableIsNotWrappedAround) {
         dvec3(0), pixel_ray(camera_of(camera), transform_of(camera), 80, 45, kWidth, kHeight),
         dvec3(0, 0, 6), dvec3(0, 0, -1));
     expect_pixel(*png, 80, 45, dvec3(shade(wall_pixel)), "wall");
+}
+
+// The background samples its map with the level of detail its screen size
+// calls for. A map of two levels, red level 0 and green level 1: 2048 texels
+// around the horizon give some 2.6 texels a pixel here, so level 1 shows; 128
+// give a fraction of a texel, so level 0 shows, also along the column where u
+// wraps (the camera looks along -X, turned a little so that the wrap falls
+// inside a quad), which must not pick the smallest level as a line of green.
+TEST_F(FrameRenderingTest, TheBackgroundPicksTheLevelOfItsScreenSizeWithoutASeam) {
+    struct Case {
+        uint32_t map_width;
+        bool green;  // level 1 expected
+    };
+    for (const Case c : {Case{2048, true}, Case{128, false}}) {
+        SCOPED_TRACE(c.map_width);
+        std::filesystem::remove(screenshot_);
+        start();
+        const uint32_t w0 = c.map_width;
+        const uint32_t h0 = c.map_width / 2;
+        std::vector<uint8_t> level0(size_t{w0} * h0 * 4);
+        std::vector<uint8_t> level1(size_t{w0 / 2} * (h0 / 2) * 4);
+        for (size_t i = 0; i < level0.size(); i += 4) {
+            level0[i] = 255;
+            level0[i + 3] = 255;
+        }
+        for (size_t i = 0; i < level1.size(); i += 4) {
+            level1[i + 1] = 255;
+            level1[i + 3] = 255;
+        }
+        const std::span<const uint8_t> levels[] = {level0, level1};
+        render_state().environment_texture = renderer_->create_texture_from_pixels(
+            "test_environment", levels, w0, h0, WGPUTextureFormat_RGBA8Unorm);
+        render_state().fog_color = glm::vec3(1.0f);
+        const TransformComponent eye = placed({0, 0, 0}, glm::vec3(1.0f), {0, -89.6f, 0});
+        const EntityHandle camera = add_camera(eye);
+        ASSERT_LT(pixel_ray(camera_of(camera), eye, kWidth / 2, kHeight / 2, kWidth, kHeight).x,
+                  -0.99);
+        // Derivatives come from 2 x 2 quads: the wrap must fall inside one
+        // (between an even column and the next) for a seam to be possible.
+        std::optional<uint32_t> seam;
+        for (uint32_t x = 0; x + 1 < kWidth; ++x) {
+            const auto u = [&](uint32_t column) {
+                const dvec3 d = pixel_ray(camera_of(camera), eye, column, 0, kWidth, kHeight);
+                return std::atan2(d.z, d.x);
+            };
+            if (std::abs(u(x + 1) - u(x)) > 3.14159) {
+                seam = x;
+            }
+        }
+        ASSERT_TRUE(seam);
+        ASSERT_EQ(*seam % 2, 0u) << *seam;
+        use_scene_passes();
+        std::optional<testing::DecodedPng> png = render_screenshot(camera);
+        ASSERT_TRUE(png);
+        size_t wrong = 0;
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const uint8_t* p = png->pixel(x, y);
+                const bool green = p[1] > p[0];
+                if (green != c.green && ++wrong <= 5) {
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << int(p[0]) << ", "
+                                  << int(p[1]) << ", " << int(p[2]);
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+        engine_.reset();
+        window_.reset();
+    }
 }
 
 // --- The render graph ---------------------------------------------------------------

@@ -69,6 +69,19 @@ fn vs_main(@builtin(vertex_index) index: u32) -> VertexOut {
     return out;
 }
 
+// Samples an equirectangular map with the level of detail chosen from the
+// screen-space change of uv, as plain sampling does, except across the map's
+// wrap in u: there neighbouring pixels differ by nearly a whole turn, which
+// would pick the smallest level and draw a line along the seam. (The same
+// function serves the PBR shader's irradiance.)
+fn sample_equirect(map: texture_2d<f32>, map_sampler: sampler, uv: vec2<f32>) -> vec4<f32> {
+    let dx = dpdx(uv);
+    let dy = dpdy(uv);
+    let gx = vec2<f32>(dx.x - round(dx.x), dx.y);
+    let gy = vec2<f32>(dy.x - round(dy.x), dy.y);
+    return textureSampleGrad(map, map_sampler, uv, gx, gy);
+}
+
 struct FragmentOut {
     @location(0) color: vec4<f32>,
     @location(1) velocity: vec2<f32>,
@@ -81,7 +94,7 @@ fn fs_main(in: VertexOut) -> FragmentOut {
                         bg.up * (in.ndc.y * bg.tan_half_fov) + bg.forward);
     let u = fract(0.5 + atan2(dir.z, dir.x) / 6.28318548);
     let v = clamp(0.5 - asin(clamp(dir.y, -1.0, 1.0)) / 3.14159274, 0.0, 1.0);
-    let sample = textureSampleLevel(environment, environment_sampler, vec2<f32>(u, v), 0.0);
+    let sample = sample_equirect(environment, environment_sampler, vec2<f32>(u, v));
     var out: FragmentOut;
     out.color = vec4<f32>(sample.rgb * bg.bg_color, 1.0);
     out.velocity = vec2<f32>(0.0, 0.0);

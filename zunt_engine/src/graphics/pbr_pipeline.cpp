@@ -161,6 +161,19 @@ fn vs_main(v: VertexIn) -> VertexOut {
     return out;
 }
 
+// Samples an equirectangular map with the level of detail chosen from the
+// screen-space change of uv, as plain sampling does, except across the map's
+// wrap in u: there neighbouring pixels differ by nearly a whole turn, which
+// would pick the smallest level and draw a line along the seam. (The same
+// function serves the background of the opaque pass.)
+fn sample_equirect(map: texture_2d<f32>, map_sampler: sampler, uv: vec2<f32>) -> vec4<f32> {
+    let dx = dpdx(uv);
+    let dy = dpdy(uv);
+    let gx = vec2<f32>(dx.x - round(dx.x), dx.y);
+    let gy = vec2<f32>(dy.x - round(dy.x), dy.y);
+    return textureSampleGrad(map, map_sampler, uv, gx, gy);
+}
+
 fn equirect_uv(d: vec3<f32>) -> vec2<f32> {
     let n = safe_normalize(d);
     let u = fract(0.5 + atan2(n.z, n.x) / 6.28318548);
@@ -257,13 +270,13 @@ fn fs_main(in: VertexOut) -> FragmentOut {
     let ibl = scene.ibl_intensity_pad.x;
     let ks = f0 + (vec3<f32>(1.0) - f0) * pow5(1.0 - n_dot_v);
     let kd = (vec3<f32>(1.0) - ks) * (1.0 - metallic);
-    let irradiance = textureSampleLevel(irradiance_map, ibl_sampler, equirect_uv(n), 0.0).rgb;
+    let irradiance = sample_equirect(irradiance_map, ibl_sampler, equirect_uv(n)).rgb;
     let ambient_diffuse = kd * irradiance * albedo * ibl;
 
     let rv = reflect(-v, n);
     let prefiltered =
         textureSampleLevel(prefiltered_map, prefilter_sampler, equirect_uv(rv), roughness * 4.0).rgb;
-    let env = textureSampleLevel(brdf_lut, brdf_sampler, vec2<f32>(n_dot_v, roughness), 0.0).rg;
+    let env = textureSample(brdf_lut, brdf_sampler, vec2<f32>(n_dot_v, roughness)).rg;
     let fr = f0 + (max(vec3<f32>(1.0 - roughness), f0) - f0) * pow5(1.0 - n_dot_v);
     let specular_ibl = prefiltered * (fr * env.r + env.g) * ibl;
 
