@@ -1,5 +1,6 @@
-// The host's INI reader (config.ini): it refuses text that is not UTF-8, and
-// the typed readers of every key agree with the parsers they are built on.
+// The INI reader of config.ini (host and runtime library): it refuses text
+// that is not UTF-8, and the typed readers of every key agree with the
+// parsers they are built on.
 #include "fuzz_support.hpp"
 #include "ini_file.hpp"
 #include "path_text.hpp"
@@ -18,7 +19,7 @@ std::vector<FuzzSeed> fuzz_seeds() {
 }  // namespace zunt::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace zunt::native;
+    using namespace zunt;
     const std::string_view text = zunt::fuzz::as_text(data, size);
     zunt::Result<IniFile> ini = parse_ini(text);
     if (!ini) {
