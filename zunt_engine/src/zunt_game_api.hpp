@@ -9,10 +9,14 @@
 //       auto scene = engine.scene_manager().create_scene("main");
 //       if (!scene) return std::unexpected(std::move(scene.error()));
 //       engine.scene_manager().set_active_scene(*scene);
+//       // Valid while the scene exists, whatever scenes come after it.
 //       zunt::Scene& s = **engine.scene_manager().get_scene_mut(*scene);
 //       s.register_component<zunt::TransformComponent>();
 //       s.register_component<Velocity>();
 //       auto player = s.spawn(zunt::TransformComponent{}, Velocity{1.0f});
+//       // A component pointer lives until the scene next stores a Velocity:
+//       // keep the entity's handle and look the component up again.
+//       (*s.get_component_mut<Velocity>(*player))->x = 2.0f;
 //       return engine.add_system("move", &move_system, zunt::UpdatePhase::Game);
 //   }
 //
@@ -24,6 +28,25 @@
 //       zunt::spawn_pbr_object(engine, s, zunt::TransformComponent{.position = {0, 0, 5}},
 //                              *cube, *red);
 //       zunt::spawn_camera(s, zunt::TransformComponent{}, zunt::CameraComponent{});
+//
+//   How long what the engine hands out stays valid:
+//   - a scene (get_scene_mut, get_scene, active_scene): while the scene
+//     exists. Creating or removing other scenes never moves it; remove_scene
+//     of it, SceneManager::clear and the engine's end do.
+//   - a component (get_component_mut, get_component, the items of iterate
+//     and iterate_mut): until the scene next stores a component of the same
+//     type, for any entity (add_component, spawn), or until the component,
+//     its entity or its scene goes. Storing components of other types and
+//     adding entities do not move it. A view lives as long as its
+//     components; while walking one, add no component of its types.
+//   - a global component (get_global_component_mut): while it is held; adding
+//     other global components does not move it.
+//   - a resource (add_resource and add_resource_internal results,
+//     get_resource, get_resource_mut): while it is stored; adding more
+//     resources never moves it. Registering its type again drops it with the
+//     whole storage.
+//   Handles (SceneHandle, EntityHandle, the resource handles) never dangle:
+//   a stale one is reported as an error. Keep those across frames.
 //
 //   zunt::Status move_system(zunt::Engine& engine) {
 //       auto scene = engine.active_scene();

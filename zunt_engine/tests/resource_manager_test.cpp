@@ -111,6 +111,21 @@ TEST_F(ResourceManagerTest, HugeMaximumIsAcceptedWithoutReservingIt) {
     EXPECT_TRUE(manager_.add_resource(Gadget{"a"}));
 }
 
+// A resource pointer handed out by add stays valid however far the storage
+// grows: past the room it reserved for a huge maximum (run under
+// AddressSanitizer, a moved resource is a use after free).
+TEST_F(ResourceManagerTest, AddedResourcesNeverMove) {
+    ASSERT_TRUE(manager_.register_resource_type<Gadget>(UINT64_MAX));
+    auto [handle, first] = *manager_.add_resource(Gadget{"first", 7});
+    constexpr int kMoreThanReserved = int(config_limits::kMaxResources) + 10;
+    for (int i = 0; i < kMoreThanReserved; ++i) {
+        ASSERT_TRUE(manager_.add_resource(Gadget{std::to_string(i), i}));
+    }
+    EXPECT_EQ(first, *manager_.get_resource_mut<Gadget>(handle));
+    EXPECT_EQ(first->name, "first");
+    EXPECT_EQ(first->value, 7);
+}
+
 TEST_F(ResourceManagerTest, EmptySlotIsHandedBackOrStops) {
     ASSERT_TRUE(manager_.register_resource_type<Gadget>(1));
     MeshHandle handle = manager_.add_resource(Gadget{"a"})->first;

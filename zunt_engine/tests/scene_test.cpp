@@ -172,6 +172,23 @@ TEST_F(SceneTest, RemovingReleasesComponentsAndClearsBits) {
     EXPECT_EQ(scene_.entity_count(), 0u);
 }
 
+// What the game API promises about component pointers: storing components
+// of other types and adding entities leave a T where it is.
+TEST_F(SceneTest, AComponentStaysPutWhileOtherTypesAndEntitiesAreAdded) {
+    register_abc();
+    const EntityHandle first = *scene_.spawn(A{1});
+    A* kept = *scene_.get_component_mut<A>(first);
+    for (int i = 0; i < 200; ++i) {
+        const EntityHandle entity = *scene_.add_entity();
+        ASSERT_TRUE(scene_.add_component(entity, B{float(i)}));
+        ASSERT_TRUE(scene_.add_component(entity, C{}));
+    }
+    ASSERT_TRUE(scene_.add_component(first, B{1.0f}));
+    EXPECT_EQ(kept, *scene_.get_component_mut<A>(first));
+    kept->value = 5;
+    EXPECT_EQ((*scene_.get_component<A>(first))->value, 5);
+}
+
 TEST_F(SceneTest, EntityLimit) {
     Scene small("small", 2);
     ASSERT_TRUE(small.add_entity());
@@ -233,6 +250,28 @@ TEST(SceneManagerTest, ActiveSceneLifecycle) {
               EngineError::InvalidSceneHandle().display());
     EXPECT_EQ(text_of(manager.set_active_scene(first).error()),
               EngineError::InvalidSceneHandle().display());
+}
+
+// The game API's own example keeps a scene reference while it creates more
+// scenes (run under AddressSanitizer, a moved scene is a use after free).
+TEST(SceneManagerTest, AKeptSceneReferenceSurvivesOtherScenesComingAndGoing) {
+    testing::NoColour no_colour;
+    SceneManager manager(10);
+    const SceneHandle first = *manager.create_scene("first");
+    Scene& kept = **manager.get_scene_mut(first);
+    ASSERT_TRUE(kept.register_component<A>());
+    const EntityHandle entity = *kept.spawn(A{7});
+    for (int i = 0; i < 100; ++i) {
+        const SceneHandle other = *manager.create_scene("other " + std::to_string(i));
+        if (i % 3 == 0) {
+            ASSERT_TRUE(manager.remove_scene(other));
+        }
+    }
+    EXPECT_EQ(&kept, *manager.get_scene_mut(first));
+    EXPECT_EQ(kept.name(), "first");
+    EXPECT_EQ((*kept.get_component<A>(entity))->value, 7);
+    ASSERT_TRUE(kept.spawn(A{8}));
+    EXPECT_EQ(kept.entity_count(), 2u);
 }
 
 TEST(SceneManagerTest, TwoComponentIteratorOfAScene) {

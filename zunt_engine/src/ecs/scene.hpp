@@ -77,7 +77,9 @@ class Scene {
     Result<T> remove_component(EntityHandle entity);
     template <class T>
     bool has_component(EntityHandle entity) const;
-    // The entity's T; errors as remove_component.
+    // The entity's T; errors as remove_component. Valid until this scene
+    // next stores a T (add_component or spawn, for any entity: T's storage
+    // may grow and move) or the component, its entity or the scene goes.
     template <class T>
     Result<T*> get_component_mut(EntityHandle entity);
     template <class T>

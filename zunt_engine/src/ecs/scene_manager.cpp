@@ -3,14 +3,14 @@
 namespace zunt {
 
 SceneManager::SceneManager(uint64_t entity_limit)
-    : scenes_(ZuntSlotMap<SceneHandle, Scene>::with_capacity_and_key(0)),
+    : scenes_(ZuntSlotMap<SceneHandle, std::unique_ptr<Scene>>::with_capacity_and_key(0)),
       entity_limit_(entity_limit) {}
 
 Result<SceneHandle> SceneManager::create_scene(std::string name) {
     if (scene_names_.contains(name)) {
         return fail(EngineError::SceneAlreadyExists(std::move(name)));
     }
-    SceneHandle handle = scenes_.insert_with_key(Scene(name, entity_limit_));
+    SceneHandle handle = scenes_.insert_with_key(std::make_unique<Scene>(name, entity_limit_));
     scene_names_.insert(std::move(name), handle);
     return handle;
 }
@@ -34,19 +34,19 @@ Result<SceneHandle> SceneManager::get_scene_handle(std::string_view name) const 
 }
 
 Result<Scene*> SceneManager::get_scene_mut(SceneHandle scene) {
-    Scene* found = scenes_.get(scene);
+    std::unique_ptr<Scene>* found = scenes_.get(scene);
     if (found == nullptr) {
         return fail(EngineError::InvalidSceneHandle());
     }
-    return found;
+    return found->get();
 }
 
 Result<const Scene*> SceneManager::get_scene(SceneHandle scene) const {
-    const Scene* found = scenes_.get(scene);
+    const std::unique_ptr<Scene>* found = scenes_.get(scene);
     if (found == nullptr) {
         return fail(EngineError::InvalidSceneHandle());
     }
-    return found;
+    return static_cast<const Scene*>(found->get());
 }
 
 Status SceneManager::set_active_scene(SceneHandle scene) {
@@ -72,7 +72,7 @@ Result<Scene*> SceneManager::get_active_scene_mut() {
 }
 
 void SceneManager::clear() {
-    scenes_ = ZuntSlotMap<SceneHandle, Scene>::with_capacity_and_key(0);
+    scenes_ = ZuntSlotMap<SceneHandle, std::unique_ptr<Scene>>::with_capacity_and_key(0);
     scene_names_ = ZuntTwinMap<std::string, SceneHandle>();
     active_scene_ = SceneHandle{};
 }

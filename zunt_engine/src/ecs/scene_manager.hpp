@@ -1,8 +1,14 @@
 // The scenes of one engine, their names, the entity limit every scene gets,
 // and the active scene.
+//
+// Each scene has an allocation of its own, so a `Scene*` or `Scene&` from
+// get_scene_mut, get_scene or the active-scene lookups stays valid while the
+// scene exists: creating or removing other scenes never moves it. It dies
+// with remove_scene of that scene, clear, or the engine.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -56,7 +62,7 @@ class SceneManager {
     void clear();
 
   private:
-    ZuntSlotMap<SceneHandle, Scene> scenes_;
+    ZuntSlotMap<SceneHandle, std::unique_ptr<Scene>> scenes_;
     ZuntTwinMap<std::string, SceneHandle> scene_names_;
     uint64_t entity_limit_;
     SceneHandle active_scene_;

@@ -5,10 +5,17 @@
 // named once, by the name it begins with), the count never exceeds the
 // maximum, and handle versions never exceed 255, so GPU-side handles fit the
 // 8-bit fields of a render key.
+//
+// Each resource has an allocation of its own, so the pointer that add and the
+// lookups hand out stays valid while the resource is stored: adding more
+// resources never moves it, however far the storage grows. It dies when the
+// storage goes (register_resource_type of the same type again, or the
+// engine).
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,21 +52,21 @@ template <class T>
 class ResourceStorage final : public ResourceStorageBase {
   public:
     using Handle = typename T::Handle;
+    // Never null while the slot is occupied.
+    using Slot = std::unique_ptr<std::optional<T>>;
 
     explicit ResourceStorage(uint64_t maximum)
         : ResourceStorageBase(zunt::type_key<T>()),
           // Room for the whole maximum and the sentinel, up to what any limit
           // read from the configuration allows; the map grows past that.
-          resources_(
-              *ZuntSlotMap<Handle, std::optional<T>>::with_capacity_and_key_and_version_limit(
-                  static_cast<size_t>(std::min<uint64_t>(maximum, config_limits::kMaxResources)) +
-                      1,
-                  kResourceVersionLimit)),
+          resources_(*ZuntSlotMap<Handle, Slot>::with_capacity_and_key_and_version_limit(
+              static_cast<size_t>(std::min<uint64_t>(maximum, config_limits::kMaxResources)) + 1,
+              kResourceVersionLimit)),
           maximum_(maximum) {}
 
     uint64_t maximum() const { return maximum_; }
     uint32_t len() const { return resources_.len(); }
-    const ZuntSlotMap<Handle, std::optional<T>>& resources() const { return resources_; }
+    const ZuntSlotMap<Handle, Slot>& resources() const { return resources_; }
     const ZuntTwinMap<std::string, Handle>& names() const { return names_; }
 
     // ResourceLimitReached when full (tested before the name), then
@@ -73,19 +80,27 @@ class ResourceStorage final : public ResourceStorageBase {
             return fail(EngineError::ResourceAlreadyExists(type_short_name<T>(), resource.name));
         }
         std::string name = resource.name;
-        Handle handle = resources_.insert_with_key(std::optional<T>(std::move(resource)));
+        auto slot = std::make_unique<std::optional<T>>(std::move(resource));
+        T* stored = &**slot;
+        Handle handle = resources_.insert_with_key(std::move(slot));
         names_.insert(std::move(name), handle);
-        return std::pair<Handle, T*>(handle, &**resources_.get(handle));
+        return std::pair<Handle, T*>(handle, stored);
     }
 
     // The slot of a live handle (versions equal and odd), or null.
-    const std::optional<T>* slot(Handle handle) const { return resources_.get(handle); }
-    std::optional<T>* slot_mut(Handle handle) { return resources_.get(handle); }
+    const std::optional<T>* slot(Handle handle) const {
+        const Slot* found = resources_.get(handle);
+        return found != nullptr ? found->get() : nullptr;
+    }
+    std::optional<T>* slot_mut(Handle handle) {
+        Slot* found = resources_.get(handle);
+        return found != nullptr ? found->get() : nullptr;
+    }
 
     const Handle* handle_of(std::string_view name) const { return names_.get(std::string(name)); }
 
   private:
-    ZuntSlotMap<Handle, std::optional<T>> resources_;
+    ZuntSlotMap<Handle, Slot> resources_;
     ZuntTwinMap<std::string, Handle> names_;
     uint64_t maximum_;
 };
