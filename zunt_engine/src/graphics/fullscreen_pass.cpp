@@ -194,7 +194,9 @@ gpu::Sampler create_linear_clamp_sampler(const gpu::Device& device, std::string_
 
 // --- Frame lookups -----------------------------------------------------------
 
-DepthUnpack depth_unpack(float near, float far) {
+DepthUnpack depth_unpack(const CameraProjectionSettings& lens) {
+    const float near = lens.near;
+    const float far = lens.far;
     const float depth_mul = -(far * near) / (near - far);
     const float k = far / (near - far);
     const float depth_add = k * depth_mul < 0.0f ? -k : k;
@@ -212,6 +214,14 @@ Result<const CameraComponent*> frame_camera(const PassFrame& frame, std::string_
         fatal_stop(fmt::format("{}: the camera entity has no CameraComponent", pass_type));
     }
     return camera;
+}
+
+Result<CameraProjectionSettings> frame_lens(const PassFrame& frame, std::string_view pass_type) {
+    Result<const CameraComponent*> camera = frame_camera(frame, pass_type);
+    if (!camera) {
+        return std::unexpected(std::move(camera.error()));
+    }
+    return camera_projection_settings(**camera);
 }
 
 const RenderStateComponent* frame_render_state(const PassFrame& frame) {

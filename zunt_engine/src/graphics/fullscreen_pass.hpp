@@ -16,6 +16,7 @@
 #include "ecs/components/camera_component.hpp"
 #include "ecs/components/render_state_component.hpp"
 #include "error.hpp"
+#include "graphics/camera_uniform.hpp"
 #include "graphics/pass.hpp"
 #include "renderer/pipeline_v2.hpp"
 #include "webgpu/gpu_handle.hpp"
@@ -107,12 +108,20 @@ struct DepthUnpack {
     float depth_add = 0.0f;
 };
 
-DepthUnpack depth_unpack(float near, float far);
+// From the lens values the projection was built with (camera_projection_
+// settings: far beyond near, field of view and aspect in range), so that
+// raw 0 gives near and raw 1 far, as the scene passes wrote them.
+DepthUnpack depth_unpack(const CameraProjectionSettings& lens);
 
 // The frame camera's CameraComponent; the scene's lookup error when the
 // scene has no camera storage; a fatal stop naming `pass_type` when the
 // camera entity has no CameraComponent.
 Result<const CameraComponent*> frame_camera(const PassFrame& frame, std::string_view pass_type);
+
+// The frame camera's lens values as the projection uses them; the one source
+// of near, far, field of view and aspect for every pass that unpacks depth.
+// Errors as frame_camera.
+Result<CameraProjectionSettings> frame_lens(const PassFrame& frame, std::string_view pass_type);
 
 // The frame's RenderStateComponent, or null when the global component is
 // absent (the lookup error is dropped).

@@ -69,12 +69,11 @@ Status PassLinearizeDepth::draw(const gpu::CommandEncoder& encoder, ZuntRenderer
     if (!state_) {
         fatal_stop("PassLinearizeDepth: not initialized");
     }
-    Result<const CameraComponent*> camera = fullscreen::frame_camera(frame, "PassLinearizeDepth");
-    if (!camera) {
-        return std::unexpected(std::move(camera.error()));
+    Result<CameraProjectionSettings> lens = fullscreen::frame_lens(frame, "PassLinearizeDepth");
+    if (!lens) {
+        return std::unexpected(std::move(lens.error()));
     }
-    const fullscreen::DepthUnpack unpack =
-        fullscreen::depth_unpack((*camera)->near, (*camera)->far);
+    const fullscreen::DepthUnpack unpack = fullscreen::depth_unpack(*lens);
     pass_helpers::write_buffer(renderer.get_queue(), state_->params,
                                DepthUnpackBlock{unpack.depth_mul, unpack.depth_add});
 

@@ -199,17 +199,17 @@ Status PassSsao::draw(const gpu::CommandEncoder& encoder, ZuntRenderer& renderer
     if (!state_) {
         fatal_stop("PassSsao: not initialized");
     }
-    Result<const CameraComponent*> camera = fullscreen::frame_camera(frame, "PassSsao");
-    if (!camera) {
-        return std::unexpected(std::move(camera.error()));
+    Result<CameraProjectionSettings> lens = fullscreen::frame_lens(frame, "PassSsao");
+    if (!lens) {
+        return std::unexpected(std::move(lens.error()));
     }
     const SsaoKnobs knobs = ssao_knobs(frame.global_components);
-    const fullscreen::DepthUnpack unpack =
-        fullscreen::depth_unpack((*camera)->near, (*camera)->far);
-    const float tan_half_y = std::tan((*camera)->fov * std::numbers::pi_v<float> / 180.0f * 0.5f);
+    const fullscreen::DepthUnpack unpack = fullscreen::depth_unpack(*lens);
+    const float tan_half_y =
+        std::tan(lens->fov_degrees * std::numbers::pi_v<float> / 180.0f * 0.5f);
     const SsaoParamsBlock block{unpack.depth_mul,
                                 unpack.depth_add,
-                                (*camera)->aspect.ratio * tan_half_y,
+                                lens->aspect * tan_half_y,
                                 tan_half_y,
                                 knobs.radius,
                                 knobs.intensity,

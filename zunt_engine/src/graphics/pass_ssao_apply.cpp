@@ -118,14 +118,13 @@ Status PassSsaoApply::draw(const gpu::CommandEncoder& encoder, ZuntRenderer& ren
     if (!state_) {
         fatal_stop("PassSsaoApply: not initialized");
     }
-    Result<const CameraComponent*> camera = fullscreen::frame_camera(frame, "PassSsaoApply");
-    if (!camera) {
-        return std::unexpected(std::move(camera.error()));
+    Result<CameraProjectionSettings> lens = fullscreen::frame_lens(frame, "PassSsaoApply");
+    if (!lens) {
+        return std::unexpected(std::move(lens.error()));
     }
     const SsaoKnobs knobs = ssao_knobs(frame.global_components);
     const RenderStateComponent* render_state = fullscreen::frame_render_state(frame);
-    const fullscreen::DepthUnpack unpack =
-        fullscreen::depth_unpack((*camera)->near, (*camera)->far);
+    const fullscreen::DepthUnpack unpack = fullscreen::depth_unpack(*lens);
     SsaoApplyParamsBlock block;
     block.strength = knobs.strength;
     block.depth_mul = unpack.depth_mul;
