@@ -190,5 +190,62 @@ TEST_F(ZuntNativeE2ETest, SharedLibraryModeRefusesAnotherTableVersion) {
     EXPECT_FALSE(fs::exists(journal_)) << "the game never started";
 }
 
+// A game or runtime library cut short (an interrupted copy, a full disk)
+// would stop the program with SIGBUS inside the dynamic loader; the program
+// names the file and the reason instead and ends with status 1, in either
+// runtime mode.
+TEST_F(ZuntNativeE2ETest, LibrariesCutShortAreRefusedInBothModes) {
+    const fs::path built = fs::path(ZUNT_E2E_EXECUTABLE).parent_path();
+    const fs::path output = game_ / "target" / "debug";
+    const fs::path data = output / "data";
+    struct Case {
+        std::string name;
+        std::string cut;  // the library in data/ that is cut to 4 KiB
+        std::map<std::string, std::string> env;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"in-process, game library",
+         "libzunt_game.so",
+         {},
+         "RuntimeHost.create failed: engine create failed: Failed to load game dynamic library "
+         "at "},
+        {"shared library, game library",
+         "libzunt_game.so",
+         {{"ZUNT_RUNTIME_MODE", "dylib"}},
+         "RuntimeHost.create failed: engine create failed: Failed to load game dynamic library "
+         "at "},
+        {"shared library, runtime library",
+         "libzunt_runtime.so",
+         {{"ZUNT_RUNTIME_MODE", "dylib"}},
+         "Failed to load runtime: Failed to load runtime dynamic library at "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(output);
+        test::make_dirs(data);
+        fs::copy_file(built / "zunt_native", output / "zunt_native");
+        for (const fs::directory_entry& entry : fs::directory_iterator(built / "data")) {
+            if (entry.path().extension() == ".so" && entry.path().filename() != c.cut) {
+                fs::create_symlink(entry.path(), data / entry.path().filename());
+            }
+        }
+        fs::copy_file(built / "data" / c.cut, data / c.cut);
+        fs::resize_file(data / c.cut, 4096);
+
+        const pid_t pid = spawn(output / "zunt_native", c.env);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(wait_for_exit(pid, 60s), 1) << read_file(output_);
+        const std::string text = read_file(output_);
+        EXPECT_NE(text.find(c.message + (data / c.cut).string() +
+                            ": not a loadable shared library for this machine: segment "),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("of 4096 bytes: the file is truncated or corrupt\n"), std::string::npos)
+            << text;
+        EXPECT_FALSE(fs::exists(journal_)) << "the game never started";
+    }
+}
+
 }  // namespace
 }  // namespace zunt::native

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include "library_file_check.hpp"
+
 namespace zunt::runtime {
 namespace {
 
@@ -13,6 +15,9 @@ std::string loader_error(const char* fallback) {
 }  // namespace
 
 Result<DynamicLibrary> DynamicLibrary::open(const std::string& path) {
+    if (Status fit = check_library_file(path); !fit) {
+        return std::unexpected(std::move(fit.error()));
+    }
     dlerror();  // clear a stale message
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {

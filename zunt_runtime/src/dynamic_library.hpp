@@ -28,7 +28,9 @@ class DynamicLibrary {
     DynamicLibrary(const DynamicLibrary&) = delete;
     DynamicLibrary& operator=(const DynamicLibrary&) = delete;
 
-    // Fails with the loader's error text.
+    // Fails with the loader's error text, or before the loader sees the file
+    // when it is no ELF shared object for this machine or is cut short
+    // (check_library_file).
     static Result<DynamicLibrary> open(const std::string& path);
 
     // The address of an exported symbol; fails with the loader's error text.

@@ -292,6 +292,23 @@ TEST_F(RuntimeTableTest, BrokenGameLibrariesFailClearly) {
     }
 }
 
+// Cut short, the library would stop the process with SIGBUS inside the
+// loader; it is refused with the usual message instead.
+TEST_F(RuntimeTableTest, ATruncatedGameLibraryIsRefusedBeforeLoading) {
+    const fs::path cut = dir_ / "libtruncated.so";
+    fs::copy_file(library("test_game"), cut);
+    fs::resize_file(cut, 4096);
+    const std::string error = create_error(args_for(cut.string()));
+    EXPECT_EQ(error.rfind("Failed to load game dynamic library at " + cut.string() +
+                              ": not a loadable shared library for this machine: segment ",
+                          0),
+              0u)
+        << error;
+    EXPECT_NE(error.find("the file is truncated or corrupt"), std::string::npos) << error;
+    EXPECT_FALSE(is_mapped(cut.string()));
+    EXPECT_EQ(window_->reference_count(), 1u);
+}
+
 TEST_F(RuntimeTableTest, RendererAndGameStartFailuresReachTheLastError) {
     renderer_error_ = "Failed to create surface";
     EXPECT_EQ(create_error(args_for(library("test_game"))), "Failed to create surface");
