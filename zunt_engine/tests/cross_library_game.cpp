@@ -1,11 +1,29 @@
 // A game built as its own shared library with its own copy of the engine
 // code (hidden symbols): it registers components, a global component and a
 // system on an engine made by the test executable.
+#include <imgui.h>
+
 #include "cross_library_types.hpp"
 #include "zunt_game_api.hpp"
 
 namespace zunt::testing {
 namespace {
+
+int g_panel_frames = 0;
+
+// Plain GUI calls, as a game writes them: they reach this library's copy of
+// the GUI library.
+void draw_library_panel(ImGuiContext* context) {
+    if (ImGui::GetCurrentContext() != context) {
+        return;  // this copy has no context: drawing would crash
+    }
+    ImGui::SetNextWindowPos(ImVec2(10.0f, 10.0f));
+    if (ImGui::Begin(kLibraryPanelTitle)) {
+        ImGui::TextUnformatted("drawn by the game library");
+        ++g_panel_frames;
+    }
+    ImGui::End();
+}
 
 Status library_move_system(Engine& engine) {
     auto counter = engine.get_global_component_mut<LibraryFrameCounter>();
@@ -47,6 +65,11 @@ class LibraryGame final : public ZuntGame {
         if (Status ok = engine.add_global_component(LibraryFrameCounter{}); !ok) {
             return ok;
         }
+        auto gui = engine.get_global_component_mut<GuiComponent>();
+        if (!gui) {
+            return std::unexpected(std::move(gui.error()));
+        }
+        (*gui)->custom_ui = std::make_shared<const GuiUiCallback>(&draw_library_panel);
         return engine.add_system("library_move", &library_move_system, UpdatePhase::Game);
     }
 };
@@ -56,4 +79,9 @@ class LibraryGame final : public ZuntGame {
 
 extern "C" __attribute__((visibility("default"))) zunt::ZuntGame* zunt_make_test_game() {
     return new zunt::testing::LibraryGame();
+}
+
+extern "C" __attribute__((visibility("default"))) zunt::testing::LibraryGuiReport
+zunt_library_gui_report() {
+    return {zunt::testing::g_panel_frames, ImGui::GetCurrentContext()};
 }

@@ -3,9 +3,12 @@
 #include <dlfcn.h>
 
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include "cross_library_types.hpp"
 #include "engine_test_support.hpp"
+#include "gui/gui_context.hpp"
 #include "zunt_game_api.hpp"
 
 namespace zunt::testing {
@@ -28,8 +31,8 @@ TEST(CrossLibrary, GameLibraryTypesMeetTheEnginesByName) {
         // are found by this copy's lookups.
         const LibraryFrameCounter* counter = *engine.get_global_component<LibraryFrameCounter>();
         EXPECT_EQ(counter->frames, 2);
-        auto view = (*std::as_const(engine).active_scene())
-                        ->iterate<TransformComponent, LibraryVelocity>();
+        auto view =
+            (*std::as_const(engine).active_scene())->iterate<TransformComponent, LibraryVelocity>();
         ASSERT_TRUE(view);
         std::vector<float> xs;
         for (auto [entity, transform, velocity] : *view) {
@@ -39,6 +42,53 @@ TEST(CrossLibrary, GameLibraryTypesMeetTheEnginesByName) {
         // The engine's own systems ran alongside the library's.
         EXPECT_FLOAT_EQ((*engine.time())->delta, 0.016f);
     }  // the game object and the library-made storages go before the library
+    EXPECT_EQ(dlclose(library), 0);
+}
+
+// The game's custom_ui calls its own copy of the GUI library, which has no
+// context of its own: the callback lends it the context of the GUI frame
+// that runs it, for the length of the call.
+TEST(CrossLibrary, GameLibrarysCustomUiDrawsIntoTheRunningGuiFrame) {
+    void* library = dlopen(ZUNT_TEST_GAME_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto make_game = reinterpret_cast<MakeTestGame>(dlsym(library, kMakeTestGameSymbol));
+    auto report =
+        reinterpret_cast<LibraryGuiReportFunction>(dlsym(library, kLibraryGuiReportSymbol));
+    ASSERT_NE(make_game, nullptr) << dlerror();
+    ASSERT_NE(report, nullptr) << dlerror();
+    {
+        auto renderer = std::make_unique<RecordingRenderer>(make_journal());
+        Engine engine(std::unique_ptr<ZuntGame>(make_game()), "/tmp", std::move(renderer),
+                      EngineConfig{});
+        ASSERT_TRUE(engine.initialize(std::nullopt));
+        GuiComponent* gui = *engine.get_global_component_mut<GuiComponent>();
+        GuiContext context;
+        GuiFrameInput input;
+        input.surface_width = 320;
+        input.surface_height = 180;
+        input.delta_seconds = 0.016f;
+        // New windows are measured in their first frame and shown from the
+        // second on.
+        ImDrawData* draw = nullptr;
+        for (int frame = 0; frame < 3; ++frame) {
+            engine.update(0, 16'000'000);
+            std::optional<GuiUiCallback> ui = gui->client->take_ui();
+            ASSERT_TRUE(ui);
+            draw = context.run_frame(input, {}, &*ui);
+        }
+        ASSERT_NE(draw, nullptr);
+        EXPECT_GT(draw->TotalVtxCount, 0);
+        EXPECT_EQ(report().panel_frames, 3);
+        EXPECT_EQ(report().current_context, nullptr) << "the library's copy keeps no context";
+
+        // The window lives in this copy's context, beside the debug window.
+        ImGui::SetCurrentContext(context.get());
+        const ImGuiWindow* panel = ImGui::FindWindowByName(kLibraryPanelTitle);
+        ASSERT_NE(panel, nullptr);
+        EXPECT_TRUE(panel->WasActive);
+        EXPECT_NE(ImGui::FindWindowByName("Zunt Engine"), nullptr);
+        ImGui::SetCurrentContext(nullptr);
+    }
     EXPECT_EQ(dlclose(library), 0);
 }
 

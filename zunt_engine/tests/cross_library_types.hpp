@@ -6,6 +6,8 @@
 
 #include "zunt_game.hpp"
 
+struct ImGuiContext;
+
 namespace zunt::testing {
 
 struct LibraryVelocity {
@@ -19,5 +21,16 @@ struct LibraryFrameCounter {
 // The entry point of the test game library.
 using MakeTestGame = ZuntGame* (*)();
 inline constexpr const char* kMakeTestGameSymbol = "zunt_make_test_game";
+
+// The window that the game's custom_ui draws, and what the library's own copy
+// of the GUI library saw: the frames in which the window was drawn with the
+// context it was handed, and the context that copy holds now.
+inline constexpr const char* kLibraryPanelTitle = "Library Panel";
+struct LibraryGuiReport {
+    int panel_frames = 0;
+    ImGuiContext* current_context = nullptr;
+};
+using LibraryGuiReportFunction = LibraryGuiReport (*)();
+inline constexpr const char* kLibraryGuiReportSymbol = "zunt_library_gui_report";
 
 }  // namespace zunt::testing

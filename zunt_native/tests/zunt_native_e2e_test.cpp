@@ -70,12 +70,27 @@ class ZuntNativeE2ETest : public ::testing::Test {
         if (std::getenv("DISPLAY") == nullptr) {
             GTEST_SKIP() << "no DISPLAY: end-to-end tests need an X server (xvfb-run -a ctest)";
         }
+        write_game_project("");
+    }
+
+    // The test game's project, its config.ini ending with `extra_config`.
+    void write_game_project(const std::string& extra_config) {
         test::make_game_project(game_, "[package]\nname = \"game\"\n",
                                 "WINDOW_TITLE = e2e\nWINDOW_WIDTH = 320\nWINDOW_HEIGHT = 180\n"
                                 "PANIC_ON_GAME_ERRORS = false\n"
                                 "TEST_SYSTEM_ERROR = first frame failed on purpose\n"
                                 "TEST_JOURNAL = " +
-                                    journal_.string() + "\n");
+                                    journal_.string() + "\n" + extra_config);
+    }
+
+    // The first word of each journal line.
+    std::vector<std::string> journal_events() {
+        std::istringstream lines(read_file(journal_));
+        std::vector<std::string> events;
+        for (std::string line; std::getline(lines, line);) {
+            events.push_back(line.substr(0, line.find(' ')));
+        }
+        return events;
     }
 
     // Starts `executable` with the test game project and `extra` variables;
@@ -166,6 +181,33 @@ TEST_F(ZuntNativeE2ETest, GameRunsAndClosesCleanlyOnASignal) {
                   << " frames, about " << frames / running_s << " frames per second\n";
         RecordProperty(c.name + " first frame ms", std::to_string(first_frame_ms));
         RecordProperty(c.name + " resident kB", std::to_string(memory_kb));
+    }
+}
+
+// A game library built on its own draws a window of its own through the GUI
+// component's custom_ui, frame after frame, with its own copy of the GUI
+// library, and the program still ends cleanly.
+TEST_F(ZuntNativeE2ETest, GameDrawsItsOwnWindowThroughCustomUiInBothModes) {
+    write_game_project("TEST_CUSTOM_UI = true\n");
+    for (const auto& [name, env] :
+         {std::pair<std::string, std::map<std::string, std::string>>{"in-process", {}},
+          {"shared library", {{"ZUNT_RUNTIME_MODE", "dylib"}}}}) {
+        SCOPED_TRACE(name);
+        fs::remove(journal_);
+        const pid_t pid = spawn(ZUNT_E2E_EXECUTABLE, env);
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(wait_for_presented(pid, 120s)) << read_file(output_);
+        // The game writes "custom_ui 3" once its window was drawn three times.
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (read_file(journal_).find("custom_ui 3") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_EQ(::kill(pid, SIGTERM), 0);
+        EXPECT_EQ(wait_for_exit(pid, 60s), 0) << read_file(output_);
+        EXPECT_EQ(journal_events(), (std::vector<std::string>{"start", "presented", "custom_ui",
+                                                              "shutdown", "released", "unloaded"}))
+            << read_file(journal_);
     }
 }
 

@@ -19,12 +19,17 @@
 //                       the host's wheel lines go); <frame> counts from 0
 //   TEST_HIDE_DEBUG_WINDOW
 //                       true: the debug window is not drawn
+//   TEST_CUSTOM_UI      true: the game draws a window of its own through the
+//                       GUI component's custom_ui; the journal gets
+//                       "custom_ui 3" once the window was drawn three times
 #include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <imgui.h>
 
 #include "game_object_ref.hpp"
 #include "zunt_game_api.hpp"
@@ -59,6 +64,25 @@ uint64_t monotonic_ns() {
 struct TestGameFrames {
     uint64_t count = 0;
 };
+
+// Frames in which the game's own window was drawn; main thread only.
+uint64_t g_custom_ui_frames = 0;
+
+// The game's window, drawn with plain calls into this library's copy of the
+// GUI library.
+void draw_game_window(ImGuiContext*) {
+    ImGui::SetNextWindowPos(ImVec2(ImGui::GetIO().DisplaySize.x - 4.0f, 4.0f), ImGuiCond_Always,
+                            ImVec2(1.0f, 0.0f));
+    if (ImGui::Begin("Test Game", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        ImGui::Text("frame %llu", static_cast<unsigned long long>(g_custom_ui_frames));
+        if (ImGui::Button("Does nothing")) {
+        }
+        if (++g_custom_ui_frames == 3) {
+            journal("custom_ui 3");
+        }
+    }
+    ImGui::End();
+}
 
 // Runs after the rendering system: the first frame builds the render graph,
 // the second is the first one drawn and presented.
@@ -140,6 +164,13 @@ class TestGame final : public ZuntGame {
                 return std::unexpected(std::move(gui.error()));
             }
             (*gui)->hide_debug_window = true;
+        }
+        if (Result<bool> custom = engine.config().get_bool("TEST_CUSTOM_UI"); custom && *custom) {
+            Result<GuiComponent*> gui = engine.get_global_component_mut<GuiComponent>();
+            if (!gui) {
+                return std::unexpected(std::move(gui.error()));
+            }
+            (*gui)->custom_ui = std::make_shared<const GuiUiCallback>(&draw_game_window);
         }
         if (const std::string* error = engine.config().get_text("TEST_START_ERROR")) {
             return fail(*error);

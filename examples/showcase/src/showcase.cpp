@@ -34,6 +34,7 @@
 #include "game_object_ref.hpp"
 #include "point_set_demo.hpp"
 #include "showcase_audio.hpp"
+#include "showcase_panel.hpp"
 #include "zunt_game_api.hpp"
 
 namespace showcase {
@@ -386,6 +387,7 @@ class Showcase final : public ZuntGame {
 
         SHOWCASE_CHECK(engine.add_system("showcase_camera", &camera_system, UpdatePhase::Game));
         SHOWCASE_CHECK(engine.add_system("showcase_spin", &spin_system, UpdatePhase::Game));
+        SHOWCASE_CHECK(add_showcase_panel(engine));
         // With ZUNT_SHOWCASE_CLIP set: record a clip, then close.
         SHOWCASE_CHECK(start_clip_recording_if_asked(engine));
         return {};

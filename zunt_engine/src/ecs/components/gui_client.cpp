@@ -1,8 +1,40 @@
 #include "ecs/components/gui_client.hpp"
 
+#include <imgui.h>
+
 #include <utility>
 
 namespace zunt {
+
+GuiLibraryState exchange_gui_library_state(const GuiLibraryState& state) {
+    GuiLibraryState previous;
+    previous.context = ImGui::GetCurrentContext();
+    ImGui::GetAllocatorFunctions(&previous.alloc, &previous.free, &previous.user_data);
+    ImGui::SetCurrentContext(state.context);
+    // A null allocator would stop the GUI library; leave that copy's own.
+    if (state.alloc != nullptr && state.free != nullptr) {
+        ImGui::SetAllocatorFunctions(state.alloc, state.free, state.user_data);
+    }
+    return previous;
+}
+
+void GuiUiCallback::operator()(ImGuiContext* context) const {
+    if (!draw_) {
+        return;
+    }
+    // Made by this library's code: its copy is the one that is current.
+    if (bind_maker_ == nullptr || bind_maker_ == &exchange_gui_library_state) {
+        draw_(context);
+        return;
+    }
+    GuiLibraryState running;
+    running.context = context;
+    ImGui::GetAllocatorFunctions(&running.alloc, &running.free, &running.user_data);
+    const GuiLibraryState maker_before = bind_maker_(running);
+    draw_(context);
+    // The maker's copy keeps no pointer to a context that may go.
+    bind_maker_(maker_before);
+}
 
 void GuiClient::handle_input(SDL_Event event) {
     std::lock_guard lock(events_mutex_);

@@ -14,15 +14,59 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 struct ImGuiContext;
 
 namespace zunt {
 
+// What one copy of the GUI library draws with: its current context and its
+// allocator (the GUI library's own function types).
+struct GuiLibraryState {
+    ImGuiContext* context = nullptr;
+    void* (*alloc)(size_t size, void* user_data) = nullptr;
+    void (*free)(void* pointer, void* user_data) = nullptr;
+    void* user_data = nullptr;
+};
+
+// Puts `state` into the copy of the GUI library that this library carries
+// and returns the state it replaced.
+GuiLibraryState exchange_gui_library_state(const GuiLibraryState& state);
+
 // Draws with the GUI library's context. Owns its data, so it may move to
 // another thread.
-using GuiUiCallback = std::function<void(ImGuiContext*)>;
+//
+// Every library that links the engine (the host, the runtime library, each
+// game library) carries its own copy of the GUI library, and only the copy of
+// the library that runs the GUI pass has a current context. So a callback
+// remembers the library whose code made it (through the constructor, which
+// is compiled there), and when it runs, points that library's copy at the
+// running context and allocator for the length of the call, then puts back
+// what was there. A game's `custom_ui` therefore draws with plain GUI calls in
+// either runtime mode.
+class GuiUiCallback {
+  public:
+    using Draw = std::function<void(ImGuiContext*)>;
+
+    GuiUiCallback() = default;
+    template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, GuiUiCallback> &&
+             std::is_invocable_v<F&, ImGuiContext*>) GuiUiCallback(F&& draw)
+        : draw_(std::forward<F>(draw)), bind_maker_(&exchange_gui_library_state) {}
+
+    explicit operator bool() const noexcept { return static_cast<bool>(draw_); }
+
+    // Runs the callable (nothing when empty) with `context` current in the
+    // maker's copy of the GUI library, with this copy's allocator.
+    void operator()(ImGuiContext* context) const;
+
+  private:
+    Draw draw_;
+    // exchange_gui_library_state of the library that made the callback.
+    GuiLibraryState (*bind_maker_)(const GuiLibraryState&) = nullptr;
+};
 
 class GuiClient {
   public:
