@@ -11,10 +11,13 @@ if(ZUNT_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)
 endif()
 
-set(ZUNT_WEBGPU_LIBRARY ${CMAKE_SOURCE_DIR}/.deps/webgpu/libwebgpu_wrapper.so
+set(ZUNT_WEBGPU_LIBRARY ${zunt_SOURCE_DIR}/.deps/webgpu/libwebgpu_wrapper.so
     CACHE FILEPATH "The WebGPU C library")
 if(NOT EXISTS ${ZUNT_WEBGPU_LIBRARY})
-  message(FATAL_ERROR "WebGPU library not found at ${ZUNT_WEBGPU_LIBRARY}; run scripts/setup.sh")
+  message(FATAL_ERROR
+    "WebGPU library not found at ${ZUNT_WEBGPU_LIBRARY}.\n"
+    "Run ${zunt_SOURCE_DIR}/scripts/setup.sh to fetch it there, or set ZUNT_WEBGPU_LIBRARY "
+    "to the path of libwebgpu_wrapper.so (-DZUNT_WEBGPU_LIBRARY=...).")
 endif()
 add_library(zunt_webgpu_library SHARED IMPORTED GLOBAL)
 set_target_properties(zunt_webgpu_library PROPERTIES

@@ -123,3 +123,73 @@ function(zunt_copy_webgpu_library target dir)
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ZUNT_WEBGPU_LIBRARY} ${dir}/${webgpu_name}
     VERBATIM)
 endfunction()
+
+# A whole game project built in the engine's layout, from a source project
+# folder that holds Cargo.toml, src/ and res/ (with res/config.ini):
+#
+#   <build>/<target>/Cargo.toml, src       links to the sources
+#   <build>/<target>/res/                  the resources, copied as they change,
+#                                          and what zunt_cook made of them
+#   <build>/<target>/target/debug/zunt_native   the host; data/ beside it
+#
+# Run <build>/<target>/target/debug/zunt_native to play it.
+#   zunt_add_game_project(target SOURCES ... [PROJECT_DIR dir] [LIBS ...]
+#                         [RESOURCE_DEPENDS file ...])
+# PROJECT_DIR defaults to the current source folder. RESOURCE_DEPENDS are
+# files that other rules of the build write into <build>/<target>/res, cooked
+# with the rest. Sets <target>_PROJECT_DIR and <target>_OUTPUT_DIR (the host's
+# folder) in the caller's scope; the target <target>_game builds everything.
+function(zunt_add_game_project target)
+  cmake_parse_arguments(ARG "" "PROJECT_DIR" "SOURCES;LIBS;RESOURCE_DEPENDS" ${ARGN})
+  if(NOT ARG_PROJECT_DIR)
+    set(ARG_PROJECT_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  foreach(required Cargo.toml src res/config.ini)
+    if(NOT EXISTS ${ARG_PROJECT_DIR}/${required})
+      message(FATAL_ERROR "zunt_add_game_project(${target}): ${ARG_PROJECT_DIR} has no "
+        "${required}; a game project holds Cargo.toml, src/ and res/config.ini")
+    endif()
+  endforeach()
+  set(project_dir ${CMAKE_CURRENT_BINARY_DIR}/${target})
+  set(res_dir ${project_dir}/res)
+  set(output_dir ${project_dir}/target/debug)
+  file(MAKE_DIRECTORY ${project_dir})
+  file(CREATE_LINK ${ARG_PROJECT_DIR}/Cargo.toml ${project_dir}/Cargo.toml SYMBOLIC)
+  file(CREATE_LINK ${ARG_PROJECT_DIR}/src ${project_dir}/src SYMBOLIC)
+
+  set(sources)
+  foreach(source IN LISTS ARG_SOURCES)
+    if(NOT IS_ABSOLUTE ${source})
+      set(source ${ARG_PROJECT_DIR}/${source})
+    endif()
+    list(APPEND sources ${source})
+  endforeach()
+  zunt_add_game(${target} OUTPUT_DIRECTORY ${output_dir} SOURCES ${sources} LIBS ${ARG_LIBS})
+
+  file(GLOB_RECURSE res_files CONFIGURE_DEPENDS RELATIVE ${ARG_PROJECT_DIR}/res
+       ${ARG_PROJECT_DIR}/res/*)
+  set(res_copies)
+  foreach(file IN LISTS res_files)
+    add_custom_command(
+      OUTPUT ${res_dir}/${file}
+      COMMAND ${CMAKE_COMMAND} -E copy ${ARG_PROJECT_DIR}/res/${file} ${res_dir}/${file}
+      DEPENDS ${ARG_PROJECT_DIR}/res/${file}
+      VERBATIM)
+    list(APPEND res_copies ${res_dir}/${file})
+  endforeach()
+  # zunt_cook rebuilds only what is out of date, so a stamp tells the build
+  # when it last ran.
+  set(cook_stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}_cook.stamp)
+  add_custom_command(
+    OUTPUT ${cook_stamp}
+    COMMAND zunt_cook ${res_dir}
+    COMMAND ${CMAKE_COMMAND} -E touch ${cook_stamp}
+    DEPENDS zunt_cook ${res_copies} ${ARG_RESOURCE_DEPENDS}
+    COMMENT "Cooking the resources of ${target}"
+    VERBATIM)
+  add_custom_target(${target}_resources ALL DEPENDS ${cook_stamp})
+  add_custom_target(${target}_game)
+  add_dependencies(${target}_game ${target} ${target}_host ${target}_resources)
+  set(${target}_PROJECT_DIR ${project_dir} PARENT_SCOPE)
+  set(${target}_OUTPUT_DIR ${output_dir} PARENT_SCOPE)
+endfunction()

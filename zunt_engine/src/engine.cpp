@@ -169,6 +169,7 @@ void Engine::run_system(size_t phase_position, size_t system_position, bool game
 
     Status result = function(*this);
 
+    std::optional<std::string> failure;
     if (!result) {
         std::string text =
             EngineError::SystemUpdateFailed(name, std::string(update_phase_name(phase))).display() +
@@ -176,10 +177,7 @@ void Engine::run_system(size_t phase_position, size_t system_position, bool game
         if (game_errors_fatal && phase == UpdatePhase::Game) {
             fatal_stop(text);
         }
-        if (std::optional<std::string> message =
-                utils::get_game_error_message(fail(std::move(text)))) {
-            ZUNT_LOG_ERROR("default", "{}", *message);
-        }
+        failure = utils::get_game_error_message(fail(std::move(text)));
     }
 
     Result<System*> entry = system_manager_.get_system(name, phase);
@@ -187,6 +185,18 @@ void Engine::run_system(size_t phase_position, size_t system_position, bool game
         fatal_stop(EngineError::Other(entry.error()->display()).display());
     }
     System& system = **entry;
+    if (!result) {
+        // The same PreGame or PostGame failure every frame (no camera, say)
+        // is logged at most once a second.
+        if (failure && phase != UpdatePhase::Game) {
+            failure = system.failure_log.next(*failure, RepeatThrottle::Clock::now());
+        }
+        if (failure) {
+            ZUNT_LOG_ERROR("default", "{}", *failure);
+        }
+    } else if (system.failure_log.last_logged) {
+        system.failure_log = {};
+    }
     if (!system.timer) {
         fatal_stop(EngineError::NonReturnedSystemTimer(name).display());
     }

@@ -82,6 +82,7 @@
 #include "ecs/systems/system_manager.hpp"
 #include "engine.hpp"
 #include "error.hpp"
+#include "game_object_ref.hpp"
 #include "graphics/zunt_renderer.hpp"
 #include "handles.hpp"
 #include "resources/material.hpp"
@@ -94,3 +95,19 @@
 #include "resources/sound.hpp"
 #include "resources/texture.hpp"
 #include "zunt_game.hpp"
+
+// Error handling in one line each, inside a function that returns a Status or
+// a Result:
+//   ZUNT_TRY(name, expression)  keeps the Result of `expression` in `name`
+//                               and returns its error when it failed;
+//   ZUNT_CHECK(expression)      returns the error of a failed Status or
+//                               Result.
+#define ZUNT_TRY(name, ...)                              \
+    auto name = (__VA_ARGS__);                           \
+    if (!name) {                                         \
+        return std::unexpected(std::move(name.error())); \
+    }
+#define ZUNT_CHECK(...)                                          \
+    if (auto zunt_result_ = (__VA_ARGS__); !zunt_result_) {      \
+        return std::unexpected(std::move(zunt_result_.error())); \
+    }

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ecs/components/audio_manager_component.hpp"
 #include "ecs/components/gui_component.hpp"
+#include "ecs/systems/repeat_throttle.hpp"
 #include "engine_test_support.hpp"
 #include "renderer/resources/renderer_material.hpp"
 #include "renderer/resources/renderer_mesh.hpp"
@@ -279,6 +282,46 @@ TEST_F(FrameUpdateTest, PreGameAndPostGameFailuresAreNeverFatal) {
     EXPECT_EQ(g_game_system_runs, 2);
     EXPECT_EQ(g_later_system_runs, 1);
     EXPECT_GE(log.count("default"), 2u);
+}
+
+TEST_F(FrameUpdateTest, APostGameFailureEveryFrameIsLoggedOnceInABurst) {
+    EngineBuild build = started("PANIC_ON_GAME_ERRORS=false");
+    ASSERT_TRUE(build.engine->add_system("late", &failing_system, UpdatePhase::PostGame));
+    LogCapture log;
+    for (int frame = 0; frame < 50; ++frame) {
+        build.engine->update(0, k16ms);
+    }
+    size_t late = 0;
+    for (const std::string& line : log.lines) {
+        late += line.find("System late") != std::string::npos ? 1 : 0;
+    }
+    // 50 frames in well under a second: the first line only.
+    EXPECT_EQ(late, 1u);
+}
+
+TEST(RepeatThrottle, FirstLineThenOnceASecondWithTheCount) {
+    using namespace std::chrono_literals;
+    const RepeatThrottle::Clock::time_point t0{};
+    struct Step {
+        std::chrono::milliseconds at;
+        const char* text;
+        std::optional<std::string> logged;
+    };
+    const Step steps[] = {
+        {0ms, "no camera", "no camera"},
+        {16ms, "no camera", std::nullopt},
+        {500ms, "no camera", std::nullopt},
+        {1000ms, "no camera", "no camera (repeated 3 times in 1.0 s)"},
+        {1016ms, "no camera", std::nullopt},
+        {1100ms, "other", "other"},  // a different text at once
+        {1116ms, "no camera", "no camera"},
+        {1200ms, "no camera", std::nullopt},
+        {2500ms, "no camera", "no camera (repeated 2 times in 1.4 s)"},
+    };
+    RepeatThrottle throttle;
+    for (const Step& step : steps) {
+        EXPECT_EQ(throttle.next(step.text, t0 + step.at), step.logged) << step.at.count() << " ms";
+    }
 }
 
 // Adds "same_phase" to Game and "later_phase" to PostGame while Game runs.

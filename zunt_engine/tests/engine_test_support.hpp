@@ -55,6 +55,7 @@ class RecordingRenderer final : public ZuntRenderer {
     Extent2D render_size{1280, 720};
     std::optional<Viewport> viewport_override;
     int render_calls = 0;
+    int cleared_frames = 0;
     EntityHandle last_camera;
     std::vector<std::string> texture_labels;
     // When set, create_shader_struct fails with this text.
@@ -78,6 +79,10 @@ class RecordingRenderer final : public ZuntRenderer {
         log("resize " + std::to_string(width) + "x" + std::to_string(height));
     }
     platform::WindowRef get_window() override { return {}; }
+    Status present_cleared_frame() override {
+        ++cleared_frames;
+        return {};
+    }
     Status render(EntityHandle camera, const Scene&, const GlobalComponents&, Timer& timer,
                   const ResourceManager&, float) override {
         ++render_calls;

@@ -120,6 +120,9 @@ TEST_F(RenderingSystemTest, ErrorsOfTheFrame) {
     ASSERT_TRUE(rendering_system(engine()));  // builds the graph
     Status no_camera = rendering_system(engine());
     EXPECT_EQ(text_of(no_camera.error()), EngineError::NoActiveCamera().display());
+    // The window still gets a (cleared) frame.
+    EXPECT_EQ(build_.renderer->cleared_frames, 1);
+    EXPECT_EQ(build_.renderer->render_calls, 0);
 
     ASSERT_TRUE(scene_->spawn(CameraComponent{}));
     build_.renderer->render_results.push_back(fail(RendererError::SurfaceLost()));

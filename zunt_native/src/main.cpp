@@ -1,14 +1,21 @@
 // zunt_native: finds the game, reads its configuration and runs it. Takes no
-// arguments; a start-up failure prints one "Error: ..." line and exits with 1.
+// arguments but --help; a start-up failure prints one "Error: ..." line and
+// exits with 1.
 #include "env_lookup.hpp"
 #include "host_error.hpp"
 #include "run_event_loop.hpp"
 #include "startup.hpp"
+#include "usage.hpp"
 
 #include <cstdio>
 #include <string>
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc >= 2 && zunt::native::is_help_argument(argv[1])) {
+        const std::string_view usage = zunt::native::usage_text();
+        std::fwrite(usage.data(), 1, usage.size(), stdout);
+        return 0;
+    }
     const zunt::Status status =
         zunt::native::run_app(zunt::native::process_env_lookup(), zunt::native::run_event_loop);
     if (!status) {

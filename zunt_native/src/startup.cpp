@@ -18,6 +18,24 @@ void log_warnings(const StartupWarnings& warnings) {
     }
 }
 
+// What the host is about to run, at level info.
+void log_startup(const ProjectLayout& layout, const WindowStartSettings& window) {
+    const ProjectPaths& paths = layout.paths;
+    ZUNT_LOG_INFO("engine", "Game project: {} ({} layout)",
+                  paths.game_project_directory_path.string(),
+                  layout.layout == Layout::Development ? "development" : "packaged");
+    ZUNT_LOG_INFO("engine", "Resources: {}", paths.resources_directory_path.string());
+    if (layout.runtime_in_process) {
+        ZUNT_LOG_INFO("engine", "Runtime mode: in-process");
+    } else {
+        ZUNT_LOG_INFO("engine", "Runtime mode: shared library {}",
+                      paths.runtime_library_path.string());
+    }
+    ZUNT_LOG_INFO("engine", "Window: {}x{}{}, hot reload {}", window.attributes.inner_width,
+                  window.attributes.inner_height, window.fullscreen ? " fullscreen" : "",
+                  layout.hot_reload_active ? "on" : "off");
+}
+
 }  // namespace
 
 Result<IniFile> load_host_config(const std::filesystem::path& config_file_path) {
@@ -81,6 +99,8 @@ Status run_app(const EnvLookup& env, const EventLoopRunner& run_loop) {
         try_remove_files_starting_with(data, "lib" + std::string(kLoadedRuntimeLibraryBase));
         try_remove_files_starting_with(data, "lib" + std::string(kLoadedGameLibraryBase));
     }
+
+    log_startup(layout, startup->window_start_settings);
 
     StartupRecord record;
     record.project_paths = std::move(layout.paths);

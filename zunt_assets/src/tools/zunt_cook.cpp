@@ -5,16 +5,34 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 
 #include "cook_cache.hpp"
 #include "log.hpp"
 #include "path_text.hpp"
 #include "pipeline.hpp"
 
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: zunt_cook <resources dir>\n"
+    "\n"
+    "Cooks a game's resources directory in place: PNG images become .cooked_tex\n"
+    "files, sky markers, meshes, shaders and point-set graphs their cooked forms.\n"
+    "Only what is out of date is rebuilt; the record of what was cooked is kept in\n"
+    "<resources dir>/.zunt_assets_cache. Exit status 0 on success, 1 when a file\n"
+    "fails to cook (the error names it), 2 on a wrong command line.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace zunt::assets;
+    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        fmt::print("{}", kUsage);
+        return 0;
+    }
     if (argc != 2) {
-        fmt::print(stderr, "usage: zunt_cook <resources dir>\n");
+        fmt::print(stderr, "{}", kUsage);
         return 2;
     }
     // Warnings of the cook (entries left out of the cache) on standard error.

@@ -32,6 +32,19 @@ Result<std::unique_ptr<ZuntRenderer>> ZuntRenderer::create(platform::WindowRef w
 
 namespace {
 
+// The surface's next texture; a lost surface and any other failure become
+// their renderer errors.
+Result<gpu::SurfaceFrame> acquire_frame(const gpu::WindowSurface& surface) {
+    gpu::SurfaceFrame frame = gpu::acquire_surface_texture(surface.get());
+    if (!frame.texture) {
+        if (frame.status == WGPUSurfaceGetCurrentTextureStatus_Lost) {
+            return fail(RendererError::SurfaceLost());
+        }
+        return fail(RendererError::SurfaceOther());
+    }
+    return frame;
+}
+
 // "<what>: <the library's text>".
 BoxedError failed(std::string_view what, BoxedError error) {
     return make_text_error(fmt::format("{}: {}", what, error ? error->display() : ""));
@@ -88,6 +101,11 @@ Result<std::unique_ptr<Renderer>> Renderer::create(platform::WindowRef window, E
     Result<gpu::Adapter> adapter = gpu::request_adapter(renderer->instance_, adapter_request);
     if (!adapter) {
         return std::unexpected(failed("Failed to request adapter", std::move(adapter.error())));
+    }
+    if (Result<gpu::AdapterInfo> info = gpu::get_adapter_info(*adapter)) {
+        ZUNT_LOG_INFO("rendering", "GPU adapter: {} ({}), {} back-end, {}", info->device,
+                      info->description, gpu::backend_type_name(info->backend),
+                      gpu::adapter_type_name(info->adapter_type));
     }
 
     gpu::DeviceRequest device_request;
@@ -390,20 +408,41 @@ Status Renderer::set_passes(std::vector<std::unique_ptr<Pass>> passes) {
     return {};
 }
 
+Status Renderer::present_cleared_frame() {
+    Result<gpu::SurfaceFrame> frame = acquire_frame(*surface_);
+    if (!frame) {
+        return std::unexpected(std::move(frame.error()));
+    }
+    const gpu::TextureView view = gpu::create_texture_view(frame->texture);
+    const gpu::CommandEncoder encoder =
+        gpu::create_command_encoder(device_, "cleared_frame_encoder");
+    WGPURenderPassColorAttachment attachment{};
+    attachment.view = view.get();
+    attachment.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+    attachment.loadOp = WGPULoadOp_Clear;
+    attachment.storeOp = WGPUStoreOp_Store;
+    attachment.clearValue = WGPUColor{0.0, 0.0, 0.0, 1.0};
+    WGPURenderPassDescriptor descriptor{};
+    descriptor.label = gpu::to_wgpu("cleared_frame");
+    descriptor.colorAttachmentCount = 1;
+    descriptor.colorAttachments = &attachment;
+    wgpuRenderPassEncoderEnd(gpu::begin_render_pass(encoder, descriptor).get());
+    gpu::submit(queue_, gpu::finish_command_encoder(encoder, "cleared_frame_commands"));
+    wgpuSurfacePresent(surface_->get());
+    return {};
+}
+
 // Runs the pass chain into one encoder, records the screenshot copy and the
 // video capture, submits and presents.
 Status Renderer::render(EntityHandle camera, const Scene& scene,
                         const GlobalComponents& global_components, Timer& timer,
                         const ResourceManager& resources, float frame_time_ms) {
     timer.record("Get frame");
-    gpu::SurfaceFrame frame = gpu::acquire_surface_texture(surface_->get());
-    if (!frame.texture) {
-        if (frame.status == WGPUSurfaceGetCurrentTextureStatus_Lost) {
-            return fail(RendererError::SurfaceLost());
-        }
-        return fail(RendererError::SurfaceOther());
+    Result<gpu::SurfaceFrame> frame = acquire_frame(*surface_);
+    if (!frame) {
+        return std::unexpected(std::move(frame.error()));
     }
-    gpu::TextureView view = gpu::create_texture_view(frame.texture);
+    gpu::TextureView view = gpu::create_texture_view(frame->texture);
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(device_, "render_encoder");
     // While an export runs, the passes step by the video's frame time.
     if (video_export_) {
@@ -416,7 +455,7 @@ Status Renderer::render(EntityHandle camera, const Scene& scene,
     passes_.clear();
     for (const std::unique_ptr<Pass>& pass : passes) {
         timer.record(pass->get_label());
-        if (Status drawn = pass->draw(encoder, *this, frame.texture, view, pass_frame); !drawn) {
+        if (Status drawn = pass->draw(encoder, *this, frame->texture, view, pass_frame); !drawn) {
             passes_ = std::move(passes);
             return drawn;
         }
@@ -428,7 +467,7 @@ Status Renderer::render(EntityHandle camera, const Scene& scene,
 
     timer.record("Submit commands and present frame");
     ++frame_counter_;
-    std::optional<ScreenshotCopy> screenshot = record_screenshot_copy(encoder, frame.texture);
+    std::optional<ScreenshotCopy> screenshot = record_screenshot_copy(encoder, frame->texture);
     if (video_export_) {
         // A failed capture ends the export; the frame is not submitted.
         const RendererTexture* source = textures_.get(video_export_->source);

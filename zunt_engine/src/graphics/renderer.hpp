@@ -58,6 +58,7 @@ class Renderer final : public ZuntRenderer {
     Status render(EntityHandle camera, const Scene& scene,
                   const GlobalComponents& global_components, Timer& timer,
                   const ResourceManager& resources, float frame_time_ms) override;
+    Status present_cleared_frame() override;
     Status set_passes(std::vector<std::unique_ptr<Pass>> passes) override;
     Extent2D get_surface_size() const override;
     const gpu::Device& get_device() const override { return device_; }

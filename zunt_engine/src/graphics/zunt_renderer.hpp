@@ -62,6 +62,10 @@ class ZuntRenderer {
     virtual Status render(EntityHandle camera, const Scene& scene,
                           const GlobalComponents& global_components, Timer& timer,
                           const ResourceManager& resources, float frame_time_ms) = 0;
+    // A frame with nothing to draw (no active camera): clears the window to
+    // black and presents it, so that the frame loop keeps the display's pace.
+    // Renderers without a window do nothing.
+    virtual Status present_cleared_frame() { return {}; }
     // 7. Initialises every pass; installs the list only when all succeed.
     virtual Status set_passes(std::vector<std::unique_ptr<Pass>> passes) = 0;
     // 8. The configured surface size.

@@ -100,6 +100,12 @@ Status rendering_system(Engine& engine) {
     timer.record("Get active camera");
     Result<EntityHandle> camera = choose_camera(engine);
     if (!camera) {
+        // Nothing to draw: the window still gets a frame, so that the loop
+        // waits for the display instead of spinning.
+        const EngineError* error = camera.error() ? camera.error()->as_engine_error() : nullptr;
+        if (error != nullptr && error->kind() == EngineError::Kind::NoActiveCamera) {
+            (void)engine.renderer().present_cleared_frame();
+        }
         return std::unexpected(std::move(camera.error()));
     }
 

@@ -43,8 +43,12 @@ Status SystemManager::add_system(std::string name, SystemFunction function, Upda
                                                          std::string(update_phase_name(phase))));
         }
     }
-    System system{
-        .name = name, .timer = Timer(), .function = function, .enabled = true, .phase = phase};
+    System system{.name = name,
+                  .timer = Timer(),
+                  .function = function,
+                  .enabled = true,
+                  .phase = phase,
+                  .failure_log = {}};
     (*systems)->emplace_back(std::move(name), std::move(system));
     return {};
 }

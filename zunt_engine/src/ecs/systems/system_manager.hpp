@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "ecs/systems/repeat_throttle.hpp"
 #include "error.hpp"
 #include "timer.hpp"
 
@@ -31,6 +32,9 @@ struct System {
     SystemFunction function = nullptr;
     bool enabled = true;  // a disabled system is skipped by Engine::update
     UpdatePhase phase = UpdatePhase::Game;
+    // How often a failure that repeats every frame reaches the log (PreGame
+    // and PostGame; a failing Game system is logged every frame).
+    RepeatThrottle failure_log;
 };
 
 struct PhaseSystems {

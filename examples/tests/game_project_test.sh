@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# A game as a newcomer makes one: the minimal example copied into a folder
+# outside the engine's tree, configured with find_package(Zunt) against this
+# checkout, built, and run under a virtual X server of its own until it writes
+# a screenshot; a Space press sent with xdotool reaches its system; SIGTERM
+# ends it with status 0.
+#
+#   game_project_test.sh outside <engine dir> <build type>
+#   game_project_test.sh built <zunt_native of the in-tree build> [<preload>]
+#
+# "built" runs the example as the engine's own build made it (the sanitizer
+# build, which would otherwise build the whole engine a second time); the
+# preload library keeps the software Vulkan driver mapped for the leak checker.
+set -euo pipefail
+
+if [ -z "${ZUNT_GAME_TEST_UNDER_XVFB:-}" ]; then
+  # Its own X server, so that no other test's window lies over the game's.
+  export ZUNT_GAME_TEST_UNDER_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash "$0" "$@"
+fi
+
+mode=$1
+work=$(mktemp -d "${TMPDIR:-/tmp}/zunt-game-project-XXXXXX")
+host_pid=""
+cleanup() {
+  if [ -n "$host_pid" ]; then kill -KILL "$host_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAILED: $*" >&2
+  [ -f "$work/output.txt" ] && { echo "--- the game's output:" >&2; cat "$work/output.txt" >&2; }
+  exit 1
+}
+
+case "$mode" in
+  outside)
+    engine=$2
+    build_type=$3
+    cp -r "$engine/examples/minimal" "$work/my_game"
+    echo "configuring $work/my_game against $engine"
+    cmake -S "$work/my_game" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
+      -DZunt_DIR="$engine/cmake" >"$work/configure.txt" 2>&1 || { cat "$work/configure.txt"; fail "configure"; }
+    cmake --build "$work/build" >"$work/build.txt" 2>&1 || { tail -50 "$work/build.txt"; fail "build"; }
+    host="$work/build/minimal/target/debug/zunt_native"
+    ;;
+  built)
+    host=$2
+    if [ -n "${3:-}" ]; then
+      export LD_PRELOAD=$3
+      export ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0"
+    fi
+    ;;
+  *) fail "unknown mode $mode" ;;
+esac
+[ -x "$host" ] || fail "no host at $host"
+
+shot="$work/minimal.png"
+ZUNT_SCREENSHOT="$shot" ZUNT_SCREENSHOT_FRAME=5 MESA_SHADER_CACHE_DIR="$work/mesa-shader-cache" \
+  "$host" >"$work/output.txt" 2>&1 &
+host_pid=$!
+
+# The screenshot, once it reads as a whole PNG: its brightness spread.
+spread=""
+for _ in $(seq 1 900); do
+  if spread=$(convert "$shot" -colorspace Gray -format '%[fx:standard_deviation]' info: 2>/dev/null); then
+    break
+  fi
+  kill -0 "$host_pid" 2>/dev/null || fail "the game ended before its screenshot"
+  sleep 0.2
+done
+[ -n "$spread" ] || fail "no screenshot after 180 s"
+echo "screenshot: brightness spread $spread"
+awk -v s="$spread" 'BEGIN { exit !(s > 0.02) }' || fail "the screenshot is one flat colour"
+
+# No window manager runs under Xvfb: focus the window directly, then press
+# Space; a lost press is tried again.
+window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Minimal$' | head -n 1) ||
+  fail "no window named Minimal"
+reversed=""
+for _ in 1 2 3; do
+  xdotool windowfocus --sync "$window" key space
+  for _ in $(seq 1 50); do
+    if grep -q "the cube turns the other way" "$work/output.txt"; then reversed=1; break 2; fi
+    sleep 0.2
+  done
+done
+[ -n "$reversed" ] || fail "the Space press did not reach the game"
+echo "Space reached the game's system"
+
+kill -TERM "$host_pid"
+status=0
+wait "$host_pid" || status=$?
+host_pid=""
+[ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
+echo "passed"

@@ -1,0 +1,26 @@
+#include "ecs/systems/repeat_throttle.hpp"
+
+#include <fmt/format.h>
+
+namespace zunt {
+
+std::optional<std::string> RepeatThrottle::next(std::string_view text, Clock::time_point now) {
+    if (!last_logged || text != last_text) {
+        last_text = text;
+        last_logged = now;
+        repeats_since = 0;
+        return std::string(text);
+    }
+    ++repeats_since;
+    if (now - *last_logged < kInterval) {
+        return std::nullopt;
+    }
+    const std::chrono::duration<double> since = now - *last_logged;
+    std::string line =
+        fmt::format("{} (repeated {} times in {:.1f} s)", text, repeats_since, since.count());
+    last_logged = now;
+    repeats_since = 0;
+    return line;
+}
+
+}  // namespace zunt
