@@ -3,7 +3,7 @@
 # build compiles every example the guides show. A block is code at namespace
 # scope; it sees the whole game API.
 set(text "// Generated from the guides' C++ examples; edit the guides instead.\n")
-string(APPEND text "#include \"zunt_game_api.hpp\"\n\n")
+string(APPEND text "#include <imgui.h>\n\n#include \"zunt_game_api.hpp\"\n\n")
 set(count 0)
 foreach(doc IN LISTS DOCS)
   file(STRINGS ${doc} lines)
