@@ -47,8 +47,9 @@ class Minimal final : public ZuntGame {
         ZUNT_CHECK((*scene)->add_component(*box, Turn{}));
 
         // A camera above and in front of the cube, looking at it; one sun.
-        ZUNT_CHECK(spawn_camera(**scene, {.position = {0.0f, 1.5f, 3.5f}},
-                                {.look_at = {.present = 1, .x = 0.0f, .y = 0.0f, .z = 0.0f}}));
+        CameraComponent camera;
+        camera.look_at = LookAt{.present = 1, .x = 0.0f, .y = 0.0f, .z = 0.0f};
+        ZUNT_CHECK(spawn_camera(**scene, {.position = {0.0f, 1.5f, 3.5f}}, camera));
         ZUNT_TRY(render, engine.render_state_mut());
         (*render)->lights[0] = {.direction = {0.5f, -1.0f, -0.4f}, .intensity = 6.0f};
         return engine.add_system("turn", &turn_system, UpdatePhase::Game);
