@@ -23,6 +23,8 @@
 //   Something to see (ecs/pbr_objects.hpp, resources/mesh.hpp,
 //   resources/pbr_material.hpp): a camera and a mesh with a PBR material.
 //       zunt::register_render_components(s);
+//       // res/models/cube.obj, which the build's cook turned into
+//       // cube.cooked_mesh (examples/minimal does exactly this).
 //       auto cube = zunt::load_mesh(engine, "cube", "models/cube.obj");
 //       auto red = zunt::add_pbr_material(engine, {.name = "red", .base_color = {1, 0, 0}});
 //       zunt::spawn_pbr_object(engine, s, zunt::TransformComponent{.position = {0, 0, 5}},
