@@ -18,6 +18,13 @@ if [ "${1:-}" = "--sanitize" ]; then
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 fi
 
+if [ "${CI:-}" = "true" ] && [ "$build_dir" = build ]; then
+  # CI machines may have two cores: the benchmarks (never run by the tests)
+  # and the debug information (the same code at -O2) are left out there.
+  cmake_args+=(-DZUNT_BUILD_BENCHMARKS=OFF
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG")
+fi
+
 cmake -S . -B "$build_dir" -G Ninja "${cmake_args[@]}" >/dev/null
 cmake --build "$build_dir"
 
