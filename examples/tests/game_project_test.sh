@@ -5,7 +5,7 @@
 # a screenshot; a Space press sent with xdotool reaches its system; SIGTERM
 # ends it with status 0.
 #
-#   game_project_test.sh outside <engine dir> <build type>
+#   game_project_test.sh outside <engine dir> <build type> [<compile flags of that type>]
 #   game_project_test.sh built <zunt_native of the in-tree build> [<preload>]
 #
 # "built" runs the example as the engine's own build made it (the sanitizer
@@ -39,8 +39,13 @@ case "$mode" in
     build_type=$3
     cp -r "$engine/examples/minimal" "$work/my_game"
     echo "configuring $work/my_game against $engine"
+    flags=()
+    if [ -n "${4:-}" ]; then
+      flags=("-DCMAKE_CXX_FLAGS_${build_type^^}=$4" "-DCMAKE_C_FLAGS_${build_type^^}=$4")
+    fi
     cmake -S "$work/my_game" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
-      -DZunt_DIR="$engine/cmake" >"$work/configure.txt" 2>&1 || { cat "$work/configure.txt"; fail "configure"; }
+      "${flags[@]}" -DZunt_DIR="$engine/cmake" >"$work/configure.txt" 2>&1 ||
+      { cat "$work/configure.txt"; fail "configure"; }
     cmake --build "$work/build" >"$work/build.txt" 2>&1 || { tail -50 "$work/build.txt"; fail "build"; }
     host="$work/build/minimal/target/debug/zunt_native"
     ;;
