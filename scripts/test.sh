@@ -18,11 +18,16 @@ if [ "${1:-}" = "--sanitize" ]; then
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 fi
 
-if [ "${CI:-}" = "true" ] && [ "$build_dir" = build ]; then
+if [ "${CI:-}" = "true" ]; then
   # CI machines may have two cores: the benchmarks (never run by the tests)
-  # and the debug information (the same code at -O2) are left out there.
-  cmake_args+=(-DZUNT_BUILD_BENCHMARKS=OFF
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG")
+  # and the full debug information are left out there; the sanitizer build
+  # keeps line tables, so its reports still name files and lines.
+  if [ "$build_dir" = build ]; then
+    cmake_args+=(-DZUNT_BUILD_BENCHMARKS=OFF
+      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG")
+  else
+    cmake_args+=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1)
+  fi
 fi
 
 cmake -S . -B "$build_dir" -G Ninja "${cmake_args[@]}" >/dev/null
