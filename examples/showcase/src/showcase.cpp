@@ -41,19 +41,6 @@ namespace showcase {
 
 using namespace zunt;
 
-// Error handling in one line: SHOWCASE_TRY(name, expression) keeps the value
-// of a Result in `name`; SHOWCASE_CHECK(expression) only checks a Status or a
-// Result. Either returns the error from the enclosing function.
-#define SHOWCASE_TRY(name, ...)                          \
-    auto name = (__VA_ARGS__);                           \
-    if (!name) {                                         \
-        return std::unexpected(std::move(name.error())); \
-    }
-#define SHOWCASE_CHECK(...)                                 \
-    if (auto result_ = (__VA_ARGS__); !result_) {           \
-        return std::unexpected(std::move(result_.error())); \
-    }
-
 // --- 1. Meshes made in code ----------------------------------------------------------------------
 //
 // Triangles are counter-clockwise seen from outside (back faces are culled);
@@ -200,104 +187,104 @@ struct OrbitCamera {
 
 // The meshes and materials, then the entities.
 Status build_scene(Engine& engine, Scene& scene) {
-    SHOWCASE_CHECK(register_render_components(scene));
-    SHOWCASE_CHECK(scene.register_component<Spin>());
+    ZUNT_CHECK(register_render_components(scene));
+    ZUNT_CHECK(scene.register_component<Spin>());
 
     const MeshData floor_data = make_floor(24.0f, 8.0f);
     const MeshData cube_data = make_cube();
     const MeshData sphere_data = make_sphere(32, 64);
-    SHOWCASE_TRY(floor, add_mesh(engine, "floor", floor_data.vertices, floor_data.indices));
-    SHOWCASE_TRY(cube, add_mesh(engine, "cube", cube_data.vertices, cube_data.indices));
-    SHOWCASE_TRY(sphere, add_mesh(engine, "sphere", sphere_data.vertices, sphere_data.indices));
+    ZUNT_TRY(floor, add_mesh(engine, "floor", floor_data.vertices, floor_data.indices));
+    ZUNT_TRY(cube, add_mesh(engine, "cube", cube_data.vertices, cube_data.indices));
+    ZUNT_TRY(sphere, add_mesh(engine, "sphere", sphere_data.vertices, sphere_data.indices));
 
     // The floor texture: the engine reads textures/tiles.cooked_tex, which the
     // build's cook step made from the PNG beside it (likewise the glow below).
-    SHOWCASE_TRY(
-        tiles, engine.add_resource_internal(Texture::create(
-                   "tiles", TextureType::Color, ResourceLoader::from_path("textures/tiles.png"))));
-    SHOWCASE_TRY(stone, add_pbr_material(engine, {.name = "floor_stone",
-                                                  .roughness = 0.8f,
-                                                  .base_color_texture = *tiles}));
-    SHOWCASE_CHECK(spawn_pbr_object(engine, scene, {}, *floor, *stone));
+    ZUNT_TRY(tiles,
+             engine.add_resource_internal(Texture::create(
+                 "tiles", TextureType::Color, ResourceLoader::from_path("textures/tiles.png"))));
+    ZUNT_TRY(stone,
+             add_pbr_material(
+                 engine, {.name = "floor_stone", .roughness = 0.8f, .base_color_texture = *tiles}));
+    ZUNT_CHECK(spawn_pbr_object(engine, scene, {}, *floor, *stone));
 
     // Two rows of spheres, glossy on the left to rough on the right.
     for (int i = 0; i < kRowLength; ++i) {
         const float x = (2.0f - static_cast<float>(i)) * 1.25f;
         const float roughness = row_roughness(i);
-        SHOWCASE_TRY(plastic, add_pbr_material(engine, {.name = "plastic_" + std::to_string(i),
-                                                        .base_color = kPlasticRed,
-                                                        .roughness = roughness}));
-        SHOWCASE_TRY(gold, add_pbr_material(engine, {.name = "gold_" + std::to_string(i),
-                                                     .base_color = kGold,
-                                                     .roughness = roughness,
-                                                     .metallic = 1.0f}));
+        ZUNT_TRY(plastic, add_pbr_material(engine, {.name = "plastic_" + std::to_string(i),
+                                                    .base_color = kPlasticRed,
+                                                    .roughness = roughness}));
+        ZUNT_TRY(gold, add_pbr_material(engine, {.name = "gold_" + std::to_string(i),
+                                                 .base_color = kGold,
+                                                 .roughness = roughness,
+                                                 .metallic = 1.0f}));
         const TransformComponent front{.position = {x, 0.5f, -1.0f}, .scale = glm::vec3(0.5f)};
         const TransformComponent back{.position = {x, 0.5f, 0.6f}, .scale = glm::vec3(0.5f)};
-        SHOWCASE_CHECK(spawn_pbr_object(engine, scene, front, *sphere, *plastic));
-        SHOWCASE_CHECK(spawn_pbr_object(engine, scene, back, *sphere, *gold));
+        ZUNT_CHECK(spawn_pbr_object(engine, scene, front, *sphere, *plastic));
+        ZUNT_CHECK(spawn_pbr_object(engine, scene, back, *sphere, *gold));
     }
 
     // Behind the rows: a spinning copper cube, a clear-coated blue cube and a
     // sphere of wax (light scatters under its surface).
-    SHOWCASE_TRY(copper, add_pbr_material(engine, {.name = "copper",
-                                                   .base_color = {0.95f, 0.48f, 0.28f},
-                                                   .roughness = 0.35f,
-                                                   .metallic = 1.0f}));
-    SHOWCASE_TRY(paint, add_pbr_material(engine, {.name = "blue_paint",
-                                                  .base_color = {0.03f, 0.12f, 0.45f},
-                                                  .roughness = 0.45f,
-                                                  .clear_coat_roughness = 0.05f,
-                                                  .clear_coat = 1.0f}));
-    SHOWCASE_TRY(wax, add_pbr_material(engine, {.name = "wax",
-                                                .base_color = {0.8f, 0.42f, 0.16f},
-                                                .roughness = 0.55f,
-                                                .subsurface = 0.5f}));
-    SHOWCASE_TRY(
+    ZUNT_TRY(copper, add_pbr_material(engine, {.name = "copper",
+                                               .base_color = {0.95f, 0.48f, 0.28f},
+                                               .roughness = 0.35f,
+                                               .metallic = 1.0f}));
+    ZUNT_TRY(paint, add_pbr_material(engine, {.name = "blue_paint",
+                                              .base_color = {0.03f, 0.12f, 0.45f},
+                                              .roughness = 0.45f,
+                                              .clear_coat_roughness = 0.05f,
+                                              .clear_coat = 1.0f}));
+    ZUNT_TRY(wax, add_pbr_material(engine, {.name = "wax",
+                                            .base_color = {0.8f, 0.42f, 0.16f},
+                                            .roughness = 0.55f,
+                                            .subsurface = 0.5f}));
+    ZUNT_TRY(
         copper_cube,
         spawn_pbr_object(engine, scene, {.position = {0.0f, 0.65f, 2.6f}, .scale = glm::vec3(1.3f)},
                          *cube, *copper));
-    SHOWCASE_CHECK(scene.add_component(*copper_cube, Spin{20.0f}));
-    SHOWCASE_CHECK(spawn_pbr_object(
+    ZUNT_CHECK(scene.add_component(*copper_cube, Spin{20.0f}));
+    ZUNT_CHECK(spawn_pbr_object(
         engine, scene,
         {.position = {2.7f, 0.5f, 2.3f}, .rotation = {0.0f, 30.0f, 0.0f}, .scale = glm::vec3(1.0f)},
         *cube, *paint));
-    SHOWCASE_CHECK(spawn_pbr_object(
+    ZUNT_CHECK(spawn_pbr_object(
         engine, scene, {.position = {-2.7f, 0.6f, 2.3f}, .scale = glm::vec3(0.6f)}, *sphere, *wax));
 
     // In front: a glowing orb (its light blooms) and a glass ball drawn by the
     // translucent pass (opacity below 1).
-    SHOWCASE_TRY(glow_texture, engine.add_resource_internal(Texture::create(
-                                   "glow", TextureType::Emissive,
-                                   ResourceLoader::from_path("textures/glow.png"))));
-    SHOWCASE_TRY(glow, add_pbr_material(engine, {.name = "glow",
-                                                 .base_color = {0.3f, 0.05f, 0.02f},
-                                                 .roughness = 0.4f,
-                                                 .emissive_strength = 5.0f,
-                                                 .emissive_texture = *glow_texture}));
-    SHOWCASE_TRY(glass, add_pbr_material(engine, {.name = "glass",
-                                                  .base_color = {0.55f, 0.8f, 0.95f},
-                                                  .roughness = 0.05f,
-                                                  .clear_coat_roughness = 0.02f,
-                                                  .clear_coat = 1.0f}));
-    SHOWCASE_TRY(orb, spawn_pbr_object(engine, scene,
-                                       {.position = {0.9f, 0.3f, -2.4f}, .scale = glm::vec3(0.3f)},
-                                       *sphere, *glow));
-    SHOWCASE_CHECK(spawn_pbr_object(engine, scene,
-                                    {.position = {-2.0f, 0.7f, -2.7f}, .scale = glm::vec3(0.7f)},
-                                    *sphere, *glass, 0.35f));
+    ZUNT_TRY(glow_texture,
+             engine.add_resource_internal(Texture::create(
+                 "glow", TextureType::Emissive, ResourceLoader::from_path("textures/glow.png"))));
+    ZUNT_TRY(glow, add_pbr_material(engine, {.name = "glow",
+                                             .base_color = {0.3f, 0.05f, 0.02f},
+                                             .roughness = 0.4f,
+                                             .emissive_strength = 5.0f,
+                                             .emissive_texture = *glow_texture}));
+    ZUNT_TRY(glass, add_pbr_material(engine, {.name = "glass",
+                                              .base_color = {0.55f, 0.8f, 0.95f},
+                                              .roughness = 0.05f,
+                                              .clear_coat_roughness = 0.02f,
+                                              .clear_coat = 1.0f}));
+    ZUNT_TRY(orb, spawn_pbr_object(engine, scene,
+                                   {.position = {0.9f, 0.3f, -2.4f}, .scale = glm::vec3(0.3f)},
+                                   *sphere, *glow));
+    ZUNT_CHECK(spawn_pbr_object(engine, scene,
+                                {.position = {-2.0f, 0.7f, -2.7f}, .scale = glm::vec3(0.7f)},
+                                *sphere, *glass, 0.35f));
 
     // Above the rows: points that the build cooked from a point-set graph.
-    SHOWCASE_CHECK(add_point_set_demo(engine, scene));
+    ZUNT_CHECK(add_point_set_demo(engine, scene));
 
     // Two models cooked from an OBJ and a GLB file.
-    SHOWCASE_CHECK(spawn_cooked_models(engine, scene));
+    ZUNT_CHECK(spawn_cooked_models(engine, scene));
 
     // The camera; camera_system places it every frame.
     CameraComponent lens;
     lens.fov = 50.0f;
     lens.far = 200.0f;
-    SHOWCASE_TRY(camera, spawn_camera(scene, {}, lens));
-    SHOWCASE_CHECK(add_showcase_audio(engine, scene, *orb, *camera));
+    ZUNT_TRY(camera, spawn_camera(scene, {}, lens));
+    ZUNT_CHECK(add_showcase_audio(engine, scene, *orb, *camera));
     return engine.add_global_component(OrbitCamera{.camera = *camera});
 }
 
@@ -306,9 +293,9 @@ Status build_scene(Engine& engine, Scene& scene) {
 // Reads the controls, moves the orbit on, places the camera and keeps the
 // orbit's target in focus.
 Status camera_system(Engine& engine) {
-    SHOWCASE_TRY(orbit_result, engine.get_global_component_mut<OrbitCamera>());
-    SHOWCASE_TRY(input_result, engine.input());
-    SHOWCASE_TRY(time_result, engine.time());
+    ZUNT_TRY(orbit_result, engine.get_global_component_mut<OrbitCamera>());
+    ZUNT_TRY(input_result, engine.input());
+    ZUNT_TRY(time_result, engine.time());
     OrbitCamera& orbit = **orbit_result;
     const InputComponent& input = **input_result;
     const float dt = std::min((*time_result)->delta, 0.1f);
@@ -342,9 +329,9 @@ Status camera_system(Engine& engine) {
     orbit.pitch = std::clamp(orbit.pitch, 3.0f, 80.0f);
     orbit.distance = std::clamp(orbit.distance, 3.0f, 25.0f);
 
-    SHOWCASE_TRY(scene, engine.active_scene());
-    SHOWCASE_TRY(transform, (*scene)->get_component_mut<TransformComponent>(orbit.camera));
-    SHOWCASE_TRY(camera, (*scene)->get_component_mut<CameraComponent>(orbit.camera));
+    ZUNT_TRY(scene, engine.active_scene());
+    ZUNT_TRY(transform, (*scene)->get_component_mut<TransformComponent>(orbit.camera));
+    ZUNT_TRY(camera, (*scene)->get_component_mut<CameraComponent>(orbit.camera));
     const float yaw = glm::radians(orbit.yaw);
     const float pitch = glm::radians(orbit.pitch);
     const glm::vec3 offset{std::cos(pitch) * std::sin(yaw), std::sin(pitch),
@@ -352,16 +339,16 @@ Status camera_system(Engine& engine) {
     (*transform)->position = orbit.target + orbit.distance * offset;
     (*camera)->look_at = LookAt{1, orbit.target.x, orbit.target.y, orbit.target.z};
 
-    SHOWCASE_TRY(state, engine.render_state_mut());
+    ZUNT_TRY(state, engine.render_state_mut());
     (*state)->dof_focus_point = orbit.distance;
     return {};
 }
 
 // Turns every entity with a Spin about its vertical axis.
 Status spin_system(Engine& engine) {
-    SHOWCASE_TRY(time, engine.time());
-    SHOWCASE_TRY(scene, engine.active_scene());
-    SHOWCASE_TRY(view, ((*scene)->iterate_mut<TransformComponent, Spin>()));
+    ZUNT_TRY(time, engine.time());
+    ZUNT_TRY(scene, engine.active_scene());
+    ZUNT_TRY(view, ((*scene)->iterate_mut<TransformComponent, Spin>()));
     for (auto [entity, transform, spin] : *view) {
         transform.rotation.y =
             std::fmod(transform.rotation.y + spin.degrees_per_second * (*time)->delta, 360.0f);
@@ -374,22 +361,22 @@ Status spin_system(Engine& engine) {
 class Showcase final : public ZuntGame {
   public:
     Status start(Engine& engine) override {
-        SHOWCASE_TRY(handle, engine.scene_manager().create_scene("showcase"));
-        SHOWCASE_CHECK(engine.scene_manager().set_active_scene(*handle));
-        SHOWCASE_TRY(scene, engine.scene_manager().get_scene_mut(*handle));
-        SHOWCASE_CHECK(build_scene(engine, **scene));
+        ZUNT_TRY(handle, engine.scene_manager().create_scene("showcase"));
+        ZUNT_CHECK(engine.scene_manager().set_active_scene(*handle));
+        ZUNT_TRY(scene, engine.scene_manager().get_scene_mut(*handle));
+        ZUNT_CHECK(build_scene(engine, **scene));
 
         // Render settings: the sky and its light, and a softer depth of field
         // than the default.
-        SHOWCASE_TRY(state, engine.render_state_mut());
-        SHOWCASE_CHECK(set_up_sky_lighting(engine, **state));
+        ZUNT_TRY(state, engine.render_state_mut());
+        ZUNT_CHECK(set_up_sky_lighting(engine, **state));
         (*state)->dof_focus_scale = 1.5f;
 
-        SHOWCASE_CHECK(engine.add_system("showcase_camera", &camera_system, UpdatePhase::Game));
-        SHOWCASE_CHECK(engine.add_system("showcase_spin", &spin_system, UpdatePhase::Game));
-        SHOWCASE_CHECK(add_showcase_panel(engine));
+        ZUNT_CHECK(engine.add_system("showcase_camera", &camera_system, UpdatePhase::Game));
+        ZUNT_CHECK(engine.add_system("showcase_spin", &spin_system, UpdatePhase::Game));
+        ZUNT_CHECK(add_showcase_panel(engine));
         // With ZUNT_SHOWCASE_CLIP set: record a clip, then close.
-        SHOWCASE_CHECK(start_clip_recording_if_asked(engine));
+        ZUNT_CHECK(start_clip_recording_if_asked(engine));
         return {};
     }
 };
