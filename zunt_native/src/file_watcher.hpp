@@ -1,6 +1,18 @@
-// Polling file watcher: a snapshot of every file under a directory with its
-// modification time, compared with a fresh scan on each poll. There is no
-// notification from the operating system; each poll rescans the whole tree.
+// File watcher: a snapshot of every file under a directory with its
+// modification time, compared with a fresh scan when a poll finds that
+// something may have changed.
+//
+// A scan also asks the kernel (inotify) to report changes in every directory
+// it enters, so that a poll of a tree where nothing happened is one read of
+// that queue plus one stat of the root and of each link and multiply linked
+// file the scan met (the kernel does not report changes at a link's far end,
+// or through a file's other names). Any event at all, a queue overflow
+// included, means a full rescan; so does a tree where the kernel cannot be
+// asked: a watch that could not be added (limits, permissions), a directory
+// on a file system that does not report others' changes (network, FUSE), no
+// inotify. Those trees are rescanned on every poll, as if unwatched. Not
+// seen without a rescan: writes through a shared memory mapping, and writes
+// through a second name that a file got outside the tree after the scan.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +35,40 @@ struct FileTime {
 // modification time.
 using FileSnapshot = std::unordered_map<std::string, FileTime>;
 
+// An inotify descriptor (non-blocking, closed on exec); -1 for none.
+// Move-only: the destructor closes it.
+struct ChangeQueue {
+    int fd = -1;
+
+    ChangeQueue() = default;
+    explicit ChangeQueue(int descriptor) : fd(descriptor) {}
+    ChangeQueue(ChangeQueue&& other) noexcept;
+    ChangeQueue& operator=(ChangeQueue&& other) noexcept;
+    ChangeQueue(const ChangeQueue&) = delete;
+    ChangeQueue& operator=(const ChangeQueue&) = delete;
+    ~ChangeQueue();
+};
+
+// What a path resolved to (links followed) when the snapshot was taken; a
+// poll stats it again and rescans when the answer differs.
+struct ResolvedPath {
+    std::string path;
+    bool exists = false;
+    bool directory = false;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    FileTime time;  // files only
+};
+
 struct FileWatcher {
     std::filesystem::path root;
     FileSnapshot files;
     bool recursive = false;
+    // Set up by the scan that took `files`: empty when the kernel cannot
+    // report every change in the tree, and then each poll rescans.
+    ChangeQueue changes_queue;
+    // The root and every link and multiply linked file of that scan.
+    std::vector<ResolvedPath> resolved_paths;
 
     // Scans `root` without descending into subdirectories. A root that does
     // not exist (yet) is watched all the same: its files are reported as
@@ -44,10 +86,18 @@ struct FileWatcher {
     static void scan_directory(const std::filesystem::path& dir, bool recursive,
                                FileSnapshot& snapshot);
 
-    // Rescans and replaces the snapshot. The changed paths: added and
-    // modified first (a time that moved backwards counts), then removed;
-    // nothing when no file changed.
+    // Rescans and replaces the snapshot unless the kernel reported nothing
+    // since the last scan and the resolved paths are as they were. The
+    // changed paths: added and modified first (a time that moved backwards
+    // counts), then removed; nothing when no file changed.
     std::optional<std::vector<std::filesystem::path>> get_changes();
+
+    // Whether polls are answered from the kernel's reports (else each rescans).
+    bool notified() const { return changes_queue.fd >= 0; }
+
+    // Replaces the snapshot, the queue and the resolved paths with a scan;
+    // returns the snapshot it replaced.
+    FileSnapshot rescan();
 };
 
 }  // namespace zunt::native

@@ -1,9 +1,12 @@
-// The polling watcher's snapshot rules: what counts as added, modified and
-// removed, which names are skipped, and trees that change shape.
+// The watcher's snapshot rules: what counts as added, modified and removed,
+// which names are skipped, and trees that change shape; and the changes the
+// kernel does not report in the tree, which polls must see all the same.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -71,11 +74,16 @@ TEST(FileWatcher, ADirectoryThatAppearsLaterReportsAllItsFiles) {
     test::TempDir dir;
     FileWatcher watcher = FileWatcher::create(dir / "shaders").set_recursive(true);
     EXPECT_TRUE(watcher.files.empty());
+    EXPECT_FALSE(watcher.notified()) << "no directory to watch: every poll rescans";
     EXPECT_EQ(changed(watcher, dir.path()), std::set<std::string>{});
     test::write_file(dir / "shaders" / "a.hlsl", "a");
     test::write_file(dir / "shaders" / "sub" / "b.hlsl", "b");
     EXPECT_EQ(changed(watcher, dir.path()),
               (std::set<std::string>{"shaders/a.hlsl", "shaders/sub/b.hlsl"}));
+    EXPECT_TRUE(watcher.notified());
+    shift_time(dir / "shaders" / "sub" / "b.hlsl", 2s);
+    EXPECT_EQ(changed(watcher, dir.path()), std::set<std::string>{"shaders/sub/b.hlsl"})
+        << "the late directory is watched too";
     fs::remove_all(dir / "shaders");
     EXPECT_EQ(changed(watcher, dir.path()),
               (std::set<std::string>{"shaders/a.hlsl", "shaders/sub/b.hlsl"}));
@@ -100,6 +108,73 @@ TEST(FileWatcher, LinksAreFollowedOnceAndFilesKeyedByTheirRealPath) {
     EXPECT_EQ(keys, (std::set<std::string>{"res/a/mesh.obj", "outside/tex.png"}));
     shift_time(dir / "outside" / "tex.png", 3s);
     EXPECT_EQ(changed(watcher, dir.path()), std::set<std::string>{"outside/tex.png"});
+}
+
+// Each change happens where the kernel reports nothing to the watched
+// directories; a poll must find it by the root or a link resolving
+// differently, and report it once.
+TEST(FileWatcher, ChangesOutsideTheWatchedDirectoriesAreSeen) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& dir, const fs::path& root)> prepare;
+        std::function<void(const fs::path& dir)> change;
+        std::set<std::string> expected;  // relative to the temporary directory
+    };
+    const Case cases[] = {
+        {"a linked file's target is touched",
+         [](const fs::path& dir, const fs::path& root) {
+             test::write_file(dir / "outside" / "tex.png", "a");
+             fs::create_symlink(dir / "outside" / "tex.png", root / "tex.png");
+         },
+         [](const fs::path& dir) { shift_time(dir / "outside" / "tex.png", 3s); },
+         {"outside/tex.png"}},
+        {"a link to nothing gets its target",
+         [](const fs::path& dir, const fs::path& root) {
+             fs::create_directories(dir / "outside");
+             fs::create_symlink(dir / "outside" / "later.png", root / "later.png");
+         },
+         [](const fs::path& dir) { test::write_file(dir / "outside" / "later.png", "b"); },
+         {"outside/later.png"}},
+        {"a link on the way to a linked directory is retargeted",
+         [](const fs::path& dir, const fs::path& root) {
+             test::write_file(dir / "first" / "a.png", "c");
+             test::write_file(dir / "second" / "b.png", "d");
+             fs::create_directory_symlink(dir / "first", dir / "hop");
+             fs::create_directory_symlink(dir / "hop", root / "linked");
+         },
+         [](const fs::path& dir) {
+             fs::remove(dir / "hop");
+             fs::create_directory_symlink(dir / "second", dir / "hop");
+         },
+         {"first/a.png", "second/b.png"}},
+        {"a file's second name outside the tree is touched",
+         [](const fs::path& dir, const fs::path& root) {
+             test::write_file(dir / "outside" / "shared.txt", "e");
+             fs::create_hard_link(dir / "outside" / "shared.txt", root / "shared.cpp");
+         },
+         [](const fs::path& dir) { shift_time(dir / "outside" / "shared.txt", 3s); },
+         {"project/res/shared.cpp"}},
+        {"the root's parent is replaced",
+         [](const fs::path&, const fs::path& root) { test::write_file(root / "old.cpp", "f"); },
+         [](const fs::path& dir) {
+             fs::rename(dir / "project", dir / "moved");
+             test::write_file(dir / "project" / "res" / "new.cpp", "g");
+         },
+         {"project/res/kept.cpp", "project/res/old.cpp", "project/res/new.cpp"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const fs::path root = dir / "project" / "res";
+        test::write_file(root / "kept.cpp", "k");
+        c.prepare(dir.path(), root);
+        FileWatcher watcher = FileWatcher::create(root).set_recursive(true);
+        EXPECT_TRUE(watcher.notified()) << "polls are to be answered from the kernel's reports";
+        EXPECT_EQ(changed(watcher, dir.path()), std::set<std::string>{});
+        c.change(dir.path());
+        EXPECT_EQ(changed(watcher, dir.path()), c.expected);
+        EXPECT_EQ(changed(watcher, dir.path()), std::set<std::string>{});
+    }
 }
 
 }  // namespace
