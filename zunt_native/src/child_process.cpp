@@ -3,10 +3,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include <fmt/format.h>
+
+#include "child_spawn.hpp"
 
 extern char** environ;
 
@@ -41,12 +42,7 @@ std::expected<ChildExit, std::error_code> run_inheriting_streams(
         env_strings.push_back(name + "=" + value);
     }
 
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
+    const std::vector<char*> argv = spawn_argv(program, args);
     std::vector<char*> envp;
     for (std::string& variable : env_strings) {
         envp.push_back(variable.data());
@@ -59,17 +55,15 @@ std::expected<ChildExit, std::error_code> run_inheriting_streams(
     if (started != 0) {
         return std::unexpected(std::error_code(started, std::generic_category()));
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return std::unexpected(std::error_code(errno, std::generic_category()));
-        }
+    const std::expected<int, int> status = wait_for_child(pid);
+    if (!status) {
+        return std::unexpected(std::error_code(status.error(), std::generic_category()));
     }
     ChildExit exit;
-    if (WIFEXITED(status)) {
-        exit.exit_code = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        exit.signal = WTERMSIG(status);
+    if (WIFEXITED(*status)) {
+        exit.exit_code = WEXITSTATUS(*status);
+    } else if (WIFSIGNALED(*status)) {
+        exit.signal = WTERMSIG(*status);
     }
     return exit;
 }

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "child_spawn.hpp"
 #include "error.hpp"
 
 extern char** environ;
@@ -61,41 +62,6 @@ std::optional<std::string> find_on_path(std::string_view path_list, std::string_
         path_list.remove_prefix(colon + 1);
     }
 }
-
-// Closes the descriptor when it goes.
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int value) : fd(value) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        fd = -1;
-    }
-};
-
-// Spawn settings destroyed with it.
-struct SpawnSettings {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    bool have_actions = false;
-    bool have_attributes = false;
-    SpawnSettings() = default;
-    SpawnSettings(const SpawnSettings&) = delete;
-    SpawnSettings& operator=(const SpawnSettings&) = delete;
-    ~SpawnSettings() {
-        if (have_actions) {
-            posix_spawn_file_actions_destroy(&actions);
-        }
-        if (have_attributes) {
-            posix_spawnattr_destroy(&attributes);
-        }
-    }
-};
 
 // Drops a SIGPIPE that a broken pipe left pending on this thread, then
 // gives the thread its signal mask back.
@@ -150,51 +116,29 @@ void copy_to_clipboard(const ClipboardTool& tool, std::string_view text,
     }
     const SigpipeRestore restore{previous_mask};
 
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
+    std::expected<PipeEnds, int> pipe = open_child_input_pipe();
+    if (!pipe) {
         return;
     }
-    Fd read_end(ends[0]);
-    Fd write_end(ends[1]);
-    if (read_end.fd <= STDERR_FILENO) {
-        // A standard descriptor of our own was closed and the pipe took its
-        // number; move it out of the way so that dup2 onto 0 always happens.
-        Fd moved(::fcntl(read_end.fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
-        if (moved.fd < 0) {
-            return;
-        }
-        std::swap(read_end.fd, moved.fd);
-    }
-
     SpawnSettings settings;
-    if (posix_spawn_file_actions_init(&settings.actions) != 0) {
-        return;
-    }
-    settings.have_actions = true;
-    if (posix_spawnattr_init(&settings.attributes) != 0) {
-        return;
-    }
-    settings.have_attributes = true;
-    if (posix_spawn_file_actions_adddup2(&settings.actions, read_end.fd, STDIN_FILENO) != 0 ||
-        posix_spawnattr_setsigmask(&settings.attributes, &previous_mask) != 0 ||
-        posix_spawnattr_setsigdefault(&settings.attributes, &pipe_signal) != 0 ||
-        posix_spawnattr_setflags(&settings.attributes,
+    if (settings.init() != 0 ||
+        posix_spawn_file_actions_adddup2(settings.actions(), pipe->read.get(), STDIN_FILENO) != 0 ||
+        posix_spawnattr_setsigmask(settings.attributes(), &previous_mask) != 0 ||
+        posix_spawnattr_setsigdefault(settings.attributes(), &pipe_signal) != 0 ||
+        posix_spawnattr_setflags(settings.attributes(),
                                  POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0) {
         return;
     }
 
-    std::vector<char*> argv;
-    argv.reserve(tool.argv.size() + 1);
-    for (const std::string& arg : tool.argv) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
+    const std::vector<std::string> args(tool.argv.begin() + 1, tool.argv.end());
+    const std::vector<char*> argv = spawn_argv(tool.argv[0], args);
     pid_t child = 0;
-    if (posix_spawn(&child, argv[0], &settings.actions, &settings.attributes, argv.data(),
+    if (posix_spawn(&child, argv[0], settings.actions(), settings.attributes(), argv.data(),
                     environ) != 0) {
         return;
     }
-    read_end.reset();
+    pipe->read.reset();
+    UniqueFd& write_end = pipe->write;
     const auto deadline = std::chrono::steady_clock::now() + time_limit;
     const auto milliseconds_left = [&] {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(
@@ -204,12 +148,12 @@ void copy_to_clipboard(const ClipboardTool& tool, std::string_view text,
 
     // Non-blocking, so that a tool that never reads cannot hold the write
     // past the deadline.
-    const int flags = ::fcntl(write_end.fd, F_GETFL);
+    const int flags = ::fcntl(write_end.get(), F_GETFL);
     if (flags >= 0) {
-        ::fcntl(write_end.fd, F_SETFL, flags | O_NONBLOCK);
+        ::fcntl(write_end.get(), F_SETFL, flags | O_NONBLOCK);
     }
     while (!text.empty()) {
-        const ssize_t written = ::write(write_end.fd, text.data(), text.size());
+        const ssize_t written = ::write(write_end.get(), text.data(), text.size());
         if (written >= 0) {
             text.remove_prefix(static_cast<size_t>(written));
             continue;
@@ -224,7 +168,7 @@ void copy_to_clipboard(const ClipboardTool& tool, std::string_view text,
         if (left == 0) {
             break;
         }
-        pollfd ready{write_end.fd, POLLOUT, 0};
+        pollfd ready{write_end.get(), POLLOUT, 0};
         ::poll(&ready, 1, left);
     }
     write_end.reset();
@@ -244,8 +188,7 @@ void copy_to_clipboard(const ClipboardTool& tool, std::string_view text,
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ::kill(child, SIGKILL);
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    (void)wait_for_child(child);
 }
 
 ClipboardCopier::~ClipboardCopier() {

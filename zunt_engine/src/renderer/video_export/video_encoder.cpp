@@ -16,6 +16,8 @@
 
 #include <fmt/format.h>
 
+#include "child_spawn.hpp"
+
 extern char** environ;
 
 namespace zunt {
@@ -26,45 +28,9 @@ std::string os_error_text(int error) {
     return fmt::format("{} (os error {})", std::strerror(error), error);
 }
 
-// Closes the descriptor when it goes.
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int value) : fd(value) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        fd = -1;
-    }
-};
-
-// Spawn settings destroyed with it.
-struct SpawnSettings {
-    posix_spawn_file_actions_t actions{};
-    posix_spawnattr_t attributes{};
-    bool have_actions = false;
-    bool have_attributes = false;
-    SpawnSettings() = default;
-    SpawnSettings(const SpawnSettings&) = delete;
-    SpawnSettings& operator=(const SpawnSettings&) = delete;
-    ~SpawnSettings() {
-        if (have_actions) {
-            posix_spawn_file_actions_destroy(&actions);
-        }
-        if (have_attributes) {
-            posix_spawnattr_destroy(&attributes);
-        }
-    }
-};
-
 struct Child {
     pid_t pid = 0;
-    Fd input;  // the write end of FFmpeg's standard input
+    UniqueFd input;  // the write end of FFmpeg's standard input
 };
 
 // Starts FFmpeg with its standard input on a new pipe. `child_mask` is the
@@ -72,63 +38,40 @@ struct Child {
 // blocked); SIGPIPE is at its default for FFmpeg. The error is errno's.
 std::expected<Child, int> spawn_ffmpeg(const std::vector<std::string>& arguments,
                                        const sigset_t& child_mask) {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
-        return std::unexpected(errno);
+    std::expected<PipeEnds, int> pipe = open_child_input_pipe();
+    if (!pipe) {
+        return std::unexpected(pipe.error());
     }
-    Fd read_end(ends[0]);
     Child child;
-    child.input.fd = ends[1];
-    if (read_end.fd <= STDERR_FILENO) {
-        // A standard descriptor of ours was closed and the pipe took its
-        // number: move it up so that the dup2 onto 0 always happens.
-        Fd moved(::fcntl(read_end.fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
-        if (moved.fd < 0) {
-            return std::unexpected(errno);
-        }
-        std::swap(read_end.fd, moved.fd);
-    }
+    child.input = std::move(pipe->write);
 
     SpawnSettings settings;
-    int error = posix_spawn_file_actions_init(&settings.actions);
+    int error = settings.init();
     if (error != 0) {
         return std::unexpected(error);
     }
-    settings.have_actions = true;
-    if ((error = posix_spawnattr_init(&settings.attributes)) != 0) {
-        return std::unexpected(error);
-    }
-    settings.have_attributes = true;
     sigset_t pipe_signal;
     sigemptyset(&pipe_signal);
     sigaddset(&pipe_signal, SIGPIPE);
     // Descriptors from 3 up are closed in FFmpeg whether or not they were
     // opened with O_CLOEXEC: none of ours reaches it.
-    if ((error = posix_spawn_file_actions_adddup2(&settings.actions, read_end.fd, STDIN_FILENO)) !=
-            0 ||
-        (error = posix_spawn_file_actions_addopen(&settings.actions, STDOUT_FILENO, "/dev/null",
+    if ((error = posix_spawn_file_actions_adddup2(settings.actions(), pipe->read.get(),
+                                                  STDIN_FILENO)) != 0 ||
+        (error = posix_spawn_file_actions_addopen(settings.actions(), STDOUT_FILENO, "/dev/null",
                                                   O_WRONLY, 0)) != 0 ||
-        (error = posix_spawn_file_actions_addclosefrom_np(&settings.actions, STDERR_FILENO + 1)) !=
+        (error = posix_spawn_file_actions_addclosefrom_np(settings.actions(), STDERR_FILENO + 1)) !=
             0 ||
-        (error = posix_spawnattr_setsigmask(&settings.attributes, &child_mask)) != 0 ||
-        (error = posix_spawnattr_setsigdefault(&settings.attributes, &pipe_signal)) != 0 ||
-        (error = posix_spawnattr_setflags(&settings.attributes,
+        (error = posix_spawnattr_setsigmask(settings.attributes(), &child_mask)) != 0 ||
+        (error = posix_spawnattr_setsigdefault(settings.attributes(), &pipe_signal)) != 0 ||
+        (error = posix_spawnattr_setflags(settings.attributes(),
                                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)) != 0) {
         return std::unexpected(error);
     }
 
-    std::vector<std::string> argv_text;
-    argv_text.reserve(arguments.size() + 1);
-    argv_text.emplace_back("ffmpeg");
-    argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    argv.reserve(argv_text.size() + 1);
-    for (std::string& arg : argv_text) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    if ((error = posix_spawnp(&child.pid, "ffmpeg", &settings.actions, &settings.attributes,
-                              argv.data(), environ)) != 0) {
+    const std::string program = "ffmpeg";
+    const std::vector<char*> argv = spawn_argv(program, arguments);
+    if ((error = posix_spawnp(&child.pid, program.c_str(), settings.actions(),
+                              settings.attributes(), argv.data(), environ)) != 0) {
         return std::unexpected(error);
     }
     return std::expected<Child, int>(std::move(child));
@@ -245,7 +188,7 @@ VideoEncoderResult run_video_encoder(const VideoEncoderRequest& request,
                     fmt::format("Encoder received malformed frame {}: expected {} bytes, got {}",
                                 written, frame_size, frame->size()));
             }
-            if (std::expected<void, int> sent = write_all(child->input.fd, *frame); !sent) {
+            if (std::expected<void, int> sent = write_all(child->input.get(), *frame); !sent) {
                 return std::unexpected(fmt::format("Could not write frame {} to FFmpeg: {}",
                                                    written, os_error_text(sent.error())));
             }
@@ -256,16 +199,14 @@ VideoEncoderResult run_video_encoder(const VideoEncoderRequest& request,
     }
 
     child->input.reset();
-    int status = 0;
-    while (::waitpid(child->pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return std::unexpected(
-                fmt::format("Could not wait for FFmpeg: {}", os_error_text(errno)));
-        }
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    const std::expected<int, int> status = wait_for_child(child->pid);
+    if (!status) {
         return std::unexpected(
-            fmt::format("FFmpeg exited unsuccessfully: {}", exit_status_text(status)));
+            fmt::format("Could not wait for FFmpeg: {}", os_error_text(status.error())));
+    }
+    if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+        return std::unexpected(
+            fmt::format("FFmpeg exited unsuccessfully: {}", exit_status_text(*status)));
     }
 
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
