@@ -11,36 +11,6 @@ namespace zunt {
 
 namespace {
 
-std::string_view trim_ascii(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\r\n\v\f";
-    const size_t begin = text.find_first_not_of(kSpace);
-    if (begin == std::string_view::npos) {
-        return {};
-    }
-    const size_t end = text.find_last_not_of(kSpace);
-    return text.substr(begin, end - begin + 1);
-}
-
-std::string upper_ascii(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return result;
-}
-
-std::string lower_ascii(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return result;
-}
-
 std::string_view strip_quotes(std::string_view value) {
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
         return value.substr(1, value.size() - 2);
@@ -51,7 +21,7 @@ std::string_view strip_quotes(std::string_view value) {
 }  // namespace
 
 std::optional<std::string> IniFile::get_text(std::string_view key) const {
-    auto it = top_level.find(upper_ascii(key));
+    auto it = top_level.find(ascii_upper(key));
     if (it == top_level.end()) {
         return std::nullopt;
     }
@@ -106,7 +76,7 @@ std::optional<int64_t> parse_decimal_i64(std::string_view text) {
 }
 
 std::optional<bool> parse_bool_word(std::string_view text) {
-    const std::string word = lower_ascii(text);
+    const std::string word = ascii_lower(text);
     if (word == "1" || word == "yes" || word == "true") {
         return true;
     }
@@ -134,7 +104,7 @@ Result<IniFile> parse_ini(std::string_view text) {
         std::string_view raw = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
 
-        const std::string_view line = trim_ascii(raw);
+        const std::string_view line = trim_ascii_whitespace(raw);
         if (line.empty() || line.front() == ';' || line.front() == '#') {
             continue;
         }
@@ -143,7 +113,7 @@ Result<IniFile> parse_ini(std::string_view text) {
                 return fail(fmt::format("line {}: section header \"{}\" has no closing \"]\"",
                                         line_number, line));
             }
-            const std::string name(trim_ascii(line.substr(1, line.size() - 2)));
+            const std::string name(trim_ascii_whitespace(line.substr(1, line.size() - 2)));
             current = &file.sections[name];
             continue;
         }
@@ -152,8 +122,8 @@ Result<IniFile> parse_ini(std::string_view text) {
             return fail(
                 fmt::format("line {}: expected \"key = value\", found \"{}\"", line_number, line));
         }
-        std::string key = upper_ascii(trim_ascii(line.substr(0, equals)));
-        const std::string_view value = strip_quotes(trim_ascii(line.substr(equals + 1)));
+        std::string key = ascii_upper(trim_ascii_whitespace(line.substr(0, equals)));
+        const std::string_view value = strip_quotes(trim_ascii_whitespace(line.substr(equals + 1)));
         (*current)[std::move(key)] = std::string(value);
     }
     return file;

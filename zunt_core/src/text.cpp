@@ -89,6 +89,16 @@ std::string_view trim_whitespace(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+std::string_view trim_ascii_whitespace(std::string_view text) {
+    constexpr std::string_view kSpace = " \t\r\n\v\f";
+    const size_t begin = text.find_first_not_of(kSpace);
+    if (begin == std::string_view::npos) {
+        return {};
+    }
+    const size_t end = text.find_last_not_of(kSpace);
+    return text.substr(begin, end - begin + 1);
+}
+
 std::string ascii_upper(std::string_view text) {
     std::string out(text);
     for (char& c : out) {

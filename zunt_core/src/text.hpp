@@ -11,6 +11,10 @@ namespace zunt {
 // both ends of UTF-8 text.
 std::string_view trim_whitespace(std::string_view text);
 
+// Removes ASCII white space (blank, tab, line feed, vertical tab, form feed,
+// carriage return) from both ends.
+std::string_view trim_ascii_whitespace(std::string_view text);
+
 // True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);

@@ -3,6 +3,7 @@
 #include "file_read.hpp"
 #include "location_safety.hpp"
 #include "project_paths.hpp"
+#include "text.hpp"
 
 #include <fmt/format.h>
 
@@ -24,16 +25,6 @@ bool path_exists(const fs::path& path) {
 bool is_existing_directory(const fs::path& path) {
     std::error_code error;
     return fs::is_directory(path, error);
-}
-
-std::string_view trim_ascii(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\r\n\v\f";
-    const size_t begin = text.find_first_not_of(kSpace);
-    if (begin == std::string_view::npos) {
-        return {};
-    }
-    const size_t end = text.find_last_not_of(kSpace);
-    return text.substr(begin, end - begin + 1);
 }
 
 std::optional<fs::path> manifest_workspace_candidate(const fs::path& game_project_directory) {
@@ -117,7 +108,7 @@ std::optional<fs::path> manifest_workspace_path(
         const size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        line = trim_ascii(line);
+        line = trim_ascii_whitespace(line);
         if (line.size() < 9 || !line.starts_with("workspace")) {
             continue;
         }
@@ -125,7 +116,7 @@ std::optional<fs::path> manifest_workspace_path(
         if (equals == std::string_view::npos) {
             return std::nullopt;
         }
-        const std::string_view value = trim_ascii(line.substr(equals + 1));
+        const std::string_view value = trim_ascii_whitespace(line.substr(equals + 1));
         if (value.size() < 2 || value.front() != '"' || value.back() != '"') {
             return std::nullopt;
         }
