@@ -14,10 +14,19 @@
 // of the GPU's work, in milliseconds. The lens pass draws into an offscreen
 // texture of the surface's format except in render.
 //
+// Every benchmark but the plain pass itself also draws one plain pass per
+// iteration, outside the timed part, and reports plain_passes: its own time
+// over the plain pass's, summed over the iterations. Measured side by side,
+// the ratio keeps its meaning while the machine's load changes. Each
+// repetition's figures are aggregated with min beside mean and median.
+//
 // Needs an X server: xvfb-run -a -s "-screen 0 1920x1080x24" <benchmark>.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -101,6 +110,21 @@ Status draw_passes(const Context& c, size_t first, size_t last) {
     return {};
 }
 
+// A full-screen triangle that copies ldr_output into a target of its size.
+void draw_plain_pass(const Context& c) {
+    Renderer& renderer = *c.chain.renderer;
+    const gpu::CommandEncoder encoder =
+        gpu::create_command_encoder(renderer.get_device(), "benchmark");
+    const std::array<WGPUBindGroupEntry, 1> entries{pass_helpers::texture_entry(
+        0, *renderer.get_render_target_view(c.chain.targets.ldr_output))};
+    const gpu::BindGroup group = pass_helpers::make_bind_group(
+        renderer.get_device(), c.copy.bind_group_layouts[0], entries, "plain_copy_bg");
+    fullscreen::draw_triangle(encoder, "plain_copy",
+                              *renderer.get_render_target_view(c.copy_target),
+                              WGPUColor{0, 0, 0, 1}, c.copy.pipeline, group);
+    submit_and_wait(c, encoder);
+}
+
 std::string make_context(Context& c, uint32_t width, uint32_t height) {
     const std::filesystem::path root =
         std::filesystem::temp_directory_path() / fmt::format("zunt_post_chain_{}", width);
@@ -163,6 +187,55 @@ Context& context(uint32_t width, uint32_t height) {
     return *c;
 }
 
+// Seconds of CPU time used by every thread of the process: the software
+// adapter's rasteriser threads included.
+double process_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The time of the measured work and of one plain pass after each
+// iteration; report() sets the counters plain_passes (wall-clock time) and
+// plain_passes_cpu (the process's CPU time, which other programs' load on
+// the machine changes much less).
+struct PlainPassRatio {
+    using Clock = std::chrono::steady_clock;
+    Clock::duration work{};
+    Clock::duration plain{};
+    double work_cpu = 0.0;
+    double plain_cpu = 0.0;
+    Clock::time_point started = Clock::now();
+    double started_cpu = 0.0;
+
+    void begin() {
+        started = Clock::now();
+        started_cpu = process_cpu_seconds();
+    }
+    // Ends the measured work and times one plain pass outside the benchmark's
+    // own timing.
+    void end(benchmark::State& state, const Context& c);
+    void report(benchmark::State& state) const {
+        if (plain.count() > 0 && plain_cpu > 0.0) {
+            state.counters["plain_passes"] =
+                std::chrono::duration<double>(work) / std::chrono::duration<double>(plain);
+            state.counters["plain_passes_cpu"] = work_cpu / plain_cpu;
+        }
+    }
+};
+
+void PlainPassRatio::end(benchmark::State& state, const Context& c) {
+    work += Clock::now() - started;
+    work_cpu += process_cpu_seconds() - started_cpu;
+    state.PauseTiming();
+    const Clock::time_point plain_started = Clock::now();
+    const double plain_started_cpu = process_cpu_seconds();
+    draw_plain_pass(c);
+    plain += Clock::now() - plain_started;
+    plain_cpu += process_cpu_seconds() - plain_started_cpu;
+    state.ResumeTiming();
+}
+
 void BM_Passes(benchmark::State& state, size_t first, size_t last, uint32_t width,
                uint32_t height) {
     Context& c = context(width, height);
@@ -170,12 +243,16 @@ void BM_Passes(benchmark::State& state, size_t first, size_t last, uint32_t widt
         state.SkipWithError(c.error.c_str());
         return;
     }
+    PlainPassRatio ratio;
     for (auto _ : state) {
+        ratio.begin();
         if (Status drawn = draw_passes(c, first, last); !drawn) {
             state.SkipWithError(drawn.error()->display().c_str());
             return;
         }
+        ratio.end(state, c);
     }
+    ratio.report(state);
 }
 
 // Motion blur alone with the velocity target cleared to half the screen's
@@ -203,12 +280,16 @@ void BM_MotionBlurMoving(benchmark::State& state, uint32_t width, uint32_t heigh
         wgpuRenderPassEncoderEnd(pass.get());
         submit_and_wait(c, encoder);
     }
+    PlainPassRatio ratio;
     for (auto _ : state) {
+        ratio.begin();
         if (Status drawn = draw_passes(c, 13, 14); !drawn) {
             state.SkipWithError(drawn.error()->display().c_str());
             return;
         }
+        ratio.end(state, c);
     }
+    ratio.report(state);
 }
 
 void BM_Render(benchmark::State& state, uint32_t width, uint32_t height) {
@@ -218,7 +299,9 @@ void BM_Render(benchmark::State& state, uint32_t width, uint32_t height) {
         return;
     }
     Renderer& renderer = *c.chain.renderer;
+    PlainPassRatio ratio;
     for (auto _ : state) {
+        ratio.begin();
         if (Status rendered = c.chain.render(); !rendered) {
             state.SkipWithError(rendered.error()->display().c_str());
             return;
@@ -227,35 +310,29 @@ void BM_Render(benchmark::State& state, uint32_t width, uint32_t height) {
             state.SkipWithError(done.error()->display().c_str());
             return;
         }
+        ratio.end(state, c);
     }
+    ratio.report(state);
 }
 
-// A full-screen triangle that copies ldr_output into a target of its size.
 void BM_PlainFullScreenPass(benchmark::State& state, uint32_t width, uint32_t height) {
     Context& c = context(width, height);
     if (!c.error.empty()) {
         state.SkipWithError(c.error.c_str());
         return;
     }
-    Renderer& renderer = *c.chain.renderer;
     for (auto _ : state) {
-        const gpu::CommandEncoder encoder =
-            gpu::create_command_encoder(renderer.get_device(), "benchmark");
-        const std::array<WGPUBindGroupEntry, 1> entries{pass_helpers::texture_entry(
-            0, *renderer.get_render_target_view(c.chain.targets.ldr_output))};
-        const gpu::BindGroup group = pass_helpers::make_bind_group(
-            renderer.get_device(), c.copy.bind_group_layouts[0], entries, "plain_copy_bg");
-        fullscreen::draw_triangle(encoder, "plain_copy",
-                                  *renderer.get_render_target_view(c.copy_target),
-                                  WGPUColor{0, 0, 0, 1}, c.copy.pipeline, group);
-        submit_and_wait(c, encoder);
+        draw_plain_pass(c);
     }
 }
 
 const bool kRegistered = [] {
     const std::pair<uint32_t, uint32_t> sizes[] = {{1280, 720}, {320, 180}};
     auto in_ms = [](benchmark::internal::Benchmark* b) {
-        b->UseRealTime()->Unit(benchmark::kMillisecond);
+        b->UseRealTime()
+            ->Unit(benchmark::kMillisecond)
+            ->ComputeStatistics(
+                "min", [](const std::vector<double>& v) { return *std::ranges::min_element(v); });
     };
     for (const auto& [width, height] : sizes) {
         const std::string size = fmt::format("{}x{}", width, height);
