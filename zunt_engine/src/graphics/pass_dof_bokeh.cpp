@@ -1,6 +1,10 @@
 #include "graphics/pass_dof_bokeh.hpp"
 
 #include <array>
+#include <cmath>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "graphics/pass_helpers.hpp"
 #include "graphics/zunt_renderer.hpp"
@@ -9,6 +13,9 @@ namespace zunt {
 
 namespace {
 
+// The spiral's taps come from a fixed table (spiral_taps): offset and
+// radius of each, so no tap pays for its own sine and cosine. TAP_COUNT is
+// declared ahead of this source.
 constexpr std::string_view kFragmentWgsl = R"(
 struct DofParams {
     focus_distance: f32,
@@ -21,21 +28,26 @@ struct DofParams {
     squeeze_x: f32,
 };
 
+// Per tap: cos(a)·r, sin(a)·r, r, unused.
+struct Spiral {
+    taps: array<vec4<f32>, TAP_COUNT>,
+};
+
 @group(0) @binding(0) var color_tex: texture_2d<f32>;
 @group(0) @binding(1) var depth_tex: texture_2d<f32>;
 @group(0) @binding(2) var<uniform> params: DofParams;
 @group(0) @binding(3) var linear_sampler: sampler;
+@group(0) @binding(4) var<uniform> spiral: Spiral;
 
-const GOLDEN_ANGLE: f32 = 2.3999631;
 const MAX_SIZE: f32 = 10.0;
 
-fn coc(d: f32) -> f32 {
-    let fp = max(params.focus_point, 0.0001);
-    return clamp((1.0 / fp - 1.0 / max(d, 0.0001)) * params.focus_scale, -1.0, 1.0);
+// The square root of |coc| at linear depth d, in [0, 1]; inv_focus is
+// 1 / max(focus_point, 0.0001).
+fn defocus(d: f32, inv_focus: f32) -> f32 {
+    return sqrt(abs(clamp((inv_focus - 1.0 / max(d, 0.0001)) * params.focus_scale, -1.0, 1.0)));
 }
 
-fn depth_at(uv: vec2<f32>) -> f32 {
-    let size = vec2<i32>(textureDimensions(depth_tex));
+fn depth_at(uv: vec2<f32>, size: vec2<i32>) -> f32 {
     let texel = clamp(vec2<i32>(uv * vec2<f32>(size)), vec2<i32>(0), size - vec2<i32>(1));
     return max(textureLoad(depth_tex, texel, 0).r, 0.0001);
 }
@@ -47,23 +59,28 @@ fn fs_main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {
     if (params.focus_scale == 0.0) {
         return vec4<f32>(centre, 0.0);
     }
-    let z = depth_at(uv);
-    let coc_abs = sqrt(abs(coc(z)));
+    let depth_size = vec2<i32>(textureDimensions(depth_tex));
+    let inv_focus = 1.0 / max(params.focus_point, 0.0001);
+    let z = depth_at(uv, depth_size);
+    let coc_abs = defocus(z, inv_focus);
     let centre_size = coc_abs * MAX_SIZE;
     if (centre_size < 0.5) {
         return vec4<f32>(centre, coc_abs * coc_abs);
     }
-    let texel = 1.0 / vec2<f32>(textureDimensions(color_tex));
+    let step = vec2<f32>(params.squeeze_x, 1.0) / vec2<f32>(textureDimensions(color_tex));
     let limit = min(MAX_SIZE, centre_size + 2.0);
     var sum = centre;
     var count = 1.0;
-    var r = 0.5;
-    var a = 0.0;
-    while (r < limit) {
-        let tc = uv + vec2<f32>(cos(a) * params.squeeze_x, sin(a)) * texel * r;
+    for (var i = 0; i < TAP_COUNT; i++) {
+        let tap = spiral.taps[i];
+        let r = tap.z;
+        if (r >= limit) {
+            break;
+        }
+        let tc = uv + tap.xy * step;
         let s = textureSampleLevel(color_tex, linear_sampler, tc, 0.0).rgb;
-        let zs = depth_at(tc);
-        var size = sqrt(abs(coc(zs))) * MAX_SIZE;
+        let zs = depth_at(tc, depth_size);
+        var size = defocus(zs, inv_focus) * MAX_SIZE;
         // A sample behind the centre spreads at most twice the centre's size,
         // so sharp foreground edges keep clear of blurred background.
         if (zs > z) {
@@ -72,12 +89,42 @@ fn fs_main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {
         let m = smoothstep(r - 0.5, r + 0.5, size);
         sum += mix(sum / count, s, m);
         count += 1.0;
-        a += GOLDEN_ANGLE;
-        r += 0.5 / r;
     }
     return vec4<f32>(sum / count, coc_abs * coc_abs);
 }
 )";
+
+// The golden-angle spiral: the radius starts at half a texel and grows by
+// 0.5 / r per tap, the angle by the golden angle, both in single precision;
+// it ends before the first radius of 10 texels or more (the largest blur).
+constexpr float kGoldenAngle = 2.3999631f;
+constexpr float kMaxSize = 10.0f;
+
+constexpr size_t count_spiral_taps() {
+    size_t count = 0;
+    for (float r = 0.5f; r < kMaxSize; r += 0.5f / r) {
+        ++count;
+    }
+    return count;
+}
+
+constexpr size_t kSpiralTapCount = count_spiral_taps();
+
+// Per tap: cos(a)·r, sin(a)·r, r, 0 (a uniform array's stride is 16 bytes).
+using SpiralTaps = std::array<std::array<float, 4>, kSpiralTapCount>;
+
+SpiralTaps spiral_taps() {
+    SpiralTaps taps{};
+    float r = 0.5f;
+    float a = 0.0f;
+    for (std::array<float, 4>& tap : taps) {
+        tap = {static_cast<float>(std::cos(double{a}) * r),
+               static_cast<float>(std::sin(double{a}) * r), r, 0.0f};
+        a += kGoldenAngle;
+        r += 0.5f / r;
+    }
+    return taps;
+}
 
 }  // namespace
 
@@ -93,14 +140,15 @@ PassDofBokeh::PassDofBokeh(std::string label, RendererTextureHandle input_color,
 // The pipeline is built directly on the device, with every object named.
 Status PassDofBokeh::init(ZuntRenderer& renderer) {
     const gpu::Device& device = renderer.get_device();
-    const std::array<WGPUBindGroupLayoutEntry, 4> entries{
-        fullscreen::texture_entry(0, true),
-        fullscreen::texture_entry(1, false),
-        fullscreen::uniform_entry(2),
-        fullscreen::filtering_sampler_entry(3),
+    const std::array<WGPUBindGroupLayoutEntry, 5> entries{
+        fullscreen::texture_entry(0, true), fullscreen::texture_entry(1, false),
+        fullscreen::uniform_entry(2),       fullscreen::filtering_sampler_entry(3),
+        fullscreen::uniform_entry(4),
     };
+    const std::string wgsl =
+        fmt::format("const TAP_COUNT: i32 = {};\n{}", kSpiralTapCount, kFragmentWgsl);
     Result<fullscreen::NamedPipeline> pipeline = fullscreen::create_named_pipeline(
-        device, {"dof_bgl", "dof_pl", "dof_vs", "dof_fs", "dof_pipeline"}, kFragmentWgsl, format_,
+        device, {"dof_bgl", "dof_pl", "dof_vs", "dof_fs", "dof_pipeline"}, wgsl, format_,
         &fullscreen::kReplaceBlend, entries);
     if (!pipeline) {
         return std::unexpected(std::move(pipeline.error()));
@@ -110,7 +158,12 @@ Status PassDofBokeh::init(ZuntRenderer& renderer) {
     if (!params) {
         return std::unexpected(std::move(params.error()));
     }
-    state_ = State{std::move(*pipeline), std::move(*params),
+    Result<gpu::Buffer> spiral = fullscreen::create_uniform_buffer(
+        device, "dof_spiral", spiral_taps(), fullscreen::kFixedUniform);
+    if (!spiral) {
+        return std::unexpected(std::move(spiral.error()));
+    }
+    state_ = State{std::move(*pipeline), std::move(*params), std::move(*spiral),
                    fullscreen::create_linear_clamp_sampler(device, "dof_sampler")};
     return {};
 }
@@ -145,11 +198,12 @@ Status PassDofBokeh::draw(const gpu::CommandEncoder& encoder, ZuntRenderer& rend
     if (!output) {
         fatal_stop("PassDofBokeh: output missing");
     }
-    const std::array<WGPUBindGroupEntry, 4> entries{
+    const std::array<WGPUBindGroupEntry, 5> entries{
         pass_helpers::texture_entry(0, *color),
         pass_helpers::texture_entry(1, *depth),
         pass_helpers::buffer_entry(2, state_->params),
         pass_helpers::sampler_entry(3, state_->sampler),
+        pass_helpers::buffer_entry(4, state_->spiral),
     };
     const gpu::BindGroup group = pass_helpers::make_bind_group(
         renderer.get_device(), state_->pipeline.bind_group_layout, entries, "dof_bind_group");

@@ -47,6 +47,7 @@ class PassDofBokeh final : public Pass {
     struct State {
         fullscreen::NamedPipeline pipeline;
         gpu::Buffer params;
+        gpu::Buffer spiral;  // the gather's taps, written once
         gpu::Sampler sampler;
     };
 

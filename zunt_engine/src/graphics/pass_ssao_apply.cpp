@@ -34,12 +34,11 @@ fn texel_of(uv: vec2<f32>, size: vec2<i32>) -> vec2<i32> {
 @fragment
 fn fs_main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {
     let fc = texel_of(uv, vec2<i32>(textureDimensions(color_tex)));
-    let colour = textureLoad(color_tex, fc, 0);
-    let ambient_max = vec2<i32>(textureDimensions(ambient_tex)) - vec2<i32>(1);
-    let ambient = textureLoad(ambient_tex, min(fc, ambient_max), 0).rgb;
+    let ambient_texel = min(fc, vec2<i32>(textureDimensions(ambient_tex)) - vec2<i32>(1));
     if (params.debug_mode == 2u) {
-        return vec4<f32>(ambient, 1.0);
+        return vec4<f32>(textureLoad(ambient_tex, ambient_texel, 0).rgb, 1.0);
     }
+    let colour = textureLoad(color_tex, fc, 0);
     if (params.strength <= 0.0 && params.debug_mode == 0u) {
         return colour;
     }
@@ -81,10 +80,15 @@ fn fs_main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {
         ao = sum / weight_sum;
     }
     ao = clamp(ao, 0.0, 1.0);
-    let ao_effective = mix(1.0, ao, clamp(params.strength, 0.0, 1.0));
-    let occluded = ambient * (1.0 - ao_effective);
     if (params.debug_mode == 1u) {
         return vec4<f32>(ao, ao, ao, 1.0);
+    }
+    let ao_effective = mix(1.0, ao, clamp(params.strength, 0.0, 1.0));
+    // The ambient image is read only where it changes the result: most
+    // pixels are unoccluded and keep their colour without that full-size load.
+    var occluded = vec3<f32>(0.0);
+    if (ao_effective != 1.0 || params.debug_mode == 3u) {
+        occluded = textureLoad(ambient_tex, ambient_texel, 0).rgb * (1.0 - ao_effective);
     }
     if (params.debug_mode == 3u) {
         return vec4<f32>(occluded, 1.0);

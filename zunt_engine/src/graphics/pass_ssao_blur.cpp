@@ -45,7 +45,7 @@ fn fs_main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {
         let tap = load_clamped(c + d * j, maxc);
         let fj = f32(j);
         let dz = tap.g - (z0 + slope * fj);
-        let weight = exp(-(fj * fj) / spatial) * exp(-(dz * dz) / ranged);
+        let weight = exp(-(fj * fj) / spatial - (dz * dz) / ranged);
         sum += tap.r * weight;
         weight_sum += weight;
     }

@@ -25,10 +25,12 @@ struct TonemapParams {
 @group(0) @binding(1) var s_hdr: sampler;
 @group(0) @binding(2) var<uniform> params: TonemapParams;
 
+// x^contrast over (x^(contrast·shoulder)·b + c): both powers from one
+// logarithm.
 fn curve(channel: f32) -> f32 {
-    let x = max(channel, 0.0);
-    let xa = pow(x, params.contrast);
-    return xa / (pow(xa, params.shoulder) * params.b + params.c);
+    let l = log2(max(channel, 0.0)) * params.contrast;
+    let xa = exp2(l);
+    return xa / (exp2(l * params.shoulder) * params.b + params.c);
 }
 
 @fragment
