@@ -50,9 +50,23 @@ fn fs_main(@builtin(position) position: vec4<f32>, @location(0) uv: vec2<f32>)
         textureSampleLevel(t_src, s_src, duv, 0.0).g,
         textureSampleLevel(t_src, s_src, duv + fringe, 0.0).b);
 
-    let graded = smoothstep(vec3<f32>(params.grade_params.x), vec3<f32>(params.grade_params.y),
-                            pow(max(colour, vec3<f32>(0.0)), params.grade_gamma.xyz));
-    colour = mix(colour, graded, params.grade_params.z);
+    // A channel's power is taken only where its gamma is not 1 (blue alone
+    // by default), and the grade only when it is mixed in at all.
+    if (params.grade_params.z != 0.0) {
+        var powered = max(colour, vec3<f32>(0.0));
+        if (params.grade_gamma.x != 1.0) {
+            powered.x = pow(powered.x, params.grade_gamma.x);
+        }
+        if (params.grade_gamma.y != 1.0) {
+            powered.y = pow(powered.y, params.grade_gamma.y);
+        }
+        if (params.grade_gamma.z != 1.0) {
+            powered.z = pow(powered.z, params.grade_gamma.z);
+        }
+        let graded = smoothstep(vec3<f32>(params.grade_params.x),
+                                vec3<f32>(params.grade_params.y), powered);
+        colour = mix(colour, graded, params.grade_params.z);
+    }
 
     colour = colour * (1.0 - smoothstep(0.45, 1.05, length(c) * params.vignette_strength));
 
