@@ -1,6 +1,7 @@
-// One Engine::update over 10,000 entities (the built-in systems with the
-// recording renderer, and two game systems that each walk two components)
-// against the same work written as loops over plain arrays.
+// One Engine::update over 1,000, 10,000 and 100,000 entities (the built-in
+// systems with the recording renderer, and game systems that walk one, two or
+// three components) against the same work written as loops over plain arrays.
+// The ratio of the two at each size is what to read.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -11,7 +12,6 @@
 namespace zunt {
 namespace {
 
-constexpr int kEntities = 10'000;
 constexpr uint32_t k16ms = 16'000'000;
 
 struct Velocity {
@@ -20,6 +20,27 @@ struct Velocity {
 struct Spin {
     float degrees_per_second = 0.0f;
 };
+
+// The game's work per frame, by the number of components it walks: one
+// view of one component, two views of two (the motion and the spin), or one
+// view of three.
+enum Work : int64_t { kOneComponent = 1, kTwoComponents = 2, kThreeComponents = 3 };
+
+Status turn_system(Engine& engine) {
+    const float dt = (*engine.time())->delta;
+    auto scene = engine.active_scene();
+    if (!scene) {
+        return std::unexpected(std::move(scene.error()));
+    }
+    auto view = (*scene)->iterate_mut<TransformComponent>();
+    if (!view) {
+        return std::unexpected(std::move(view.error()));
+    }
+    for (auto [entity, transform] : *view) {
+        transform.rotation.x += 90.0f * dt;
+    }
+    return {};
+}
 
 Status move_system(Engine& engine) {
     const float dt = (*engine.time())->delta;
@@ -53,7 +74,25 @@ Status spin_system(Engine& engine) {
     return {};
 }
 
-Status populate(Engine& engine, int entities) {
+Status move_and_spin_system(Engine& engine) {
+    const float dt = (*engine.time())->delta;
+    auto scene = engine.active_scene();
+    if (!scene) {
+        return std::unexpected(std::move(scene.error()));
+    }
+    auto view = (*scene)->iterate_mut<TransformComponent, Velocity, Spin>();
+    if (!view) {
+        return std::unexpected(std::move(view.error()));
+    }
+    for (auto [entity, transform, velocity, spin] : *view) {
+        transform.position += velocity.value * dt;
+        transform.rotation.y += spin.degrees_per_second * dt;
+    }
+    return {};
+}
+
+// One camera (entity 1), then the entities.
+Status populate(Engine& engine, int64_t entities, Work work) {
     SceneHandle handle = *engine.scene_manager().create_scene("bench");
     (void)engine.scene_manager().set_active_scene(handle);
     Scene& scene = **engine.scene_manager().get_scene_mut(handle);
@@ -62,7 +101,7 @@ Status populate(Engine& engine, int entities) {
     (void)scene.register_component<Spin>();
     (void)scene.register_component<CameraComponent>();
     (void)scene.spawn(TransformComponent{}, CameraComponent{});
-    for (int i = 0; i < entities; ++i) {
+    for (int64_t i = 0; i < entities; ++i) {
         const float f = static_cast<float>(i);
         Result<EntityHandle> e = scene.spawn(TransformComponent{{f, 0.0f, 0.0f}},
                                              Velocity{{1.0f, 0.5f * f, 0.0f}}, Spin{f});
@@ -70,16 +109,24 @@ Status populate(Engine& engine, int entities) {
             return std::unexpected(std::move(e.error()));
         }
     }
-    if (Status ok = engine.add_system("move", &move_system, UpdatePhase::Game); !ok) {
-        return ok;
+    switch (work) {
+        case kOneComponent:
+            return engine.add_system("turn", &turn_system, UpdatePhase::Game);
+        case kTwoComponents:
+            if (Status ok = engine.add_system("move", &move_system, UpdatePhase::Game); !ok) {
+                return ok;
+            }
+            return engine.add_system("spin", &spin_system, UpdatePhase::Game);
+        case kThreeComponents:
+            return engine.add_system("move and spin", &move_and_spin_system, UpdatePhase::Game);
     }
-    return engine.add_system("spin", &spin_system, UpdatePhase::Game);
+    return {};
 }
 
-void run_engine(benchmark::State& state, int entities) {
-    testing::EngineBuild build =
-        testing::make_engine(testing::config_from("MAX_ENTITIES=20000\nPANIC_ON_GAME_ERRORS=true"));
-    if (!build.engine->initialize(std::nullopt) || !populate(*build.engine, entities)) {
+void run_engine(benchmark::State& state, int64_t entities, Work work) {
+    testing::EngineBuild build = testing::make_engine(
+        testing::config_from("MAX_ENTITIES=200000\nPANIC_ON_GAME_ERRORS=true"));
+    if (!build.engine->initialize(std::nullopt) || !populate(*build.engine, entities, work)) {
         state.SkipWithError("engine set-up failed");
         return;
     }
@@ -88,26 +135,38 @@ void run_engine(benchmark::State& state, int entities) {
         build.engine->update(0, k16ms);
     }
     benchmark::DoNotOptimize(build.renderer->render_calls);
-    state.counters["entities"] = entities;
+    state.counters["entities"] = static_cast<double>(entities);
+}
+
+// Arguments: entities, components walked (Work). Read each against
+// BM_PlainArrays with the same arguments.
+void entity_counts(benchmark::internal::Benchmark* b) {
+    for (int64_t work : {kOneComponent, kTwoComponents, kThreeComponents}) {
+        for (int64_t entities : {1'000, 10'000, 100'000}) {
+            b->Args({entities, work});
+        }
+    }
 }
 
 void BM_EngineUpdate(benchmark::State& state) {
-    run_engine(state, kEntities);
+    run_engine(state, state.range(0), static_cast<Work>(state.range(1)));
 }
-BENCHMARK(BM_EngineUpdate);
+BENCHMARK(BM_EngineUpdate)->Apply(entity_counts);
 
 // The same frame without entities: the fixed cost of the built-in systems,
 // their timers and the two game systems' look-ups.
 void BM_EngineUpdateEmpty(benchmark::State& state) {
-    run_engine(state, 0);
+    run_engine(state, 0, kTwoComponents);
 }
 BENCHMARK(BM_EngineUpdateEmpty);
 
 void BM_PlainArrays(benchmark::State& state) {
-    std::vector<TransformComponent> transforms(kEntities);
-    std::vector<Velocity> velocities(kEntities);
-    std::vector<Spin> spins(kEntities);
-    for (int i = 0; i < kEntities; ++i) {
+    const auto entities = static_cast<size_t>(state.range(0));
+    const auto work = static_cast<Work>(state.range(1));
+    std::vector<TransformComponent> transforms(entities);
+    std::vector<Velocity> velocities(entities);
+    std::vector<Spin> spins(entities);
+    for (size_t i = 0; i < entities; ++i) {
         const float f = static_cast<float>(i);
         transforms[i].position = {f, 0.0f, 0.0f};
         velocities[i].value = {1.0f, 0.5f * f, 0.0f};
@@ -118,17 +177,32 @@ void BM_PlainArrays(benchmark::State& state) {
     volatile float frame_seconds = 0.016f;
     const float dt = frame_seconds;
     for (auto _ : state) {
-        for (int i = 0; i < kEntities; ++i) {
-            transforms[i].position += velocities[i].value * dt;
-        }
-        for (int i = 0; i < kEntities; ++i) {
-            transforms[i].rotation.y += spins[i].degrees_per_second * dt;
+        switch (work) {
+            case kOneComponent:
+                for (size_t i = 0; i < entities; ++i) {
+                    transforms[i].rotation.x += 90.0f * dt;
+                }
+                break;
+            case kTwoComponents:
+                for (size_t i = 0; i < entities; ++i) {
+                    transforms[i].position += velocities[i].value * dt;
+                }
+                for (size_t i = 0; i < entities; ++i) {
+                    transforms[i].rotation.y += spins[i].degrees_per_second * dt;
+                }
+                break;
+            case kThreeComponents:
+                for (size_t i = 0; i < entities; ++i) {
+                    transforms[i].position += velocities[i].value * dt;
+                    transforms[i].rotation.y += spins[i].degrees_per_second * dt;
+                }
+                break;
         }
         benchmark::ClobberMemory();
     }
     benchmark::DoNotOptimize(transforms.data());
 }
-BENCHMARK(BM_PlainArrays);
+BENCHMARK(BM_PlainArrays)->Apply(entity_counts);
 
 }  // namespace
 }  // namespace zunt

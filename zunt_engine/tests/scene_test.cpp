@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "ecs/component_storage.hpp"
@@ -220,6 +223,261 @@ TEST_F(SceneTest, BrokenMaskStopsIteration) {
     };
     EXPECT_EXIT(walk(), ::testing::ExitedWithCode(1),
                 "Critical: entity \\(1, 1\\) has no B in its storage");
+}
+
+// --- Iteration order ---------------------------------------------------------
+
+// What a view must yield: the live entities whose mask holds every bit of
+// the view's types, in slot order, read straight from the entity map.
+template <class... Ts>
+std::vector<EntityHandle> reference_walk(const Scene& scene) {
+    const uint16_t mask = static_cast<uint16_t>((*scene.get_component_bitmask<Ts>() | ...));
+    std::vector<EntityHandle> out;
+    for (auto [handle, entity] : scene.entities()) {
+        if ((entity.components & mask) == mask) {
+            out.push_back(handle);
+        }
+    }
+    return out;
+}
+
+// The view's entities, checking that each item is the entity's own component.
+template <class... Ts>
+std::vector<EntityHandle> view_walk(const Scene& scene) {
+    std::vector<EntityHandle> out;
+    auto view = scene.iterate<Ts...>();
+    EXPECT_TRUE(view);
+    for (auto item : *view) {
+        const EntityHandle entity = std::get<0>(item);
+        auto expect_own = [&]<class T>(const T& component) {
+            EXPECT_EQ(&component, *scene.get_component<T>(entity));
+        };
+        [&]<size_t... I>(std::index_sequence<I...>) {
+            (expect_own(std::get<I + 1>(item)), ...);
+        }
+        (std::index_sequence_for<Ts...>{});
+        out.push_back(entity);
+    }
+    return out;
+}
+
+std::vector<uint32_t> indices_of(const std::vector<EntityHandle>& entities) {
+    std::vector<uint32_t> out;
+    for (EntityHandle e : entities) {
+        out.push_back(e.index);
+    }
+    return out;
+}
+
+// Compares every view the tests use with the reference walk.
+void expect_views_match_reference(const Scene& scene, const std::string& when) {
+    EXPECT_EQ(view_walk<A>(scene), reference_walk<A>(scene)) << when;
+    EXPECT_EQ(view_walk<C>(scene), reference_walk<C>(scene)) << when;
+    EXPECT_EQ((view_walk<A, B>(scene)), (reference_walk<A, B>(scene))) << when;
+    EXPECT_EQ((view_walk<C, A>(scene)), (reference_walk<C, A>(scene))) << when;
+    EXPECT_EQ((view_walk<A, B, C>(scene)), (reference_walk<A, B, C>(scene))) << when;
+}
+
+// Views over one and three types, after gaps and reused slots. C is the rare
+// type of the larger scenes (one entity in eight or fewer), which views walk
+// through its own list of entities rather than over every slot.
+TEST_F(SceneTest, IterationOrderOverGapsAndReuse) {
+    struct Case {
+        const char* name;
+        // Fills the scene; `e` holds the entities in spawning order.
+        void (*build)(Scene& scene, std::vector<EntityHandle>& e);
+        std::vector<uint32_t> with_a;
+        std::vector<uint32_t> with_c;
+        std::vector<uint32_t> with_abc;
+    };
+    const Case cases[] = {
+        {"gaps left by removed entities",
+         [](Scene& s, std::vector<EntityHandle>& e) {
+             for (int i = 1; i <= 6; ++i) {
+                 e.push_back(*s.spawn(A{i}, B{}, C{}));
+             }
+             ASSERT_TRUE(s.remove_entity(e[1]));
+             ASSERT_TRUE(s.remove_entity(e[3]));
+             ASSERT_TRUE(s.remove_entity(e[5]));  // the last slot
+         },
+         {1, 3, 5},
+         {1, 3, 5},
+         {1, 3, 5}},
+        {"reused slots keep their place, the latest freed first",
+         [](Scene& s, std::vector<EntityHandle>& e) {
+             for (int i = 1; i <= 5; ++i) {
+                 e.push_back(*s.spawn(A{i}));
+             }
+             ASSERT_TRUE(s.remove_entity(e[3]));
+             ASSERT_TRUE(s.remove_entity(e[1]));
+             ASSERT_EQ(s.spawn(A{}, B{}, C{})->index, 2u);
+             ASSERT_EQ(s.spawn(C{})->index, 4u);
+         },
+         {1, 2, 3, 5},
+         {2, 4},
+         {2}},
+        {"removed components leave the entity out",
+         [](Scene& s, std::vector<EntityHandle>& e) {
+             for (int i = 1; i <= 4; ++i) {
+                 e.push_back(*s.spawn(A{i}, B{}, C{}));
+             }
+             ASSERT_TRUE(s.remove_component<A>(e[0]));
+             ASSERT_TRUE(s.remove_component<C>(e[2]));
+             ASSERT_TRUE(s.add_component(e[0], A{9}));
+         },
+         {1, 2, 3, 4},
+         {1, 2, 4},
+         {1, 2, 4}},
+        {"a rare type added out of order comes in slot order",
+         [](Scene& s, std::vector<EntityHandle>& e) {
+             for (int i = 1; i <= 100; ++i) {
+                 e.push_back(*s.spawn(A{i}));
+             }
+             ASSERT_TRUE(s.add_component(e[89], C{}));
+             ASSERT_EQ(indices_of(view_walk<C>(s)), (std::vector<uint32_t>{90}));
+             ASSERT_TRUE(s.add_component(e[9], C{}));
+             ASSERT_TRUE(s.add_component(e[49], C{}));
+             ASSERT_TRUE(s.add_component(e[49], B{}));
+         },
+         {},  // not compared: 1 to 100
+         {10, 50, 90},
+         {50}},
+        {"a rare type on reused slots",
+         [](Scene& s, std::vector<EntityHandle>& e) {
+             for (int i = 1; i <= 100; ++i) {
+                 e.push_back(*s.spawn(A{i}, B{}));
+             }
+             ASSERT_TRUE(s.add_component(e[19], C{}));
+             ASSERT_TRUE(s.add_component(e[59], C{}));
+             ASSERT_EQ(indices_of(view_walk<C>(s)), (std::vector<uint32_t>{20, 60}));
+             // Slot 20 comes back without C, slot 30 with it.
+             ASSERT_TRUE(s.remove_entity(e[19]));
+             ASSERT_TRUE(s.remove_entity(e[29]));
+             ASSERT_EQ(s.spawn(A{}, B{}, C{})->index, 30u);
+             ASSERT_EQ(s.spawn(A{}, B{})->index, 20u);
+             ASSERT_TRUE(s.remove_component<C>(e[59]));
+             ASSERT_TRUE(s.add_component(e[59], C{}));
+         },
+         {},
+         {30, 60},
+         {30, 60}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene("level", 1000);
+        ASSERT_TRUE(scene.register_component<A>());
+        ASSERT_TRUE(scene.register_component<B>());
+        ASSERT_TRUE(scene.register_component<C>());
+        std::vector<EntityHandle> entities;
+        c.build(scene, entities);
+        if (!c.with_a.empty()) {
+            EXPECT_EQ(indices_of(view_walk<A>(scene)), c.with_a);
+        }
+        EXPECT_EQ(indices_of(view_walk<C>(scene)), c.with_c);
+        EXPECT_EQ(indices_of((view_walk<A, B, C>(scene))), c.with_abc);
+        expect_views_match_reference(scene, c.name);
+    }
+}
+
+// Entities and components coming and going at random (a fixed sequence),
+// each view checked against the entity map after every step.
+TEST_F(SceneTest, ViewsFollowTheEntityMapThroughChanges) {
+    register_abc();
+    std::mt19937 random(19);
+    std::vector<EntityHandle> live;
+    auto pick = [&] { return live[random() % live.size()]; };
+    for (int step = 0; step < 1500; ++step) {
+        const uint32_t roll = random() % 100;
+        if (live.size() < 20 || roll < 40) {
+            // Mostly A and B; C on about one in twelve, so that C is now
+            // rarer, now commoner than one entity in eight.
+            const uint32_t kind = random() % 24;
+            Result<EntityHandle> e = kind == 0   ? scene_.spawn(A{step}, B{}, C{})
+                                     : kind == 1 ? scene_.spawn(C{})
+                                     : kind < 13 ? scene_.spawn(A{step}, B{})
+                                                 : scene_.spawn(A{step});
+            ASSERT_TRUE(e);
+            live.push_back(*e);
+        } else if (roll < 70) {
+            const size_t at = random() % live.size();
+            ASSERT_TRUE(scene_.remove_entity(live[at]));
+            live.erase(live.begin() + static_cast<std::ptrdiff_t>(at));
+        } else if (roll < 78) {
+            const EntityHandle e = pick();
+            if (!scene_.has_component<C>(e)) {
+                ASSERT_TRUE(scene_.add_component(e, C{}));
+            }
+        } else {
+            const EntityHandle e = pick();
+            if (scene_.has_component<C>(e)) {
+                ASSERT_TRUE(scene_.remove_component<C>(e));
+            } else if (scene_.has_component<A>(e)) {
+                ASSERT_TRUE(scene_.remove_component<A>(e));
+            }
+        }
+        expect_views_match_reference(scene_, "step " + std::to_string(step));
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
+
+// A rare type with many members: one added in the middle of a long list,
+// most of them removed, then more added.
+TEST_F(SceneTest, ViewsOfARareTypeWithManyMembers) {
+    Scene scene("big", 5000);
+    ASSERT_TRUE(scene.register_component<A>());
+    ASSERT_TRUE(scene.register_component<B>());
+    ASSERT_TRUE(scene.register_component<C>());
+    std::vector<EntityHandle> entities;
+    for (int i = 0; i < 3000; ++i) {
+        entities.push_back(*scene.spawn(A{i}));
+    }
+    for (size_t i = 0; i < entities.size(); i += 10) {
+        ASSERT_TRUE(scene.add_component(entities[i], C{}));
+    }
+    expect_views_match_reference(scene, "300 with C");
+    ASSERT_TRUE(scene.add_component(entities[15], C{}));
+    expect_views_match_reference(scene, "one added among them");
+    for (size_t i = 0; i < 2900; i += 10) {
+        ASSERT_TRUE(scene.remove_component<C>(entities[i]));
+    }
+    expect_views_match_reference(scene, "most removed");
+    ASSERT_TRUE(scene.add_component(entities[2999], C{}));
+    ASSERT_TRUE(scene.add_component(entities[7], C{}));
+    expect_views_match_reference(scene, "added again");
+    EXPECT_EQ(indices_of(view_walk<C>(scene)),
+              (std::vector<uint32_t>{8, 16, 2901, 2911, 2921, 2931, 2941, 2951, 2961, 2971, 2981,
+                                     2991, 3000}));
+}
+
+// The checks of a view hold on both of its walks: over every slot, and over
+// the list of a rare type's entities.
+TEST_F(SceneTest, BrokenMaskStopsIterationOnEitherWalk) {
+    register_abc();
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(scene_.spawn(A{i}, B{}));
+    }
+    const EntityHandle e = *scene_.spawn(A{1}, B{1.0f}, C{});
+    (*scene_.get_component_storage_mut<C>())->components[e.index].reset();
+    auto walk_rare = [this] {
+        auto view = scene_.iterate<A, C>();
+        for (auto item : *view) {
+            (void)item;
+        }
+    };
+    EXPECT_EXIT(walk_rare(), ::testing::ExitedWithCode(1),
+                "Critical: entity \\(1, 101\\) has no C in its storage");
+    // A storage that ends before an entity that claims the component.
+    (*scene_.get_component_storage_mut<B>())->components.resize(50);
+    auto walk_dense = [this] {
+        auto view = scene_.iterate<A, B>();
+        for (auto item : *view) {
+            (void)item;
+        }
+    };
+    EXPECT_EXIT(walk_dense(), ::testing::ExitedWithCode(1),
+                "Critical: entity \\(1, 50\\) has no B in its storage");
 }
 
 // --- Scene manager ---------------------------------------------------------

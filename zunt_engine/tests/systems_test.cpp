@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
 #include "ecs/components/camera_component.hpp"
 #include "ecs/systems/rendering_system.hpp"
 #include "engine_test_support.hpp"
@@ -114,6 +119,93 @@ TEST_F(RenderingSystemTest, FirstRunBuildsTheGraphThenTheFirstActiveCameraIsDraw
     ASSERT_EQ(system->timer->records().size(), 1u);
     EXPECT_EQ(system->timer->records()[0].name, "rendering_system update");
     EXPECT_EQ(system->timer->open_contexts(), 0u);
+}
+
+// Cameras coming and going among many other entities, frame after frame:
+// the one drawn is always the first active camera in entity order, whatever
+// order the cameras were added in and whichever slots they reuse.
+TEST_F(RenderingSystemTest, TheFirstActiveCameraAsCamerasComeAndGo) {
+    struct TransformTag {};
+    ASSERT_TRUE(scene_->register_component<TransformTag>());
+    std::vector<EntityHandle> fillers;
+    for (int i = 0; i < 300; ++i) {
+        fillers.push_back(*scene_->spawn(TransformTag{}));
+    }
+    std::map<std::string, EntityHandle> cameras;
+    auto camera_on = [&](EntityHandle entity, bool active) {
+        CameraComponent camera;
+        camera.active = active;
+        return scene_->add_component(entity, camera);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        // The camera drawn, or none (NoActiveCamera).
+        const char* drawn;
+    };
+    const Step steps[] = {
+        {"no camera yet", [] {}, nullptr},
+        {"an active camera on entity 200",
+         [&] {
+             cameras["c200"] = fillers[199];
+             ASSERT_TRUE(camera_on(fillers[199], true));
+         },
+         "c200"},
+        {"an inactive one before it",
+         [&] {
+             cameras["c50"] = fillers[49];
+             ASSERT_TRUE(camera_on(fillers[49], false));
+         },
+         "c200"},
+        {"an active one before both",
+         [&] {
+             cameras["c10"] = fillers[9];
+             ASSERT_TRUE(camera_on(fillers[9], true));
+         },
+         "c10"},
+        {"the first active one loses its camera",
+         [&] { ASSERT_TRUE(scene_->remove_component<CameraComponent>(cameras["c10"])); }, "c200"},
+        {"the inactive one becomes active",
+         [&] { (*scene_->get_component_mut<CameraComponent>(cameras["c50"]))->active = true; },
+         "c50"},
+        {"its entity goes", [&] { ASSERT_TRUE(scene_->remove_entity(cameras["c50"])); }, "c200"},
+        {"a new entity takes its slot, with an active camera",
+         [&] {
+             EntityHandle reused = *scene_->spawn(TransformTag{});
+             ASSERT_EQ(reused.index, cameras["c50"].index);
+             cameras["c50 again"] = reused;
+             ASSERT_TRUE(camera_on(reused, true));
+         },
+         "c50 again"},
+        {"all cameras go",
+         [&] {
+             ASSERT_TRUE(scene_->remove_entity(cameras["c50 again"]));
+             ASSERT_TRUE(scene_->remove_component<CameraComponent>(cameras["c200"]));
+         },
+         nullptr},
+        {"an active camera on a new last entity",
+         [&] {
+             cameras["last"] = *scene_->spawn(TransformTag{});
+             ASSERT_TRUE(camera_on(cameras["last"], true));
+         },
+         "last"},
+    };
+    ASSERT_TRUE(rendering_system(engine()));  // builds the graph
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const int calls = build_.renderer->render_calls;
+        Status frame = rendering_system(engine());
+        if (step.drawn == nullptr) {
+            ASSERT_FALSE(frame);
+            EXPECT_EQ(text_of(frame.error()), EngineError::NoActiveCamera().display());
+            EXPECT_EQ(build_.renderer->render_calls, calls);
+        } else {
+            ASSERT_TRUE(frame);
+            EXPECT_EQ(build_.renderer->render_calls, calls + 1);
+            EXPECT_EQ(build_.renderer->last_camera, cameras[step.drawn]);
+        }
+    }
 }
 
 TEST_F(RenderingSystemTest, ErrorsOfTheFrame) {

@@ -2,11 +2,23 @@
 // component types, in ascending entity index (creation order until slots are
 // reused). Entities with further components are included.
 //
-// A view borrows the scene's entity map and storages: adding or removing
-// entities or components of the viewed types while it lives invalidates it.
+// A view borrows the scene's entity masks and storages: adding entities, or
+// components of the viewed types, while it lives invalidates it. Removing
+// entities or components does not; a removed one is simply not yielded.
+//
+// Two walks, chosen by the scene when it makes the view: over every entity
+// slot, reading the scene's plain array of masks (the common case, where
+// most entities match), or over the ascending list of entities that may hold
+// the view's rarest type (a camera among ten thousand meshes). Both check the
+// full mask of every entity they consider, so both yield the same entities in
+// the same order.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <tuple>
 #include <type_traits>
 
@@ -28,14 +40,37 @@ struct Entity {
 
 using EntityMap = ZuntSlotMap<EntityHandle, Entity>;
 
+// What a scene hands a view to walk. `masks` and `versions` run over every
+// entity slot by index (a vacant slot and slot 0 have mask 0); `listed`, when
+// not null, holds `listed_count` ascending entity indices, a superset of the
+// entities the view can yield.
+struct EntityWalk {
+    const uint16_t* masks = nullptr;
+    const uint32_t* versions = nullptr;
+    uint32_t slot_count = 0;
+    const uint32_t* listed = nullptr;
+    uint32_t listed_count = 0;
+};
+
+// An entity whose mask claims a component that its storage lacks breaks the
+// store's one invariant: stop rather than hand out garbage.
+[[noreturn, gnu::cold, gnu::noinline]] inline void stop_on_missing_component(
+    EntityHandle entity, const std::string& type) {
+    fatal_stop(fmt::format("Critical: entity ({}, {}) has no {} in its storage", entity.version,
+                           entity.index, type));
+}
+
 template <bool Mutable, class... Ts>
 class ComponentView {
+    static_assert(sizeof...(Ts) > 0, "a view names at least one component type");
+
     template <class T>
     using StoragePtr =
         std::conditional_t<Mutable, ComponentStorage<T>*, const ComponentStorage<T>*>;
     template <class T>
+    using Slots = std::conditional_t<Mutable, std::optional<T>*, const std::optional<T>*>;
+    template <class T>
     using Ref = std::conditional_t<Mutable, T&, const T&>;
-    using EntityIter = EntityMap::const_iterator;
 
   public:
     // (entity, component...) with the components writable in a mutable view.
@@ -47,18 +82,35 @@ class ComponentView {
         using difference_type = std::ptrdiff_t;
 
         iterator() = default;
-        iterator(const ComponentView& view, EntityIter it)
-            : it_(it), end_(view.end_), mask_(view.mask_), storages_(view.storages_) {
-            skip();
+        // Copies what it reads, so that it does not depend on the view
+        // object staying alive.
+        iterator(const ComponentView& view, uint32_t position)
+            : position_(position),
+              fast_end_(view.listed_ == nullptr ? view.in_storages_ : 0),
+              masks_(view.masks_),
+              mask_(view.mask_),
+              slots_(view.slots_),
+              listed_(view.listed_),
+              versions_(view.versions_),
+              stop_(view.stop_),
+              in_storages_(view.in_storages_),
+              sizes_(view.sizes_) {
+            settle();
         }
 
         value_type operator*() const {
-            const EntityHandle key = (*it_).first;
-            return value_type(key, component_at<Ts>(std::get<StoragePtr<Ts>>(storages_), key)...);
+            return value_type(EntityHandle{versions_[index_], index_}, component_at<Ts>()...);
         }
         iterator& operator++() {
-            ++it_;
-            skip();
+            // The walk over slots inside every storage, where the entities
+            // are usually dense: one mask test and no bounds checks. Anything
+            // else goes through settle.
+            ++position_;
+            if (position_ < fast_end_ && matches(position_)) [[likely]] {
+                index_ = position_;
+                return *this;
+            }
+            settle();
             return *this;
         }
         iterator operator++(int) {
@@ -66,50 +118,129 @@ class ComponentView {
             ++*this;
             return old;
         }
-        bool operator==(const iterator& other) const { return it_ == other.it_; }
+        bool operator==(const iterator& other) const { return position_ == other.position_; }
 
       private:
-        void skip() {
-            while (it_ != end_) {
-                const Entity& entity = (*it_).second;
-                if ((entity.components & mask_) == mask_) {
+        bool matches(uint32_t index) const { return (masks_[index] & mask_) == mask_; }
+
+        // Moves to the first entity at or after the current position that
+        // has every viewed type, or to the end.
+        void settle() {
+            if (listed_ == nullptr) {
+                for (; position_ < in_storages_; ++position_) {
+                    if (matches(position_)) {
+                        index_ = position_;
+                        return;
+                    }
+                }
+                // Past the end of some storage, a match breaks the invariant.
+                for (; position_ < stop_; ++position_) {
+                    if (matches(position_)) {
+                        stop_outside_storages(versions_, sizes_, position_);
+                    }
+                }
+                return;
+            }
+            for (; position_ < stop_; ++position_) {
+                const uint32_t index = listed_[position_];
+                if (matches(index)) {
+                    if (index >= in_storages_) {
+                        stop_outside_storages(versions_, sizes_, index);
+                    }
+                    index_ = index;
                     return;
                 }
-                ++it_;
             }
         }
 
-        // An entity whose mask claims a component that its storage lacks
-        // breaks the store's one invariant: stop rather than hand out garbage.
+        // Names the first viewed type whose storage ends at or before the
+        // entity's index.
+        [[noreturn, gnu::cold, gnu::noinline]] static void stop_outside_storages(
+            const uint32_t* versions, const std::array<uint32_t, sizeof...(Ts)>& sizes,
+            uint32_t index) {
+            std::string type;
+            auto name_if_short = [&]<class T>(uint32_t size) {
+                if (type.empty() && index >= size) {
+                    type = type_short_name<T>();
+                }
+            };
+            [&]<size_t... I>(std::index_sequence<I...>) {
+                (name_if_short.template operator()<Ts>(sizes[I]), ...);
+            }
+            (std::index_sequence_for<Ts...>{});
+            stop_on_missing_component(EntityHandle{versions[index], index}, type);
+        }
+
         template <class T>
-        static Ref<T> component_at(StoragePtr<T> storage, EntityHandle key) {
-            auto& slots = storage->components;
-            if (key.index >= slots.size() || !slots[key.index]) {
-                fatal_stop(fmt::format("Critical: entity ({}, {}) has no {} in its storage",
-                                       key.version, key.index, type_short_name<T>()));
-            }
-            return *slots[key.index];
+        [[noreturn, gnu::cold, gnu::noinline]] static void stop_empty_slot(const uint32_t* versions,
+                                                                           uint32_t index) {
+            stop_on_missing_component(EntityHandle{versions[index], index}, type_short_name<T>());
         }
 
-        EntityIter it_;
-        EntityIter end_;
+        template <class T>
+        Ref<T> component_at() const {
+            auto& slot = std::get<Slots<T>>(slots_)[index_];
+            if (!slot) [[unlikely]] {
+                stop_empty_slot<T>(versions_, index_);
+            }
+            return *slot;
+        }
+
+        // The walk: the place in it, the entity there, and the end of the
+        // walk's part that needs no more than one mask test per entity (0
+        // when walking a list).
+        uint32_t position_ = 0;
+        uint32_t index_ = 0;
+        uint32_t fast_end_ = 0;
+        const uint16_t* masks_ = nullptr;
         uint16_t mask_ = 0;
-        std::tuple<StoragePtr<Ts>...> storages_;
+        std::tuple<Slots<Ts>...> slots_;
+        // The rest of the walk (see ComponentView).
+        const uint32_t* listed_ = nullptr;
+        const uint32_t* versions_ = nullptr;
+        uint32_t stop_ = 0;
+        uint32_t in_storages_ = 0;
+        std::array<uint32_t, sizeof...(Ts)> sizes_{};
     };
 
-    ComponentView(const EntityMap& entities, uint16_t mask, StoragePtr<Ts>... storages)
-        : begin_(entities.begin()), end_(entities.end()), mask_(mask), storages_(storages...) {}
+    ComponentView(const EntityWalk& walk, uint16_t mask, StoragePtr<Ts>... storages)
+        : masks_(walk.masks),
+          versions_(walk.versions),
+          listed_(walk.listed),
+          mask_(mask),
+          slots_(storages->components.data()...),
+          sizes_{static_cast<uint32_t>(
+              std::min<size_t>(storages->components.size(), walk.slot_count))...} {
+        in_storages_ = walk.slot_count;
+        for (uint32_t size : sizes_) {
+            in_storages_ = std::min(in_storages_, size);
+        }
+        if (listed_ == nullptr) {
+            // Slot 0 is the sentinel, never an entity.
+            first_ = std::min<uint32_t>(1, walk.slot_count);
+            stop_ = walk.slot_count;
+        } else {
+            first_ = 0;
+            stop_ = walk.listed_count;
+        }
+    }
 
     // Keep the view in a variable: `auto view = scene.iterate<A, B>();` then
     // `for (auto [entity, a, b] : *view)`.
-    iterator begin() const { return iterator(*this, begin_); }
-    iterator end() const { return iterator(*this, end_); }
+    iterator begin() const { return iterator(*this, first_); }
+    iterator end() const { return iterator(*this, stop_); }
 
   private:
-    EntityIter begin_;
-    EntityIter end_;
+    const uint16_t* masks_;
+    const uint32_t* versions_;
+    const uint32_t* listed_;
+    uint32_t first_ = 0;
+    uint32_t stop_ = 0;
+    uint32_t in_storages_ = 0;
     uint16_t mask_;
-    std::tuple<StoragePtr<Ts>...> storages_;
+    std::tuple<Slots<Ts>...> slots_;
+    // Each storage's length, capped at the slot count.
+    std::array<uint32_t, sizeof...(Ts)> sizes_;
 };
 
 }  // namespace zunt

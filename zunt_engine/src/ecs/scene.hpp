@@ -6,11 +6,13 @@
 // here keeps it; the iterators stop the program when they find it broken.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -127,6 +129,26 @@ class Scene {
     template <class T>
     EngineError no_such_component(EntityHandle entity) const;
 
+    // The bookkeeping of masks_ and members_ around a change of an entity's
+    // mask (the Entity record's copy is set by the caller).
+    void note_added(uint32_t index, uint16_t bit);
+    void note_removed(uint32_t index, uint16_t bits);
+    // How a view of the types with these bits walks the entities.
+    EntityWalk walk_for(uint16_t mask) const;
+
+    // The entities that have one component type.
+    struct Members {
+        // How many entities have it.
+        uint32_t count = 0;
+        // Whether `indices` is kept. It is made when a view first walks the
+        // type as a rare one, then kept as components of the type are added.
+        bool listed = false;
+        // Ascending entity indices: every entity that has the type, plus
+        // some that had it (removal leaves them; adding sweeps them out once
+        // they are many). Views check each entity's mask.
+        std::vector<uint32_t> indices;
+    };
+
     std::string name_;
     EntityMap entities_;
     TypeMap<std::unique_ptr<ComponentStorageBase>> component_storages_;
@@ -134,6 +156,13 @@ class Scene {
     TypeMap<std::unique_ptr<ComponentDestroyer>> component_destroyers_;
     // The limit of the scene manager that made the scene (MAX_ENTITIES).
     uint64_t entity_limit_;
+    // By entity index, for the views: each entity's component mask (0 for
+    // slot 0 and vacant slots) and slot version.
+    std::vector<uint16_t> masks_;
+    std::vector<uint32_t> versions_;
+    // By bit position. Made on demand by const views, hence mutable; all of
+    // this runs on the engine's thread.
+    mutable std::array<Members, kMaxComponentTypes> members_;
 };
 
 // --- template definitions ---------------------------------------------------
@@ -250,6 +279,7 @@ Status Scene::add_component(EntityHandle entity, T component) {
     }
     storage_or_stop<T>()->set(entity.index, std::move(component));
     record->components = static_cast<uint16_t>(record->components | bit);
+    note_added(entity.index, bit);
     return {};
 }
 
@@ -265,6 +295,7 @@ Result<T> Scene::remove_component(EntityHandle entity) {
     }
     std::optional<T> taken = storage_or_stop<T>()->take(entity.index);
     record->components = static_cast<uint16_t>(record->components & ~bit);
+    note_removed(entity.index, bit);
     if (!taken) {
         fatal_stop(fmt::format("Critical: entity ({}, {}) has no {} in its storage", entity.version,
                                entity.index, type_short_name<T>()));
@@ -333,7 +364,7 @@ Result<ComponentView<false, Ts...>> Scene::iterate() const {
     if (!mask) {
         return std::unexpected(std::move(mask.error()));
     }
-    return ComponentView<false, Ts...>(entities_, *mask, storage_or_stop<Ts>()...);
+    return ComponentView<false, Ts...>(walk_for(*mask), *mask, storage_or_stop<Ts>()...);
 }
 
 template <class... Ts>
@@ -342,7 +373,7 @@ Result<ComponentView<true, Ts...>> Scene::iterate_mut() {
     if (!mask) {
         return std::unexpected(std::move(mask.error()));
     }
-    return ComponentView<true, Ts...>(entities_, *mask, storage_or_stop<Ts>()...);
+    return ComponentView<true, Ts...>(walk_for(*mask), *mask, storage_or_stop<Ts>()...);
 }
 
 }  // namespace zunt
