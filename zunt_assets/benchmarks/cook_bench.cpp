@@ -1,13 +1,16 @@
 // Cooking 200 PNG images of 256 x 256: a first cook (every image decoded and
-// written) and a second cook that finds everything up to date.
+// written) and a second cook that finds everything up to date, each on one
+// thread and on one thread per core (the argument).
 #include <benchmark/benchmark.h>
 #include <spng.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cook_cache.hpp"
@@ -81,9 +84,14 @@ void remove_cooked(const std::filesystem::path& root) {
     std::filesystem::remove(root / zunt::assets::kCookCacheFileName);
 }
 
+unsigned cores() {
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 void BM_FirstCook(benchmark::State& state) {
     const auto& root = resources();
-    const zunt::assets::Pipeline pipeline(root);
+    zunt::assets::Pipeline pipeline(root);
+    pipeline.set_threads(static_cast<unsigned>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
         remove_cooked(root);
@@ -93,11 +101,12 @@ void BM_FirstCook(benchmark::State& state) {
             state.SkipWithError("cook failed");
     }
 }
-BENCHMARK(BM_FirstCook)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstCook)->ArgName("threads")->Arg(1)->Arg(cores())->Unit(benchmark::kMillisecond);
 
 void BM_UpToDateCook(benchmark::State& state) {
     const auto& root = resources();
-    const zunt::assets::Pipeline pipeline(root);
+    zunt::assets::Pipeline pipeline(root);
+    pipeline.set_threads(static_cast<unsigned>(state.range(0)));
     remove_cooked(root);
     if (!pipeline.run())
         state.SkipWithError("first cook failed");
@@ -107,6 +116,6 @@ void BM_UpToDateCook(benchmark::State& state) {
             state.SkipWithError("not up to date");
     }
 }
-BENCHMARK(BM_UpToDateCook)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpToDateCook)->ArgName("threads")->Arg(1)->Arg(cores())->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,11 +3,17 @@
 #include <fmt/format.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cstdio>
 #include <exception>
+#include <optional>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <utility>
 
+#include "ahead_builds.hpp"
 #include "cook_cache.hpp"
 #include "glob.hpp"
 #include "path_text.hpp"
@@ -141,8 +147,151 @@ Pipeline::Pipeline(std::filesystem::path root, std::vector<std::unique_ptr<Rule>
 
 namespace {
 
+// What the walk finds for one input: its outputs and whether they are up
+// to date.
+struct Planned {
+    Result<RuleOutputs> outputs;
+    bool up_to_date = false;
+};
+
+Planned plan_input(const Rule& rule, const std::filesystem::path& input) {
+    Planned planned{outputs_of(rule, input), false};
+    if (planned.outputs) {
+        planned.up_to_date = is_up_to_date(input, planned.outputs->main, planned.outputs->extras);
+    }
+    return planned;
+}
+
+// Whether a build of `main` can run ahead in a stage: its directory is there
+// and the file has a plain name in it.
+bool can_run_ahead(const std::filesystem::path& main) {
+    const std::filesystem::path parent = main.parent_path();
+    const std::filesystem::path name = main.filename();
+    if (parent.empty() || name.empty() || name == "." || name == "..")
+        return false;
+    struct stat info {};
+    return ::stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The plans of a rule's matches up to the first entry error or output
+// error, and the builds of the out-of-date ones started ahead when there
+// are at least two and more than one worker.
+struct RuleStart {
+    std::vector<Planned> plans;
+    std::optional<AheadBuilds> ahead;
+};
+
+void start_rule(const Rule& rule, const std::vector<Result<std::filesystem::path>>& matches,
+                unsigned workers, RuleStart& start) {
+    std::vector<std::size_t> out_of_date;
+    for (std::size_t k = 0; k < matches.size() && matches[k]; ++k) {
+        start.plans.push_back(plan_input(rule, *matches[k]));
+        const Planned& planned = start.plans.back();
+        if (!planned.outputs)
+            break;
+        if (!planned.up_to_date && can_run_ahead(planned.outputs->main))
+            out_of_date.push_back(k);
+    }
+    if (workers < 2 || out_of_date.size() < 2)
+        return;
+    std::optional<std::filesystem::path> stage_root = make_stage_root();
+    if (!stage_root)
+        return;
+    std::vector<AheadBuild> builds;
+    builds.reserve(out_of_date.size());
+    for (const std::size_t k : out_of_date) {
+        AheadBuild build;
+        build.index = k;
+        build.input = *matches[k];
+        build.main = start.plans[k].outputs->main;
+        build.stage = *stage_root / std::to_string(k);
+        builds.push_back(std::move(build));
+    }
+    // A rule whose build is itself spread over threads (the lighting maps)
+    // gets its share of the cores.
+    const unsigned used = static_cast<unsigned>(std::min<std::size_t>(workers, builds.size()));
+    start.ahead.emplace(rule, std::move(builds), std::move(*stage_root), used,
+                        std::max(1u, workers / used));
+}
+
+// Cooks the matches of one rule in their order, as on one thread: a build
+// that ran ahead is taken into place when its input's turn comes, if the
+// walk still finds the input out of date; any other build, and one that
+// failed ahead, runs there and then. Once a build of the rule has written
+// its files, the later inputs are looked at afresh, as that build may have
+// written their outputs.
+Status cook_rule(const Rule& rule, std::vector<Result<std::filesystem::path>> matches,
+                 unsigned workers, Stats& stats) {
+    RuleStart start;
+    if (workers > 1)
+        start_rule(rule, matches, workers, start);
+    bool written = false;
+    for (std::size_t k = 0; k < matches.size(); ++k) {
+        auto& entry = matches[k];
+        if (!entry) {
+            return std::unexpected(with_context(
+                std::move(entry.error()),
+                make_text_error(fmt::format("glob entry error for rule {}", rule.name()))));
+        }
+        const std::filesystem::path& input = *entry;
+        stats.inputs.push_back(input);
+
+        Planned planned = k < start.plans.size() && !written ? std::move(start.plans[k])
+                                                             : plan_input(rule, input);
+        if (!planned.outputs)
+            return std::unexpected(std::move(planned.outputs.error()));
+        const std::filesystem::path& output = planned.outputs->main;
+        stats.outputs.push_back({input, output, std::string(rule.name())});
+        for (const auto& extra : planned.outputs->extras) {
+            stats.outputs.push_back({input, extra, std::string(rule.name())});
+        }
+
+        if (planned.up_to_date) {
+            stats.skipped.push_back(output);
+            continue;
+        }
+
+        if (const std::filesystem::path parent = output.parent_path(); !parent.empty()) {
+            std::error_code error;
+            std::filesystem::create_directories(parent, error);
+            if (error) {
+                return fail(fmt::format("create output dir {}: {}", quote_path(parent),
+                                        io_error_text(error.value())));
+            }
+        }
+        written = true;
+
+        const AheadBuild* ahead = start.ahead ? start.ahead->finished(k) : nullptr;
+        if (ahead && ahead->result && ahead->main == output &&
+            take_into_place(ahead->stage, output.parent_path())) {
+            // Now, while later builds still run, rather than at the end.
+            ::rmdir(ahead->stage.c_str());
+            std::fwrite(ahead->notes.data(), 1, ahead->notes.size(), stderr);
+            stats.timings.push_back({output, ahead->elapsed});
+            stats.cooked.push_back(output);
+            continue;
+        }
+
+        const FileIdentity before = FileIdentity::of(output);
+        const auto start_time = std::chrono::steady_clock::now();
+        Status built = guarded_build(rule, input, output);
+        const auto elapsed = std::chrono::steady_clock::now() - start_time;
+        if (!built) {
+            remove_if_touched(output, before);
+            return std::unexpected(
+                with_context(std::move(built.error()),
+                             make_text_error(fmt::format("rule {} failed: {} -> {}", rule.name(),
+                                                         quote_path(input), quote_path(output)))));
+        }
+        stats.timings.push_back(
+            {output, std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed)});
+        stats.cooked.push_back(output);
+    }
+    return {};
+}
+
 Result<Stats> walk_rules(const std::filesystem::path& root,
-                         const std::vector<std::unique_ptr<Rule>>& rules) {
+                         const std::vector<std::unique_ptr<Rule>>& rules, unsigned workers) {
     Stats stats;
     for (const auto& rule_ptr : rules) {
         const Rule& rule = *rule_ptr;
@@ -160,53 +309,8 @@ Result<Stats> walk_rules(const std::filesystem::path& root,
                 make_text_error(fmt::format("invalid glob {} for rule {}",
                                             quote_text(joined.native()), rule.name()))));
         }
-        for (auto& entry : glob_under(root, *pattern)) {
-            if (!entry) {
-                return std::unexpected(with_context(
-                    std::move(entry.error()),
-                    make_text_error(fmt::format("glob entry error for rule {}", rule.name()))));
-            }
-            const std::filesystem::path& input = *entry;
-            stats.inputs.push_back(input);
-
-            auto outputs = outputs_of(rule, input);
-            if (!outputs)
-                return std::unexpected(std::move(outputs.error()));
-            const std::filesystem::path& output = outputs->main;
-            stats.outputs.push_back({input, output, std::string(rule.name())});
-            for (const auto& extra : outputs->extras) {
-                stats.outputs.push_back({input, extra, std::string(rule.name())});
-            }
-
-            if (is_up_to_date(input, output, outputs->extras)) {
-                stats.skipped.push_back(output);
-                continue;
-            }
-
-            if (const std::filesystem::path parent = output.parent_path(); !parent.empty()) {
-                std::error_code error;
-                std::filesystem::create_directories(parent, error);
-                if (error) {
-                    return fail(fmt::format("create output dir {}: {}", quote_path(parent),
-                                            io_error_text(error.value())));
-                }
-            }
-
-            const FileIdentity before = FileIdentity::of(output);
-            const auto start = std::chrono::steady_clock::now();
-            Status built = guarded_build(rule, input, output);
-            const auto elapsed = std::chrono::steady_clock::now() - start;
-            if (!built) {
-                remove_if_touched(output, before);
-                return std::unexpected(with_context(
-                    std::move(built.error()),
-                    make_text_error(fmt::format("rule {} failed: {} -> {}", rule.name(),
-                                                quote_path(input), quote_path(output)))));
-            }
-            stats.timings.push_back(
-                {output, std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed)});
-            stats.cooked.push_back(output);
-        }
+        if (Status cooked = cook_rule(rule, glob_under(root, *pattern), workers, stats); !cooked)
+            return std::unexpected(std::move(cooked.error()));
     }
     return stats;
 }
@@ -232,7 +336,9 @@ void record_cook_times(const std::filesystem::path& root, const Stats& stats) {
 // standard library) leaves these two functions.
 Result<Stats> Pipeline::walk() const {
     try {
-        return walk_rules(root_, rules_);
+        const unsigned workers =
+            threads_ != 0 ? threads_ : std::max(1u, std::thread::hardware_concurrency());
+        return walk_rules(root_, rules_, workers);
     } catch (...) {
         return fail(fmt::format("cook of {} failed: {}", quote_path(root_),
                                 exception_text(std::current_exception())));

@@ -2,6 +2,11 @@
 // cooked files, rule by rule in a fixed order, rebuilding only outputs older
 // than their input, and records the build times in the cook-time cache
 // ".zunt_assets_cache" in the root.
+//
+// The builds of one rule's inputs run side by side on worker threads, each
+// into a private directory first; the walk takes them into place in input
+// order, so the files, the stats and the cache are those of a cook on one
+// thread, also when a build fails (later inputs' builds are then dropped).
 #pragma once
 
 #include <chrono>
@@ -64,12 +69,20 @@ class Pipeline {
     // The rule loop of `run`, without the cache.
     Result<Stats> walk() const;
 
+    // The threads the builds of one rule's inputs run on; 0 (the default)
+    // means one per core, 1 builds everything on the calling thread. The
+    // rules still run one after another, and the outputs, the stats and the
+    // cache are the same whatever the number.
+    void set_threads(unsigned threads) { threads_ = threads; }
+    unsigned threads() const { return threads_; }
+
     const std::filesystem::path& root() const { return root_; }
     const std::vector<std::unique_ptr<Rule>>& rules() const { return rules_; }
 
   private:
     std::filesystem::path root_;
     std::vector<std::unique_ptr<Rule>> rules_;
+    unsigned threads_ = 0;
 };
 
 // The cooker's rules in the order the pipeline runs them.

@@ -1,5 +1,6 @@
 // The interface of one cook rule: which inputs it takes, which files it
-// writes for each, and how it builds them. Rules hold no state.
+// writes for each, and how it builds them. Rules hold no state: the builds of
+// one rule's inputs run side by side on the cook's worker threads.
 #pragma once
 
 #include <filesystem>
@@ -18,7 +19,10 @@ class Rule {
     virtual std::string_view input_glob() const = 0;
     // The main output of one input.
     virtual std::filesystem::path output_for(const std::filesystem::path& input) const = 0;
-    // Cooks `input` into `output` and into any extra outputs.
+    // Cooks `input` into `output` and into any extra outputs. Everything it
+    // writes goes into `output`'s directory (the cook may hand it a private
+    // directory that stands in for the real one); it reads only what no
+    // other build of the same rule writes.
     virtual Status build(const std::filesystem::path& input,
                          const std::filesystem::path& output) const = 0;
     // The rule's name in messages and in the stats.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -21,7 +22,8 @@ using test_support::write_text;
 enum class Behaviour { Write, Fail, WriteThenFail, Throw, ThrowInOutputFor };
 
 // A rule for the pipeline's own tests: "*.src" inputs give ".out" outputs and,
-// when asked, ".extra" outputs. It records every build in `log`.
+// when asked, ".extra" outputs. It records every build in `log` (with more
+// than one thread, builds run ahead come in any order).
 class FakeRule final : public Rule {
   public:
     FakeRule(std::string_view name, std::string_view glob, std::vector<std::string>* log,
@@ -49,7 +51,10 @@ class FakeRule final : public Rule {
     }
     Status build(const std::filesystem::path& input,
                  const std::filesystem::path& output) const override {
-        log_->push_back(input.filename().string());
+        {
+            const std::lock_guard lock(log_mutex_);
+            log_->push_back(input.filename().string());
+        }
         const bool failing = fail_on_.empty() || input.filename() == fail_on_;
         if (behaviour_ == Behaviour::Throw && failing)
             throw std::runtime_error("rule blew up");
@@ -57,7 +62,7 @@ class FakeRule final : public Rule {
             return fail("boom");
         write_text(output, "cooked");
         for (const auto& extra : extra_outputs(input))
-            write_text(extra, "extra");
+            write_text(output.parent_path() / extra.filename(), "extra");
         if (behaviour_ == Behaviour::WriteThenFail && failing)
             return fail("late boom");
         return {};
@@ -67,6 +72,7 @@ class FakeRule final : public Rule {
     std::string name_;
     std::string glob_;
     std::vector<std::string>* log_;
+    mutable std::mutex log_mutex_;
     Behaviour behaviour_;
     bool with_extra_;
     std::string fail_on_;
@@ -87,10 +93,9 @@ TEST(Pipeline, DefaultRulesInTheirOrder) {
     std::vector<std::string> names;
     for (const auto& rule : pipeline.rules())
         names.emplace_back(rule->name());
-    EXPECT_EQ(names, (std::vector<std::string>{"hlsl_to_wgsl", "png_to_cooked_tex",
-                                               "studio_equirect", "equirect_to_ibl",
-                                               "obj_to_cooked_mesh", "glb_to_cooked_mesh",
-                                               "dag_fx"}));
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "hlsl_to_wgsl", "png_to_cooked_tex", "studio_equirect", "equirect_to_ibl",
+                         "obj_to_cooked_mesh", "glb_to_cooked_mesh", "dag_fx"}));
     EXPECT_EQ(pipeline.rules()[0]->input_glob(), "shaders/*.hlsl");
     EXPECT_EQ(pipeline.rules()[1]->input_glob(), "**/*.png");
     EXPECT_EQ(pipeline.rules()[2]->input_glob(), "**/*.studio");
@@ -112,7 +117,8 @@ TEST(Pipeline, StatsRecordEveryInputAndOutputInOrder) {
     std::vector<std::unique_ptr<Rule>> rules;
     rules.push_back(std::make_unique<FakeRule>("first", "**/*.src", &log, Behaviour::Write));
     rules.push_back(std::make_unique<FakeRule>("second", "a/*.src", &log, Behaviour::Write, true));
-    const Pipeline pipeline(root, std::move(rules));
+    Pipeline pipeline(root, std::move(rules));
+    pipeline.set_threads(1);  // the builds in the log in input order
 
     auto stats = pipeline.run();
     ASSERT_TRUE(stats) << error_text(stats);
@@ -186,26 +192,37 @@ TEST(Pipeline, TouchingTheSourceRebuildsIt) {
 }
 
 TEST(Pipeline, FailureStopsTheCookAndLeavesTheCache) {
-    TempDir dir;
-    write_text(dir / "a.src", "");
-    write_text(dir / "b.src", "");
-    write_text(dir / "c.src", "");
-    write_text(dir / "later.src", "");
-    write_text(dir / ".zunt_assets_cache", "5\tkept.out\n");
-    std::vector<std::string> log;
-    std::vector<std::unique_ptr<Rule>> rules;
-    rules.push_back(
-        std::make_unique<FakeRule>("failing", "?.src", &log, Behaviour::Fail, false, "b.src"));
-    rules.push_back(std::make_unique<FakeRule>("never", "later.src", &log));
-    const Pipeline pipeline(dir.path(), std::move(rules));
+    // On one thread the failing build is the last; on more, the builds of
+    // later inputs that ran ahead leave nothing behind.
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        TempDir dir;
+        write_text(dir / "a.src", "");
+        write_text(dir / "b.src", "");
+        write_text(dir / "c.src", "");
+        write_text(dir / "later.src", "");
+        write_text(dir / ".zunt_assets_cache", "5\tkept.out\n");
+        std::vector<std::string> log;
+        std::vector<std::unique_ptr<Rule>> rules;
+        rules.push_back(
+            std::make_unique<FakeRule>("failing", "?.src", &log, Behaviour::Fail, false, "b.src"));
+        rules.push_back(std::make_unique<FakeRule>("never", "later.src", &log));
+        Pipeline pipeline(dir.path(), std::move(rules));
+        pipeline.set_threads(threads);
 
-    auto stats = pipeline.run();
-    ASSERT_FALSE(stats);
-    EXPECT_EQ(error_text(stats), fmt::format("rule failing failed: {} -> {}: boom",
-                                             quote_path(dir / "b.src"), quote_path(dir / "b.out")));
-    EXPECT_EQ(log, (std::vector<std::string>{"a.src", "b.src"}));
-    EXPECT_TRUE(std::filesystem::exists(dir / "a.out"));  // written before the failure
-    EXPECT_EQ(read_text(dir / ".zunt_assets_cache"), "5\tkept.out\n");
+        auto stats = pipeline.run();
+        ASSERT_FALSE(stats);
+        EXPECT_EQ(error_text(stats),
+                  fmt::format("rule failing failed: {} -> {}: boom", quote_path(dir / "b.src"),
+                              quote_path(dir / "b.out")));
+        if (threads == 1) {
+            EXPECT_EQ(log, (std::vector<std::string>{"a.src", "b.src"}));
+        }
+        EXPECT_TRUE(std::filesystem::exists(dir / "a.out"));  // written before the failure
+        EXPECT_FALSE(std::filesystem::exists(dir / "c.out"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "later.out"));
+        EXPECT_EQ(read_text(dir / ".zunt_assets_cache"), "5\tkept.out\n");
+    }
 }
 
 TEST(Pipeline, FailedBuildLeavesNoFreshOutput) {

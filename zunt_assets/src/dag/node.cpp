@@ -2,15 +2,16 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
+#include "build_context.hpp"
 
 namespace zunt::assets {
 
 bool refuse_over_budget(std::string_view node, std::uint64_t points) {
     if (points <= kMaxNodePoints)
         return false;
-    fmt::print(stderr, "[{}] {} points asked for, more than the {} a node may make; none made\n",
-               node, points, kMaxNodePoints);
+    build_note(
+        fmt::format("[{}] {} points asked for, more than the {} a node may make; none made\n", node,
+                    points, kMaxNodePoints));
     return true;
 }
 

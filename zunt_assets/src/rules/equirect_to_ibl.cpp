@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "build_context.hpp"
 #include "cooked_formats.hpp"
 #include "file_io.hpp"
 #include "path_text.hpp"
@@ -404,12 +405,12 @@ Status EquirectToIBL::build(const std::filesystem::path& input,
     bytes->clear();
     bytes->shrink_to_fit();
 
-    if (auto s =
-            write_rtex(output, kDiffuseIblWidth, kDiffuseIblHeight, diffuse_irradiance(*source));
+    if (auto s = write_rtex(output, kDiffuseIblWidth, kDiffuseIblHeight,
+                            diffuse_irradiance(*source, build_threads()));
         !s)
         return s;
     const std::filesystem::path dir = output.parent_path();
-    const std::vector<std::vector<float>> specular = prefiltered_specular(*source);
+    const std::vector<std::vector<float>> specular = prefiltered_specular(*source, build_threads());
     if (auto s = write_rtex_hdr_mip(dir / (ibl_base(input) + "_specular_ibl.cooked_tex"),
                                     kSpecularIblWidth, kSpecularIblHeight, specular);
         !s)

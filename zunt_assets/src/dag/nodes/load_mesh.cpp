@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "build_context.hpp"
 #include "mesh_sources/obj_source.hpp"
 #include "path_text.hpp"
 
@@ -87,8 +88,8 @@ Result<GeometryData> load_mesh_file(const std::filesystem::path& path) {
 std::vector<PortValue> LoadMesh::evaluate(std::span<const PortValue>) const {
     auto geo = load_mesh_file(params_.path);
     if (!geo) {
-        fmt::print(stderr, "[LoadMesh] error loading {}: {}\n", quote_path(params_.path),
-                   geo.error()->display());
+        build_note(fmt::format("[LoadMesh] error loading {}: {}\n", quote_path(params_.path),
+                               geo.error()->display()));
         return {};
     }
     return {std::make_shared<const GeometryData>(std::move(*geo))};

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "build_context.hpp"
 #include "dag/nodes/rng.hpp"
 #include "dag/nodes/tri_grid.hpp"
 #include "dag/nodes/vec_math.hpp"
@@ -93,7 +94,8 @@ std::vector<PortValue> SpherePacking::evaluate(std::span<const PortValue> inputs
         return {};
     const float R = params_.radius;
     if (!(R > 0.0f) || !std::isfinite(R)) {
-        fmt::print(stderr, "[sphere_packing] radius {} is not a positive number; no spheres\n", R);
+        build_note(
+            fmt::format("[sphere_packing] radius {} is not a positive number; no spheres\n", R));
         return {};
     }
     const std::uint32_t N = params_.count;
@@ -146,10 +148,10 @@ std::vector<PortValue> SpherePacking::evaluate(std::span<const PortValue> inputs
     if (!varied && params_.relax_iters > 0 && centres.size() <= kMaxRelaxedSpheres)
         relax(centres, R, params_.relax_iters, *geo);
 
-    fmt::print(stderr,
-               "[sphere_packing] packed {} / {} spheres (r={:.4f}..{:.4f}, {} relax passes, {} "
-               "attempts)\n",
-               centres.size(), N, varied ? r_min : R, R, params_.relax_iters, attempts);
+    build_note(fmt::format(
+        "[sphere_packing] packed {} / {} spheres (r={:.4f}..{:.4f}, {} relax passes, {} "
+        "attempts)\n",
+        centres.size(), N, varied ? r_min : R, R, params_.relax_iters, attempts));
 
     PointCloud cloud;
     cloud.tags.assign(centres.size(), 0);

@@ -1,0 +1,150 @@
+#include "ahead_builds.hpp"
+
+#include <fmt/format.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <system_error>
+#include <utility>
+
+#include "build_context.hpp"
+#include "file_io.hpp"
+#include "path_text.hpp"
+
+namespace zunt::assets {
+
+AheadBuilds::AheadBuilds(const Rule& rule, std::vector<AheadBuild> builds,
+                         std::filesystem::path stage_root, unsigned workers, unsigned threads_each)
+    : rule_(rule),
+      stage_root_(std::move(stage_root)),
+      threads_each_(threads_each),
+      builds_(std::move(builds)) {
+    workers = std::min<std::size_t>(workers, builds_.size());
+    workers_.reserve(workers);
+    try {
+        for (unsigned i = 0; i < workers; ++i)
+            workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for; with none, every build is left to
+        // the walk.
+        if (workers_.empty()) {
+            const std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+    }
+}
+
+AheadBuilds::~AheadBuilds() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopped_ = true;
+    }
+    workers_.clear();  // joins
+    std::error_code ignored;
+    std::filesystem::remove_all(stage_root_, ignored);
+}
+
+const AheadBuild* AheadBuilds::finished(std::size_t index) {
+    const auto it =
+        std::lower_bound(builds_.begin(), builds_.end(), index,
+                         [](const AheadBuild& b, std::size_t i) { return b.index < i; });
+    if (it == builds_.end() || it->index != index)
+        return nullptr;
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return it->done || (stopped_ && !it->started); });
+    return it->done ? &*it : nullptr;
+}
+
+void AheadBuilds::work() {
+    for (;;) {
+        AheadBuild* build = nullptr;
+        {
+            const std::lock_guard lock(mutex_);
+            if (stopped_ || next_ == builds_.size())
+                return;
+            build = &builds_[next_++];
+            build->started = true;
+        }
+        try {
+            std::error_code error;
+            std::filesystem::create_directory(build->stage, error);
+            if (error) {
+                build->result = fail(fmt::format("create stage {}: {}", quote_path(build->stage),
+                                                 io_error_text(error.value())));
+            } else {
+                const BuildContextScope context(threads_each_, &build->notes);
+                const auto start = std::chrono::steady_clock::now();
+                build->result = rule_.build(build->input, build->stage / build->main.filename());
+                build->elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::steady_clock::now() - start);
+            }
+        } catch (...) {
+            // The walk builds the input again in place and reports what
+            // that build throws.
+            build->result = fail("the build threw");
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            build->done = true;
+        }
+        changed_.notify_all();
+    }
+}
+
+std::optional<std::filesystem::path> make_stage_root() {
+    std::error_code error;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+    if (error)
+        return std::nullopt;
+    std::string pattern = (temp / "zunt_cook_XXXXXX").native();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        return std::nullopt;
+    return std::filesystem::path(std::move(pattern));
+}
+
+Status take_into_place(const std::filesystem::path& stage, const std::filesystem::path& dir) {
+    DIR* handle = ::opendir(stage.c_str());
+    if (handle == nullptr)
+        return fail(fmt::format("read stage {}: {}", quote_path(stage), io_error_text(errno)));
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(handle);
+        if (entry == nullptr)
+            break;
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    const int read_errno = errno;
+    ::closedir(handle);
+    if (read_errno != 0)
+        return fail(fmt::format("read stage {}: {}", quote_path(stage), io_error_text(read_errno)));
+    std::sort(names.begin(), names.end());
+
+    for (const std::string& name : names) {
+        const std::filesystem::path from = stage / name;
+        const std::filesystem::path to = dir / name;
+        struct stat info {};
+        if (::lstat(from.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            return fail(fmt::format("{} is not a plain file", quote_path(from)));
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+            continue;
+        if (errno != EEXIST && errno != EXDEV && errno != EINVAL && errno != ENOSYS)
+            return fail(fmt::format("move {} to {}: {}", quote_path(from), quote_path(to),
+                                    io_error_text(errno)));
+        auto bytes = read_file_bytes(from);
+        if (!bytes)
+            return std::unexpected(std::move(bytes.error()));
+        if (auto written = write_file_bytes(to, *bytes); !written)
+            return written;
+    }
+    return {};
+}
+
+}  // namespace zunt::assets

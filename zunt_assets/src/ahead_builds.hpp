@@ -1,0 +1,82 @@
+// Builds of one rule's inputs run ahead on worker threads, each into a
+// private directory of its own (a stage), for the cook to take into place
+// when its walk reaches the input, in input order. Nothing a build run ahead
+// writes reaches the resources until it is taken into place, so a cook that
+// stops at a failure leaves the files a cook on one thread would leave.
+//
+// A rule's build writes its main output under the name it is given and any
+// further files into that file's directory; the stage stands in for that
+// directory.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "error.hpp"
+#include "rule.hpp"
+
+namespace zunt::assets {
+
+// One build run ahead.
+struct AheadBuild {
+    std::size_t index = 0;  // the input's place among the rule's matches
+    std::filesystem::path input;
+    std::filesystem::path main;  // the main output the walk planned
+    std::filesystem::path stage;
+    // Set by the worker that ran it.
+    Status result;
+    std::chrono::nanoseconds elapsed{};
+    std::string notes;  // the build's diagnostic lines, held back
+    // Guarded by the pool's mutex.
+    bool started = false;
+    bool done = false;
+};
+
+class AheadBuilds {
+  public:
+    // Runs the builds, in their order, on up to `workers` threads, each build
+    // allowed `threads_each` threads of its own. `stage_root` is an empty
+    // private directory that the builds' stages go in; it is removed with
+    // everything in it when the pool ends.
+    AheadBuilds(const Rule& rule, std::vector<AheadBuild> builds, std::filesystem::path stage_root,
+                unsigned workers, unsigned threads_each);
+    AheadBuilds(const AheadBuilds&) = delete;
+    AheadBuilds& operator=(const AheadBuilds&) = delete;
+    // Starts no further build, waits for those running and removes the stages.
+    ~AheadBuilds();
+
+    // The build of the match at `index`, once it has finished; null when none
+    // was run ahead for it.
+    const AheadBuild* finished(std::size_t index);
+
+  private:
+    void work();
+
+    const Rule& rule_;
+    std::filesystem::path stage_root_;
+    unsigned threads_each_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<AheadBuild> builds_;  // in input order
+    std::size_t next_ = 0;
+    bool stopped_ = false;
+    std::vector<std::jthread> workers_;  // last: joined before the rest goes
+};
+
+// Makes an empty private directory for stages in the system's temporary
+// directory; nullopt when there is none to be had.
+std::optional<std::filesystem::path> make_stage_root();
+
+// Moves every file a build wrote into `stage` to `dir`: renamed when `dir`
+// has no file of that name, otherwise written over the old file the way the
+// build would have written it (so its links, owner and mode stay).
+Status take_into_place(const std::filesystem::path& stage, const std::filesystem::path& dir);
+
+}  // namespace zunt::assets
