@@ -144,12 +144,49 @@ std::optional<std::size_t> token_match(const Token& token, std::string_view name
     return std::nullopt;
 }
 
+// Whether a component's tokens match one file name.
+bool tokens_match(const std::vector<Token>& tokens, std::string_view name) {
+    // Greedy matching with one back-tracking point: the last star seen.
+    std::size_t t = 0;
+    std::size_t i = 0;
+    std::optional<std::size_t> star_token;
+    std::size_t star_name = 0;
+    while (i < name.size()) {
+        if (t < tokens.size() && tokens[t].kind == TokenKind::Star) {
+            star_token = t++;
+            star_name = i;
+            continue;
+        }
+        if (t < tokens.size()) {
+            if (const auto length = token_match(tokens[t], name, i)) {
+                ++t;
+                i += *length;
+                continue;
+            }
+        }
+        if (star_token) {
+            // The star takes one more character (not byte), so that `?` and
+            // sets always start on a character boundary.
+            t = *star_token + 1;
+            star_name += decode_char(name, star_name).second;
+            i = star_name;
+            continue;
+        }
+        return false;
+    }
+    while (t < tokens.size() && tokens[t].kind == TokenKind::Star)
+        ++t;
+    return t == tokens.size();
+}
+
 // --- Matching below the root -------------------------------------------------
 
 using StateSet = std::vector<bool>;  // pattern positions 0..n; n means "matched"
 
 struct Walker {
     const GlobPattern& pattern;
+    // Each component's tokens, made once for the whole walk.
+    std::vector<std::vector<Token>> tokens;
     std::vector<Result<std::filesystem::path>> entries;
     // The directories of the current descent, root first, each with the
     // matching state it was entered in. A directory met again on its own
@@ -176,7 +213,7 @@ struct Walker {
             const GlobPattern::Component& component = pattern.components[i];
             if (component.recursive) {
                 next[i] = true;
-            } else if (glob_component_matches(component.text, name)) {
+            } else if (tokens_match(tokens[i], name)) {
                 next[i + 1] = true;
             }
         }
@@ -203,7 +240,8 @@ struct Walker {
                 read_error(dir, errno);
             return;
         }
-        std::vector<std::string> names;
+        // Each name with its entry's type, where the file system tells it.
+        std::vector<std::pair<std::string, unsigned char>> names;
         for (;;) {
             errno = 0;
             const dirent* entry = ::readdir(handle);
@@ -211,7 +249,7 @@ struct Walker {
                 break;
             const std::string_view name = entry->d_name;
             if (name != "." && name != "..")
-                names.emplace_back(name);
+                names.emplace_back(name, entry->d_type);
         }
         const int read_errno = errno;
         ::closedir(handle);
@@ -221,7 +259,7 @@ struct Walker {
         }
         std::sort(names.begin(), names.end());
 
-        for (const std::string& name : names) {
+        for (const auto& [name, type] : names) {
             const StateSet next = advance(states, name);
             const bool matched = next[size()];
             const bool deeper = can_go_deeper(next);
@@ -230,7 +268,9 @@ struct Walker {
             std::filesystem::path full = dir / name;
             if (matched)
                 entries.emplace_back(full);
-            if (!deeper)
+            // An entry known to be neither a directory nor a link to one
+            // needs no look at its metadata.
+            if (!deeper || (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN))
                 continue;
             struct stat info {};
             if (::stat(full.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
@@ -284,43 +324,15 @@ Result<GlobPattern> compile_glob(std::string_view pattern) {
 }
 
 bool glob_component_matches(std::string_view pattern, std::string_view name) {
-    const std::vector<Token> tokens = tokenize(pattern);
-    // Greedy matching with one back-tracking point: the last star seen.
-    std::size_t t = 0;
-    std::size_t i = 0;
-    std::optional<std::size_t> star_token;
-    std::size_t star_name = 0;
-    while (i < name.size()) {
-        if (t < tokens.size() && tokens[t].kind == TokenKind::Star) {
-            star_token = t++;
-            star_name = i;
-            continue;
-        }
-        if (t < tokens.size()) {
-            if (const auto length = token_match(tokens[t], name, i)) {
-                ++t;
-                i += *length;
-                continue;
-            }
-        }
-        if (star_token) {
-            // The star takes one more character (not byte), so that `?` and
-            // sets always start on a character boundary.
-            t = *star_token + 1;
-            star_name += decode_char(name, star_name).second;
-            i = star_name;
-            continue;
-        }
-        return false;
-    }
-    while (t < tokens.size() && tokens[t].kind == TokenKind::Star)
-        ++t;
-    return t == tokens.size();
+    return tokens_match(tokenize(pattern), name);
 }
 
 std::vector<Result<std::filesystem::path>> glob_under(const std::filesystem::path& root,
                                                       const GlobPattern& pattern) {
-    Walker walker{pattern, {}, {}, false};
+    Walker walker{pattern, {}, {}, {}, false};
+    for (const GlobPattern::Component& component : pattern.components)
+        walker.tokens.push_back(component.recursive ? std::vector<Token>{}
+                                                    : tokenize(component.text));
     if (pattern.components.empty())
         return {};
     struct stat info {};

@@ -65,32 +65,64 @@ struct Component {
     std::string_view text;
 };
 
-// Splits a path into components: a leading "/" as RootDir, a leading "." as
-// CurDir, ".." as ParentDir; empty components and inner "." are dropped.
+// Steps through the components of a path's text without copying it: a
+// leading "/" as RootDir, a leading "." as CurDir, ".." as ParentDir; empty
+// components and inner "." are dropped.
+class ComponentCursor {
+  public:
+    explicit ComponentCursor(std::string_view text) : text_(text) {}
+
+    // The next component, or false at the end.
+    bool next(Component& out) {
+        if (!started_) {
+            started_ = true;
+            if (!text_.empty() && text_[0] == '/') {
+                out = {ComponentKind::RootDir, text_.substr(0, 1)};
+                i_ = 1;
+                any_ = true;
+                return true;
+            }
+        }
+        while (i_ <= text_.size()) {
+            std::size_t end = text_.find('/', i_);
+            if (end == std::string_view::npos)
+                end = text_.size();
+            const std::string_view part = text_.substr(i_, end - i_);
+            const bool first = first_;
+            first_ = false;
+            i_ = end + 1;
+            if (part == ".") {
+                if (first && !any_) {
+                    out = {ComponentKind::CurDir, part};
+                    any_ = true;
+                    return true;
+                }
+            } else if (part == "..") {
+                out = {ComponentKind::ParentDir, part};
+                any_ = true;
+                return true;
+            } else if (!part.empty()) {
+                out = {ComponentKind::Normal, part};
+                any_ = true;
+                return true;
+            }
+        }
+        return false;
+    }
+
+  private:
+    std::string_view text_;
+    std::size_t i_ = 0;
+    bool started_ = false;
+    bool first_ = true;
+    bool any_ = false;  // a component has been given
+};
+
 std::vector<Component> components_of(std::string_view text) {
     std::vector<Component> out;
-    std::size_t i = 0;
-    if (!text.empty() && text[0] == '/') {
-        out.push_back({ComponentKind::RootDir, text.substr(0, 1)});
-        i = 1;
-    }
-    bool first = true;
-    while (i <= text.size()) {
-        std::size_t end = text.find('/', i);
-        if (end == std::string_view::npos)
-            end = text.size();
-        const std::string_view part = text.substr(i, end - i);
-        if (part == ".") {
-            if (first && out.empty())
-                out.push_back({ComponentKind::CurDir, part});
-        } else if (part == "..") {
-            out.push_back({ComponentKind::ParentDir, part});
-        } else if (!part.empty()) {
-            out.push_back({ComponentKind::Normal, part});
-        }
-        first = false;
-        i = end + 1;
-    }
+    ComponentCursor cursor(text);
+    for (Component c; cursor.next(c);)
+        out.push_back(c);
     return out;
 }
 
@@ -198,20 +230,24 @@ std::filesystem::path with_extension(const std::filesystem::path& path,
 }
 
 std::strong_ordering compare_paths(const std::filesystem::path& a, const std::filesystem::path& b) {
-    const std::vector<Component> ca = components_of(a.native());
-    const std::vector<Component> cb = components_of(b.native());
-    const std::size_t n = std::min(ca.size(), cb.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        if (ca[i].kind != cb[i].kind) {
-            return ca[i].kind <=> cb[i].kind;
-        }
+    // Component by component as they come: the cache's table and sets
+    // compare paths often, and nothing here allocates.
+    ComponentCursor ca(a.native());
+    ComponentCursor cb(b.native());
+    for (;;) {
+        Component x{};
+        Component y{};
+        const bool has_x = ca.next(x);
+        const bool has_y = cb.next(y);
+        if (!has_x || !has_y)
+            return has_x <=> has_y;  // the shorter path first
+        if (x.kind != y.kind)
+            return x.kind <=> y.kind;
         // std::string_view compares bytes as unsigned values.
-        const int c = ca[i].text.compare(cb[i].text);
-        if (c != 0) {
+        const int c = x.text.compare(y.text);
+        if (c != 0)
             return c < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
-        }
     }
-    return ca.size() <=> cb.size();
 }
 
 std::string relative_to_root_text(const std::filesystem::path& path,
