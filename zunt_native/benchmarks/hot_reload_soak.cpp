@@ -20,6 +20,7 @@
 
 #include "host_error.hpp"
 #include "hot_reload.hpp"
+#include "hot_reload_cleanup.hpp"
 #include "log.hpp"
 
 #if !defined(ZUNT_SOAK_GAME_A) || !defined(ZUNT_SOAK_GAME_B) || !defined(ZUNT_SOAK_RUNTIME)
@@ -69,12 +70,27 @@ size_t mapped_from(const fs::path& dir, const std::string& part) {
     return files.size();
 }
 
+// Distinct shared libraries mapped, copies included.
+size_t mapped_libraries() {
+    std::set<std::string> files;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const size_t at = line.find('/');
+        if (at != std::string::npos && line.find(".so", at) != std::string::npos) {
+            files.insert(line.substr(at));
+        }
+    }
+    return files.size();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "game";
     const int cycles = argc > 2 ? std::atoi(argv[2]) : 100;
     const bool swap_runtime = mode == "runtime";
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows when redirected
+    limit_malloc_arenas_for_hot_reload();      // as the host's start-up does
     logging::set_log_levels("hot_reload: warning, default: warning, engine: warning", false);
 
     char pattern[] = "/tmp/zunt-soak-XXXXXX";
@@ -159,6 +175,7 @@ int main(int argc, char** argv) {
 
     std::vector<long> resident;
     size_t fds_min = SIZE_MAX, fds_max = 0, copies_max = 0;
+    size_t libraries_min = SIZE_MAX, libraries_max = 0;
     const auto started = std::chrono::steady_clock::now();
     for (int cycle = 0; cycle < cycles; ++cycle) {
         fs::last_write_time(game / "src" / "game.cpp",
@@ -190,9 +207,14 @@ int main(int argc, char** argv) {
         fds_max = std::max(fds_max, fds);
         const size_t copies = mapped_from(data, "_loaded_");
         copies_max = std::max(copies_max, copies);
+        const size_t libraries = mapped_libraries();
+        libraries_min = std::min(libraries_min, libraries);
+        libraries_max = std::max(libraries_max, libraries);
         if ((cycle + 1) % 10 == 0) {
-            std::printf("cycle %3d: resident %ld KiB, %zu descriptors, %zu copies mapped\n",
-                        cycle + 1, resident.back(), fds, copies);
+            std::printf(
+                "cycle %3d: resident %ld KiB, %zu descriptors, %zu copies mapped, %zu libraries "
+                "mapped\n",
+                cycle + 1, resident.back(), fds, copies, libraries);
         }
     }
     const double seconds =
@@ -202,10 +224,10 @@ int main(int argc, char** argv) {
     std::printf(
         "soak %s: %d cycles in %.1f s (%.0f ms each); resident after cycle 1 %ld KiB, after "
         "cycle %zu %ld KiB, last %ld KiB, range after cycle %zu %ld KiB; descriptors %zu..%zu; "
-        "at most %zu copies mapped (%s)\n",
+        "at most %zu copies mapped (%s); libraries mapped %zu..%zu\n",
         mode.c_str(), cycles, seconds, 1000 * seconds / cycles, resident.front(), settle + 1,
         resident[settle], resident.back(), settle + 1, *high - *low, fds_min, fds_max, copies_max,
-        swap_runtime ? "a runtime and a game copy" : "a game copy");
+        swap_runtime ? "a runtime and a game copy" : "a game copy", libraries_min, libraries_max);
     host.reset();
     window->reset();
     fs::remove_all(root);

@@ -2,6 +2,8 @@
 // the runtime swap and the game reload; the application record's check.
 #include "hot_reload.hpp"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <utility>
 #include <vector>
@@ -218,6 +220,9 @@ Status swap_runtime(HotReloadTarget& target, bool game_changed) {
     if (std::optional<RuntimeHost> old = std::exchange(target.runtime_host, std::nullopt)) {
         old->release();
     }
+    // The old runtime's engine, GPU device and threads are gone: their
+    // pages go back to the system (as in the runtime's own game reload).
+    malloc_trim(0);
     target.game_stopped = true;
 
     // 2. The runtime's unique copy.

@@ -1,5 +1,7 @@
 #include "hot_reload_cleanup.hpp"
 
+#include <malloc.h>
+
 #include "env_lookup.hpp"
 #include "log.hpp"
 
@@ -39,6 +41,11 @@ void try_remove_files_starting_with(const fs::path& directory, std::string_view 
                           remove_error.message());
         }
     }
+}
+
+void limit_malloc_arenas_for_hot_reload() {
+    // Ignored by a sanitizer's allocator, which has arenas of its own.
+    ::mallopt(M_ARENA_MAX, kHotReloadMallocArenas);
 }
 
 }  // namespace zunt::native

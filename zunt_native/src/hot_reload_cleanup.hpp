@@ -1,4 +1,5 @@
-// Removal of stale library copies left by an earlier run's hot reload.
+// What start-up does for a hot-reload session: removal of stale library
+// copies left by an earlier run, and the allocator's arena limit.
 #pragma once
 
 #include <filesystem>
@@ -12,5 +13,18 @@ namespace zunt::native {
 // and never stop the clean-up.
 void try_remove_files_starting_with(const std::filesystem::path& directory,
                                     std::string_view prefix);
+
+// The most malloc arenas a hot-reload session uses.
+inline constexpr int kHotReloadMallocArenas = 4;
+
+// Every reload replaces the GPU device and the threads that allocate for
+// it. Each thread allocates in an arena of its own (up to eight per core),
+// and a reload's new threads take the arenas in another order; an arena
+// keeps the pages it once held, so a session grew by a fraction of a MiB a
+// reload until every arena had held the largest thread's share. With a few
+// arenas shared by all threads, and the free pages handed back after each
+// reload, memory stays flat. Called at start-up, before the renderer starts
+// its threads.
+void limit_malloc_arenas_for_hot_reload();
 
 }  // namespace zunt::native

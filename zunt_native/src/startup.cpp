@@ -95,6 +95,7 @@ Status run_app(const EnvLookup& env, const EventLoopRunner& run_loop) {
     ProjectLayout& layout = startup->layout;
     // Done once the logger exists, so that clean-up failures are seen.
     if (layout.hot_reload_active) {
+        limit_malloc_arenas_for_hot_reload();
         const std::filesystem::path& data = layout.paths.build_data_directory_path;
         try_remove_files_starting_with(data, "lib" + std::string(kLoadedRuntimeLibraryBase));
         try_remove_files_starting_with(data, "lib" + std::string(kLoadedGameLibraryBase));

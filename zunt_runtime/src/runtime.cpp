@@ -1,5 +1,7 @@
 #include "runtime.hpp"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <utility>
 
@@ -187,6 +189,10 @@ Status Runtime::reload_game(const char* game_dylib_path) {
     release_engine();
     // The old library is closed before the new one is opened.
     game_library_.close();
+    // A whole engine, its GPU device and the device's threads were just
+    // freed; their pages go back to the system rather than stay with the
+    // allocator, where a long session of reloads piles them up.
+    malloc_trim(0);
 
     Result<LoadedGameLibrary> loaded = load_game_library(library_path);
     if (!loaded) {
