@@ -78,7 +78,6 @@ fn fs_main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {
             break;
         }
         let tc = uv + tap.xy * step;
-        let s = textureSampleLevel(color_tex, linear_sampler, tc, 0.0).rgb;
         let zs = depth_at(tc, depth_size);
         var size = defocus(zs, inv_focus) * MAX_SIZE;
         // A sample behind the centre spreads at most twice the centre's size,
@@ -87,7 +86,12 @@ fn fs_main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {
             size = clamp(size, 0.0, 2.0 * centre_size);
         }
         let m = smoothstep(r - 0.5, r + 0.5, size);
-        sum += mix(sum / count, s, m);
+        // A tap of weight 0 adds the running mean: its colour is not read.
+        var added = sum / count;
+        if (m > 0.0) {
+            added = mix(added, textureSampleLevel(color_tex, linear_sampler, tc, 0.0).rgb, m);
+        }
+        sum += added;
         count += 1.0;
     }
     return vec4<f32>(sum / count, coc_abs * coc_abs);

@@ -30,12 +30,14 @@ fn fs_main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {
     for (var dy = 0; dy < 10; dy++) {
         for (var dx = 0; dx < 10; dx++) {
             let p = clamp(base + vec2<i32>(dx, dy), vec2<i32>(0), maxc);
-            let c = textureLoad(color_tex, p, 0).rgb;
             let d = max(textureLoad(depth_tex, min(p, depth_max), 0).r, 0.0001);
             let near_amount = clamp(max(-coc(d), 0.0), 0.0, 1.0);
             let mask = smoothstep(params.near_cut - 0.1, params.near_cut, near_amount);
-            sum += c * mask;
-            mask_sum += mask;
+            // Texels outside the foreground add nothing: their colour is not read.
+            if (mask > 0.0) {
+                sum += textureLoad(color_tex, p, 0).rgb * mask;
+                mask_sum += mask;
+            }
         }
     }
     return vec4<f32>(sum / 100.0, mask_sum / 100.0);
