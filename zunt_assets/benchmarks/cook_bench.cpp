@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cook_cache.hpp"
+#include "cook_process.hpp"
 #include "pipeline.hpp"
 
 namespace {
@@ -88,7 +89,9 @@ unsigned cores() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// The cook as the cooker's tool runs it, with its allocator settings.
 void BM_FirstCook(benchmark::State& state) {
+    zunt::assets::keep_freed_memory_for_cooking();
     const auto& root = resources();
     zunt::assets::Pipeline pipeline(root);
     pipeline.set_threads(static_cast<unsigned>(state.range(0)));
@@ -104,6 +107,7 @@ void BM_FirstCook(benchmark::State& state) {
 BENCHMARK(BM_FirstCook)->ArgName("threads")->Arg(1)->Arg(cores())->Unit(benchmark::kMillisecond);
 
 void BM_UpToDateCook(benchmark::State& state) {
+    zunt::assets::keep_freed_memory_for_cooking();
     const auto& root = resources();
     zunt::assets::Pipeline pipeline(root);
     pipeline.set_threads(static_cast<unsigned>(state.range(0)));

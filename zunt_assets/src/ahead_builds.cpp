@@ -63,16 +63,25 @@ const AheadBuild* AheadBuilds::finished(std::size_t index) {
 void AheadBuilds::work() {
     for (;;) {
         AheadBuild* build = nullptr;
+        bool fresh_stage = false;
         {
             const std::lock_guard lock(mutex_);
             if (stopped_ || next_ == builds_.size())
                 return;
             build = &builds_[next_++];
             build->started = true;
+            if (free_stages_.empty()) {
+                build->stage = stage_root_ / std::to_string(stages_made_++);
+                fresh_stage = true;
+            } else {
+                build->stage = std::move(free_stages_.back());
+                free_stages_.pop_back();
+            }
         }
         try {
             std::error_code error;
-            std::filesystem::create_directory(build->stage, error);
+            if (fresh_stage)
+                std::filesystem::create_directory(build->stage, error);
             if (error) {
                 build->result = fail(fmt::format("create stage {}: {}", quote_path(build->stage),
                                                  io_error_text(error.value())));
@@ -94,6 +103,11 @@ void AheadBuilds::work() {
         }
         changed_.notify_all();
     }
+}
+
+void AheadBuilds::reuse_stage(const std::filesystem::path& stage) {
+    const std::lock_guard lock(mutex_);
+    free_stages_.push_back(stage);
 }
 
 std::optional<std::filesystem::path> make_stage_root() {

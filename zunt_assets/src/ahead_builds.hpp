@@ -29,8 +29,8 @@ struct AheadBuild {
     std::size_t index = 0;  // the input's place among the rule's matches
     std::filesystem::path input;
     std::filesystem::path main;  // the main output the walk planned
-    std::filesystem::path stage;
     // Set by the worker that ran it.
+    std::filesystem::path stage;
     Status result;
     std::chrono::nanoseconds elapsed{};
     std::string notes;  // the build's diagnostic lines, held back
@@ -55,6 +55,10 @@ class AheadBuilds {
     // The build of the match at `index`, once it has finished; null when none
     // was run ahead for it.
     const AheadBuild* finished(std::size_t index);
+    // Hands back the stage of a build taken into place, now empty, for a
+    // later build: making and removing a directory per build would cost the
+    // walk's thread more than the rest of its work.
+    void reuse_stage(const std::filesystem::path& stage);
 
   private:
     void work();
@@ -66,6 +70,8 @@ class AheadBuilds {
     std::condition_variable changed_;
     std::vector<AheadBuild> builds_;  // in input order
     std::size_t next_ = 0;
+    std::size_t stages_made_ = 0;
+    std::vector<std::filesystem::path> free_stages_;
     bool stopped_ = false;
     std::vector<std::jthread> workers_;  // last: joined before the rest goes
 };

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -204,7 +203,6 @@ void start_rule(const Rule& rule, const std::vector<Result<std::filesystem::path
         build.index = k;
         build.input = *matches[k];
         build.main = start.plans[k].outputs->main;
-        build.stage = *stage_root / std::to_string(k);
         builds.push_back(std::move(build));
     }
     // A rule whose build is itself spread over threads (the lighting maps)
@@ -264,8 +262,7 @@ Status cook_rule(const Rule& rule, std::vector<Result<std::filesystem::path>> ma
         const AheadBuild* ahead = start.ahead ? start.ahead->finished(k) : nullptr;
         if (ahead && ahead->result && ahead->main == output &&
             take_into_place(ahead->stage, output.parent_path())) {
-            // Now, while later builds still run, rather than at the end.
-            ::rmdir(ahead->stage.c_str());
+            start.ahead->reuse_stage(ahead->stage);
             std::fwrite(ahead->notes.data(), 1, ahead->notes.size(), stderr);
             stats.timings.push_back({output, ahead->elapsed});
             stats.cooked.push_back(output);

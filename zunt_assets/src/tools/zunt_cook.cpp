@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "cook_cache.hpp"
+#include "cook_process.hpp"
 #include "log.hpp"
 #include "path_text.hpp"
 #include "pipeline.hpp"
@@ -27,6 +28,7 @@ constexpr std::string_view kUsage =
 
 int main(int argc, char** argv) {
     using namespace zunt::assets;
+    keep_freed_memory_for_cooking();
     if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
         fmt::print("{}", kUsage);
         return 0;
