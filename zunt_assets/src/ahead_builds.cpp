@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +26,7 @@ AheadBuilds::AheadBuilds(const Rule& rule, std::vector<AheadBuild> builds,
       threads_each_(threads_each),
       builds_(std::move(builds)) {
     workers = std::min<std::size_t>(workers, builds_.size());
+    window_ = 2 * std::max(1u, workers);
     workers_.reserve(workers);
     try {
         for (unsigned i = 0; i < workers; ++i)
@@ -56,6 +58,8 @@ const AheadBuild* AheadBuilds::finished(std::size_t index) {
     if (it == builds_.end() || it->index != index)
         return nullptr;
     std::unique_lock lock(mutex_);
+    walked_ = static_cast<std::size_t>(it - builds_.begin());
+    changed_.notify_all();
     changed_.wait(lock, [&] { return it->done || (stopped_ && !it->started); });
     return it->done ? &*it : nullptr;
 }
@@ -65,7 +69,12 @@ void AheadBuilds::work() {
         AheadBuild* build = nullptr;
         bool fresh_stage = false;
         {
-            const std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
+            // Not too far ahead of the walk: what waits to be taken into
+            // place holds a stage and its files.
+            changed_.wait(lock, [&] {
+                return stopped_ || next_ == builds_.size() || next_ < walked_ + window_;
+            });
             if (stopped_ || next_ == builds_.size())
                 return;
             build = &builds_[next_++];
@@ -121,7 +130,7 @@ std::optional<std::filesystem::path> make_stage_root() {
     return std::filesystem::path(std::move(pattern));
 }
 
-Status take_into_place(const std::filesystem::path& stage, const std::filesystem::path& dir) {
+Result<bool> take_into_place(const std::filesystem::path& stage, const std::filesystem::path& dir) {
     DIR* handle = ::opendir(stage.c_str());
     if (handle == nullptr)
         return fail(fmt::format("read stage {}: {}", quote_path(stage), io_error_text(errno)));
@@ -141,6 +150,7 @@ Status take_into_place(const std::filesystem::path& stage, const std::filesystem
         return fail(fmt::format("read stage {}: {}", quote_path(stage), io_error_text(read_errno)));
     std::sort(names.begin(), names.end());
 
+    bool emptied = true;
     for (const std::string& name : names) {
         const std::filesystem::path from = stage / name;
         const std::filesystem::path to = dir / name;
@@ -156,9 +166,11 @@ Status take_into_place(const std::filesystem::path& stage, const std::filesystem
         if (!bytes)
             return std::unexpected(std::move(bytes.error()));
         if (auto written = write_file_bytes(to, *bytes); !written)
-            return written;
+            return std::unexpected(std::move(written.error()));
+        if (::unlink(from.c_str()) != 0)
+            emptied = false;
     }
-    return {};
+    return emptied;
 }
 
 }  // namespace zunt::assets

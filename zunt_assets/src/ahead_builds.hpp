@@ -53,9 +53,10 @@ class AheadBuilds {
     ~AheadBuilds();
 
     // The build of the match at `index`, once it has finished; null when none
-    // was run ahead for it.
+    // was run ahead for it. Builds start at most two per worker beyond the
+    // one the walk last asked for.
     const AheadBuild* finished(std::size_t index);
-    // Hands back the stage of a build taken into place, now empty, for a
+    // Hands back the stage of a build taken into place, left empty, for a
     // later build: making and removing a directory per build would cost the
     // walk's thread more than the rest of its work.
     void reuse_stage(const std::filesystem::path& stage);
@@ -69,7 +70,9 @@ class AheadBuilds {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<AheadBuild> builds_;  // in input order
-    std::size_t next_ = 0;
+    std::size_t next_ = 0;            // the next build to start
+    std::size_t walked_ = 0;          // the build the walk waits for or took last
+    std::size_t window_ = 1;          // how many builds may start beyond it
     std::size_t stages_made_ = 0;
     std::vector<std::filesystem::path> free_stages_;
     bool stopped_ = false;
@@ -82,7 +85,8 @@ std::optional<std::filesystem::path> make_stage_root();
 
 // Moves every file a build wrote into `stage` to `dir`: renamed when `dir`
 // has no file of that name, otherwise written over the old file the way the
-// build would have written it (so its links, owner and mode stay).
-Status take_into_place(const std::filesystem::path& stage, const std::filesystem::path& dir);
+// build would have written it (so its links, owner and mode stay). Tells
+// whether the stage is left empty.
+Result<bool> take_into_place(const std::filesystem::path& stage, const std::filesystem::path& dir);
 
 }  // namespace zunt::assets

@@ -260,13 +260,15 @@ Status cook_rule(const Rule& rule, std::vector<Result<std::filesystem::path>> ma
         written = true;
 
         const AheadBuild* ahead = start.ahead ? start.ahead->finished(k) : nullptr;
-        if (ahead && ahead->result && ahead->main == output &&
-            take_into_place(ahead->stage, output.parent_path())) {
-            start.ahead->reuse_stage(ahead->stage);
-            std::fwrite(ahead->notes.data(), 1, ahead->notes.size(), stderr);
-            stats.timings.push_back({output, ahead->elapsed});
-            stats.cooked.push_back(output);
-            continue;
+        if (ahead && ahead->result && ahead->main == output) {
+            if (const Result<bool> emptied = take_into_place(ahead->stage, output.parent_path())) {
+                if (*emptied)
+                    start.ahead->reuse_stage(ahead->stage);
+                std::fwrite(ahead->notes.data(), 1, ahead->notes.size(), stderr);
+                stats.timings.push_back({output, ahead->elapsed});
+                stats.cooked.push_back(output);
+                continue;
+            }
         }
 
         const FileIdentity before = FileIdentity::of(output);

@@ -1,11 +1,14 @@
 // A cook on many threads against the same cook on one: the same files with
 // the same bytes, the same stats and cache (times aside), the same error and
 // the same diagnostic lines in the same order.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <string>
@@ -211,7 +214,14 @@ void expect_same_files(const std::map<std::string, std::string>& got,
         got_names.push_back(name);
     for (const auto& [name, bytes] : want)
         want_names.push_back(name);
-    EXPECT_EQ(got_names, want_names);
+    std::vector<std::string> extra;
+    std::vector<std::string> missing;
+    std::set_difference(got_names.begin(), got_names.end(), want_names.begin(), want_names.end(),
+                        std::back_inserter(extra));
+    std::set_difference(want_names.begin(), want_names.end(), got_names.begin(), got_names.end(),
+                        std::back_inserter(missing));
+    EXPECT_TRUE(extra.empty()) << "extra: " << fmt::format("{}", fmt::join(extra, ", "));
+    EXPECT_TRUE(missing.empty()) << "missing: " << fmt::format("{}", fmt::join(missing, ", "));
     for (const auto& [name, bytes] : want) {
         const auto it = got.find(name);
         if (it != got.end()) {
