@@ -46,7 +46,8 @@ AheadBuilds::~AheadBuilds() {
         const std::lock_guard lock(mutex_);
         stopped_ = true;
     }
-    workers_.clear();  // joins
+    changed_.notify_all();  // workers waiting for the walk to move on
+    workers_.clear();       // joins
     std::error_code ignored;
     std::filesystem::remove_all(stage_root_, ignored);
 }

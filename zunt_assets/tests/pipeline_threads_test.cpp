@@ -129,6 +129,17 @@ void failing_texture(const std::filesystem::path& root) {
     write_text(root / ".zunt_assets_cache", "7\tt1.cooked_tex\n9\tgone.cooked_tex\n");
 }
 
+// A failure early among many inputs, slow enough that the builds run ahead
+// are all held back waiting for the walk when it stops.
+void failing_first_of_many(const std::filesystem::path& root) {
+    std::string points;
+    for (int i = 0; i < 20000; ++i)
+        points += fmt::format("v {} 0 0\n", i);
+    write_text(root / "a.obj", points);
+    for (int i = 0; i < 60; ++i)
+        write_text(root / fmt::format("m{:02}.obj", i), "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+}
+
 // The failure in a later rule, after an earlier rule built everything.
 void failing_mesh(const std::filesystem::path& root) {
     for (int i = 0; i < 4; ++i)
@@ -268,6 +279,10 @@ TEST(PipelineThreads, ManyThreadsCookWhatOneThreadCooks) {
         {"a texture that fails", failing_texture,
          "rule png_to_cooked_tex failed: \"ROOT/t5.png\" -> \"ROOT/t5.cooked_tex\": ",
          later_inputs_untouched},
+        {"the first of many fails",
+         failing_first_of_many,
+         "rule obj_to_cooked_mesh failed: \"ROOT/a.obj\" -> \"ROOT/a.cooked_mesh\": ",
+         {}},
         {"a mesh that fails",
          failing_mesh,
          "rule obj_to_cooked_mesh failed: \"ROOT/m3.obj\" -> \"ROOT/m3.cooked_mesh\": ",
