@@ -4,6 +4,7 @@
 // The ratio of the two at each size is what to read.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine_test_support.hpp"
@@ -139,13 +140,16 @@ void run_engine(benchmark::State& state, int64_t entities, Work work) {
 }
 
 // Arguments: entities, components walked (Work). Read each against
-// BM_PlainArrays with the same arguments.
+// BM_PlainArrays with the same arguments; with repetitions, the aggregates
+// include the minimum.
 void entity_counts(benchmark::internal::Benchmark* b) {
     for (int64_t work : {kOneComponent, kTwoComponents, kThreeComponents}) {
         for (int64_t entities : {1'000, 10'000, 100'000}) {
             b->Args({entities, work});
         }
     }
+    b->ComputeStatistics(
+        "min", [](const std::vector<double>& v) { return *std::ranges::min_element(v); });
 }
 
 void BM_EngineUpdate(benchmark::State& state) {

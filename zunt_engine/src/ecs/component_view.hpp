@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -83,32 +84,34 @@ class ComponentView {
 
         iterator() = default;
         // Copies what it reads, so that it does not depend on the view
-        // object staying alive.
-        iterator(const ComponentView& view, uint32_t position)
-            : position_(position),
-              fast_end_(view.listed_ == nullptr ? view.in_storages_ : 0),
+        // object staying alive. `at_end` makes the end iterator.
+        iterator(const ComponentView& view, bool at_end)
+            : index_(at_end ? kEnd : view.first_),
+              slots_(view.slots_),
+              versions_(view.versions_),
               masks_(view.masks_),
               mask_(view.mask_),
-              slots_(view.slots_),
               listed_(view.listed_),
-              versions_(view.versions_),
               stop_(view.stop_),
               in_storages_(view.in_storages_),
               sizes_(view.sizes_) {
-            settle();
+            if (!at_end) {
+                settle();
+            }
         }
 
+        // The entity's components were checked when its run was found.
         value_type operator*() const {
-            return value_type(EntityHandle{versions_[index_], index_}, component_at<Ts>()...);
+            return value_type(EntityHandle{versions_[index_], index_},
+                              *std::get<Slots<Ts>>(slots_)[index_]...);
         }
         iterator& operator++() {
-            // The walk over slots inside every storage, where the entities
-            // are usually dense: one mask test and no bounds checks. Anything
-            // else goes through settle.
-            ++position_;
-            if (position_ < fast_end_ && matches(position_)) [[likely]] {
-                index_ = position_;
+            // Within a run nothing is left to check.
+            if (++index_ < run_end_) [[likely]] {
                 return *this;
+            }
+            if (listed_ != nullptr) {
+                ++cursor_;
             }
             settle();
             return *this;
@@ -118,39 +121,102 @@ class ComponentView {
             ++*this;
             return old;
         }
-        bool operator==(const iterator& other) const { return position_ == other.position_; }
+        bool operator==(const iterator& other) const { return index_ == other.index_; }
 
       private:
-        bool matches(uint32_t index) const { return (masks_[index] & mask_) == mask_; }
+        static constexpr uint32_t kEnd = 0xFFFFFFFFu;
+        // A run is checked ahead of the loop body by at most this many
+        // entities, which stay in the first-level cache for it.
+        static constexpr uint32_t kRunLength = 128;
 
-        // Moves to the first entity at or after the current position that
-        // has every viewed type, or to the end.
+        bool matches(uint32_t index) const { return (masks_[index] & mask_) == mask_; }
+        // From the current entity index (or list place) on: the next entity
+        // with every viewed type, and the run of entities from it on that
+        // match and have all their components, or the end.
         void settle() {
             if (listed_ == nullptr) {
-                for (; position_ < in_storages_; ++position_) {
-                    if (matches(position_)) {
-                        index_ = position_;
-                        return;
-                    }
+                uint32_t index = index_;
+                while (index < in_storages_ && !matches(index)) {
+                    ++index;
+                }
+                if (index < in_storages_) {
+                    index_ = index;
+                    run_end_ = run_from(index);
+                    return;
                 }
                 // Past the end of some storage, a match breaks the invariant.
-                for (; position_ < stop_; ++position_) {
-                    if (matches(position_)) {
-                        stop_outside_storages(versions_, sizes_, position_);
+                for (; index < stop_; ++index) {
+                    if (matches(index)) {
+                        stop_outside_storages(versions_, sizes_, index);
                     }
                 }
+                index_ = kEnd;
                 return;
             }
-            for (; position_ < stop_; ++position_) {
-                const uint32_t index = listed_[position_];
+            for (; cursor_ < stop_; ++cursor_) {
+                const uint32_t index = listed_[cursor_];
                 if (matches(index)) {
                     if (index >= in_storages_) {
                         stop_outside_storages(versions_, sizes_, index);
                     }
+                    check_stored(index);
                     index_ = index;
+                    // A run of one: the next entity comes from the list.
+                    run_end_ = index + 1;
                     return;
                 }
             }
+            index_ = kEnd;
+        }
+
+        // One past the run that starts at a matching entity: the entities
+        // that match, cut at the first one that lacks a component (which
+        // stops the walk when it is reached). The run's first entity must
+        // have its components.
+        uint32_t run_from(uint32_t first) const {
+            check_stored(first);
+            const uint32_t limit = std::min(in_storages_, first + kRunLength);
+            uint32_t end = first + 1;
+            const uint64_t wanted = mask_ * 0x0001000100010001ull;
+            for (; end + 4 <= limit; end += 4) {
+                uint64_t four;
+                std::memcpy(&four, masks_ + end, sizeof four);
+                if ((four & wanted) != wanted) {
+                    break;
+                }
+            }
+            while (end < limit && matches(end)) {
+                ++end;
+            }
+            std::apply([&](auto*... slots) { (cut_at_empty(slots, first + 1, end), ...); }, slots_);
+            return end;
+        }
+
+        template <class Slot>
+        static void cut_at_empty(const Slot* slots, uint32_t from, uint32_t& end) {
+            const Slot* slot = slots + from;
+            const Slot* stop = slots + end;
+            for (; stop - slot >= 4; slot += 4) {
+                if (!(slot[0].has_value() & slot[1].has_value() & slot[2].has_value() &
+                      slot[3].has_value())) {
+                    break;
+                }
+            }
+            for (; slot != stop; ++slot) {
+                if (!slot->has_value()) {
+                    end = static_cast<uint32_t>(slot - slots);
+                    return;
+                }
+            }
+        }
+
+        void check_stored(uint32_t index) const {
+            auto check = [&]<class T>(const std::optional<T>* slots) {
+                if (!slots[index]) [[unlikely]] {
+                    stop_empty_slot<T>(versions_, index);
+                }
+            };
+            std::apply([&](auto*... slots) { (check(slots), ...); }, slots_);
         }
 
         // Names the first viewed type whose storage ends at or before the
@@ -177,27 +243,18 @@ class ComponentView {
             stop_on_missing_component(EntityHandle{versions[index], index}, type_short_name<T>());
         }
 
-        template <class T>
-        Ref<T> component_at() const {
-            auto& slot = std::get<Slots<T>>(slots_)[index_];
-            if (!slot) [[unlikely]] {
-                stop_empty_slot<T>(versions_, index_);
-            }
-            return *slot;
-        }
-
-        // The walk: the place in it, the entity there, and the end of the
-        // walk's part that needs no more than one mask test per entity (0
-        // when walking a list).
-        uint32_t position_ = 0;
-        uint32_t index_ = 0;
-        uint32_t fast_end_ = 0;
+        // The entity (kEnd past the last), and the end of its run: below
+        // it, the next entity is the next index.
+        uint32_t index_ = kEnd;
+        uint32_t run_end_ = 0;
+        std::tuple<Slots<Ts>...> slots_;
+        const uint32_t* versions_ = nullptr;
+        // The rest of the walk (see ComponentView); `cursor_` is the place
+        // in `listed_`.
         const uint16_t* masks_ = nullptr;
         uint16_t mask_ = 0;
-        std::tuple<Slots<Ts>...> slots_;
-        // The rest of the walk (see ComponentView).
         const uint32_t* listed_ = nullptr;
-        const uint32_t* versions_ = nullptr;
+        uint32_t cursor_ = 0;
         uint32_t stop_ = 0;
         uint32_t in_storages_ = 0;
         std::array<uint32_t, sizeof...(Ts)> sizes_{};
@@ -227,8 +284,8 @@ class ComponentView {
 
     // Keep the view in a variable: `auto view = scene.iterate<A, B>();` then
     // `for (auto [entity, a, b] : *view)`.
-    iterator begin() const { return iterator(*this, first_); }
-    iterator end() const { return iterator(*this, stop_); }
+    iterator begin() const { return iterator(*this, false); }
+    iterator end() const { return iterator(*this, true); }
 
   private:
     const uint16_t* masks_;
