@@ -26,7 +26,7 @@ AheadBuilds::AheadBuilds(const Rule& rule, std::vector<AheadBuild> builds,
       threads_each_(threads_each),
       builds_(std::move(builds)) {
     workers = std::min<std::size_t>(workers, builds_.size());
-    window_ = 2 * std::max(1u, workers);
+    window_ = 16 * std::max(1u, workers);
     workers_.reserve(workers);
     try {
         for (unsigned i = 0; i < workers; ++i)

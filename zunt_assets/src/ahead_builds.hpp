@@ -53,8 +53,10 @@ class AheadBuilds {
     ~AheadBuilds();
 
     // The build of the match at `index`, once it has finished; null when none
-    // was run ahead for it. Builds start at most two per worker beyond the
-    // one the walk last asked for.
+    // was run ahead for it. Builds start at most 16 per worker beyond the
+    // one the walk last asked for: enough that a walk's thread slow to be
+    // scheduled on a busy machine does not hold the workers back, while the
+    // staged files stay bounded.
     const AheadBuild* finished(std::size_t index);
     // Hands back the stage of a build taken into place, left empty, for a
     // later build: making and removing a directory per build would cost the

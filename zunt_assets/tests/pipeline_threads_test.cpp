@@ -129,15 +129,15 @@ void failing_texture(const std::filesystem::path& root) {
     write_text(root / ".zunt_assets_cache", "7\tt1.cooked_tex\n9\tgone.cooked_tex\n");
 }
 
-// A failure early among many inputs, slow enough that the builds run ahead
-// are all held back waiting for the walk when it stops.
+// A failure early among more inputs than may run ahead of the walk (16 per
+// worker), slow enough that the workers all wait for the walk when it stops.
 void failing_first_of_many(const std::filesystem::path& root) {
     std::string points;
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 200000; ++i)
         points += fmt::format("v {} 0 0\n", i);
     write_text(root / "a.obj", points);
-    for (int i = 0; i < 60; ++i)
-        write_text(root / fmt::format("m{:02}.obj", i), "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    for (int i = 0; i < 150; ++i)
+        write_text(root / fmt::format("m{:03}.obj", i), "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
 }
 
 // The failure in a later rule, after an earlier rule built everything.
