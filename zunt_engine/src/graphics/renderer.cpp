@@ -15,6 +15,7 @@
 #include "renderer/uniform_bind_group_layout.hpp"
 #include "webgpu/gpu.hpp"
 #include "webgpu/gpu_backend.hpp"
+#include "webgpu/pipeline_batch.hpp"
 
 namespace zunt {
 
@@ -398,11 +399,17 @@ Result<PipelineV2> Renderer::create_pipeline_v2(const PipelineV2Desc& desc) {
 
 // --- Frames -----------------------------------------------------------------
 
+// The passes' pipelines compile side by side: each init only starts its
+// pipelines, and the list is installed once all of them are made.
 Status Renderer::set_passes(std::vector<std::unique_ptr<Pass>> passes) {
+    gpu::PipelineBatch batch(instance_, device_);
     for (const std::unique_ptr<Pass>& pass : passes) {
         if (Status initialised = pass->init(*this); !initialised) {
             return initialised;
         }
+    }
+    if (Status made = batch.wait(); !made) {
+        return made;
     }
     passes_ = std::move(passes);
     return {};

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "webgpu/pipeline_batch.hpp"
+
 namespace zunt::gpu {
 
 // --- Text and sizes ---------------------------------------------------------
@@ -577,6 +579,9 @@ PipelineLayout create_pipeline_layout(const Device& device,
 
 RenderPipeline create_render_pipeline(const Device& device,
                                       const WGPURenderPipelineDescriptor& descriptor) {
+    if (PipelineBatch* batch = PipelineBatch::current(device.get())) {
+        return batch->start(descriptor);
+    }
     return RenderPipeline(wgpuDeviceCreateRenderPipeline(device.get(), &descriptor));
 }
 

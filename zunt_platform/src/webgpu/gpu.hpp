@@ -210,6 +210,8 @@ BindGroupLayout create_bind_group_layout(const Device& device,
 BindGroup create_bind_group(const Device& device, const WGPUBindGroupDescriptor& descriptor);
 PipelineLayout create_pipeline_layout(const Device& device,
                                       const WGPUPipelineLayoutDescriptor& descriptor);
+// Inside an open PipelineBatch (pipeline_batch.hpp) the pipeline is compiled
+// on the library's worker threads and its errors come from the batch.
 RenderPipeline create_render_pipeline(const Device& device,
                                       const WGPURenderPipelineDescriptor& descriptor);
 CommandEncoder create_command_encoder(const Device& device, std::string_view label);

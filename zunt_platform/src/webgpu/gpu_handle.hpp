@@ -9,6 +9,7 @@
 //   wgpuQueueWriteTexture(queue.get(), ...);
 #pragma once
 
+#include <memory>
 #include <utility>
 
 #include "webgpu/webgpu_api.h"
@@ -103,9 +104,53 @@ using BindGroupLayout = Handle<WGPUBindGroupLayout>;
 using BindGroup = Handle<WGPUBindGroup>;
 using PipelineLayout = Handle<WGPUPipelineLayout>;
 using ShaderModule = Handle<WGPUShaderModule>;
-using RenderPipeline = Handle<WGPURenderPipeline>;
 using CommandEncoder = Handle<WGPUCommandEncoder>;
 using CommandBuffer = Handle<WGPUCommandBuffer>;
 using RenderPassEncoder = Handle<WGPURenderPassEncoder>;
 
+// A render pipeline being compiled on the library's worker threads
+// (pipeline_batch.hpp).
+struct PendingRenderPipeline;
+
+// The owner of one render pipeline, like Handle, except that it may hold a
+// pipeline still being compiled for an open PipelineBatch: `get()` then
+// waits for that compilation first (normally the batch has waited already).
+// A pipeline whose compilation failed is null; the batch reports the error.
+class RenderPipeline {
+  public:
+    RenderPipeline() = default;
+    explicit RenderPipeline(WGPURenderPipeline raw) noexcept : raw_(raw) {}
+    explicit RenderPipeline(std::shared_ptr<PendingRenderPipeline> pending) noexcept
+        : pending_(std::move(pending)) {}
+    ~RenderPipeline() { reset(); }
+
+    RenderPipeline(RenderPipeline&& other) noexcept
+        : raw_(std::exchange(other.raw_, nullptr)), pending_(std::move(other.pending_)) {}
+    RenderPipeline& operator=(RenderPipeline&& other) noexcept {
+        if (this != &other) {
+            reset();
+            raw_ = std::exchange(other.raw_, nullptr);
+            pending_ = std::move(other.pending_);
+        }
+        return *this;
+    }
+    RenderPipeline(const RenderPipeline&) = delete;
+    RenderPipeline& operator=(const RenderPipeline&) = delete;
+
+    WGPURenderPipeline get() const { return pending_ ? finished() : raw_; }
+    explicit operator bool() const { return get() != nullptr; }
+
+    // Another owner of the same pipeline; empty (or failed) gives empty.
+    [[nodiscard]] RenderPipeline share() const;
+    // Gives one reference to the caller; leaves this empty.
+    [[nodiscard]] WGPURenderPipeline detach();
+    void reset() noexcept;
+
+  private:
+    // Waits for the pending compilation; its pipeline or null.
+    WGPURenderPipeline finished() const;
+
+    WGPURenderPipeline raw_ = nullptr;
+    std::shared_ptr<PendingRenderPipeline> pending_;
+};
 }  // namespace zunt::gpu

@@ -184,6 +184,13 @@ enum WGPUCompositeAlphaMode : uint32_t {
     WGPUCompositeAlphaMode_Inherit = 0x4,
 };
 
+enum WGPUCreatePipelineAsyncStatus : uint32_t {
+    WGPUCreatePipelineAsyncStatus_Success = 0x1,
+    WGPUCreatePipelineAsyncStatus_CallbackCancelled = 0x2,
+    WGPUCreatePipelineAsyncStatus_ValidationError = 0x3,
+    WGPUCreatePipelineAsyncStatus_InternalError = 0x4,
+};
+
 enum WGPUCullMode : uint32_t {
     WGPUCullMode_Undefined = 0x0,
     WGPUCullMode_None = 0x1,
@@ -588,6 +595,11 @@ typedef void (*WGPUCompilationInfoCallback)(WGPUCompilationInfoRequestStatus sta
                                             void* userdata1, void* userdata2);
 // `device` points at null once the device's last reference is gone or when
 // its creation failed.
+// `pipeline` is null unless the status is Success; the callee owns it.
+typedef void (*WGPUCreateRenderPipelineAsyncCallback)(WGPUCreatePipelineAsyncStatus status,
+                                                      WGPURenderPipeline pipeline,
+                                                      WGPUStringView message, void* userdata1,
+                                                      void* userdata2);
 typedef void (*WGPUDeviceLostCallback)(const WGPUDevice* device, WGPUDeviceLostReason reason,
                                        WGPUStringView message, void* userdata1, void* userdata2);
 // `type` is NoError when the scope caught nothing.
@@ -625,6 +637,14 @@ typedef struct WGPUCompilationInfoCallbackInfo {
     void* userdata1;
     void* userdata2;
 } WGPUCompilationInfoCallbackInfo;
+
+typedef struct WGPUCreateRenderPipelineAsyncCallbackInfo {
+    WGPUChainedStruct* nextInChain;
+    WGPUCallbackMode mode;
+    WGPUCreateRenderPipelineAsyncCallback callback;
+    void* userdata1;
+    void* userdata2;
+} WGPUCreateRenderPipelineAsyncCallbackInfo;
 
 typedef struct WGPUDeviceLostCallbackInfo {
     WGPUChainedStruct* nextInChain;
@@ -1220,6 +1240,11 @@ WGPUPipelineLayout wgpuDeviceCreatePipelineLayout(WGPUDevice device,
                                                   const WGPUPipelineLayoutDescriptor* descriptor);
 WGPURenderPipeline wgpuDeviceCreateRenderPipeline(WGPUDevice device,
                                                   const WGPURenderPipelineDescriptor* descriptor);
+// Validates on the calling thread; the back-end's compilation runs on the
+// library's worker threads.
+WGPUFuture wgpuDeviceCreateRenderPipelineAsync(
+    WGPUDevice device, const WGPURenderPipelineDescriptor* descriptor,
+    WGPUCreateRenderPipelineAsyncCallbackInfo callbackInfo);
 WGPUSampler wgpuDeviceCreateSampler(WGPUDevice device, const WGPUSamplerDescriptor* descriptor);
 WGPUShaderModule wgpuDeviceCreateShaderModule(WGPUDevice device,
                                               const WGPUShaderModuleDescriptor* descriptor);

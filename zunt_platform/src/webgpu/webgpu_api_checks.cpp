@@ -31,6 +31,13 @@ static_assert(offsetof(WGPUCompilationInfoCallbackInfo, callback) == 16);
 static_assert(offsetof(WGPUCompilationInfoCallbackInfo, userdata1) == 24);
 static_assert(offsetof(WGPUCompilationInfoCallbackInfo, userdata2) == 32);
 
+static_assert(sizeof(WGPUCreateRenderPipelineAsyncCallbackInfo) == 40);
+static_assert(offsetof(WGPUCreateRenderPipelineAsyncCallbackInfo, nextInChain) == 0);
+static_assert(offsetof(WGPUCreateRenderPipelineAsyncCallbackInfo, mode) == 8);
+static_assert(offsetof(WGPUCreateRenderPipelineAsyncCallbackInfo, callback) == 16);
+static_assert(offsetof(WGPUCreateRenderPipelineAsyncCallbackInfo, userdata1) == 24);
+static_assert(offsetof(WGPUCreateRenderPipelineAsyncCallbackInfo, userdata2) == 32);
+
 static_assert(sizeof(WGPUDeviceLostCallbackInfo) == 40);
 static_assert(offsetof(WGPUDeviceLostCallbackInfo, nextInChain) == 0);
 static_assert(offsetof(WGPUDeviceLostCallbackInfo, mode) == 8);
@@ -557,6 +564,10 @@ static_assert(WGPUCompositeAlphaMode_Opaque == 0x1);
 static_assert(WGPUCompositeAlphaMode_Premultiplied == 0x2);
 static_assert(WGPUCompositeAlphaMode_Unpremultiplied == 0x3);
 static_assert(WGPUCompositeAlphaMode_Inherit == 0x4);
+static_assert(WGPUCreatePipelineAsyncStatus_Success == 0x1);
+static_assert(WGPUCreatePipelineAsyncStatus_CallbackCancelled == 0x2);
+static_assert(WGPUCreatePipelineAsyncStatus_ValidationError == 0x3);
+static_assert(WGPUCreatePipelineAsyncStatus_InternalError == 0x4);
 static_assert(WGPUCullMode_Undefined == 0x0);
 static_assert(WGPUCullMode_None == 0x1);
 static_assert(WGPUCullMode_Front == 0x2);
