@@ -8,11 +8,12 @@
 //
 // Needs an X server; wrap it in the benchmark lock:
 //   flock /work/bench.lock xvfb-run -a -s "-screen 0 1280x1024x24 -noreset"
-//     build/zunt_native/benchmarks/zunt_native_startup_benchmark [repetitions]
-// (one command line)
+//     build/zunt_native/benchmarks/zunt_native_startup_benchmark [repetitions [demo...]]
+// (one command line). Further demo executables (a copy of an older build's
+// showcase project, say) are timed in the same rounds, for before and after.
 // Prints min and median of each (5 repetitions unless told, one warm-up run
-// of each first), their ratio, and the goal: the bare window's time plus two
-// steady frames.
+// of each first), their ratio to the bare window, and the goal: the bare
+// window's time plus two steady frames.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -150,6 +151,13 @@ double load_average() {
 
 int main(int argc, char** argv) {
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    std::vector<std::string> demos;
+    for (int i = 2; i < argc; ++i) {
+        demos.emplace_back(argv[i]);
+    }
+    if (demos.empty()) {
+        demos.emplace_back(ZUNT_STARTUP_DEMO);
+    }
     if (std::getenv("DISPLAY") == nullptr) {
         std::fprintf(stderr, "no DISPLAY: run under xvfb-run -a\n");
         return 1;
@@ -158,37 +166,51 @@ int main(int argc, char** argv) {
         fs::temp_directory_path() / ("zunt-startup-" + std::to_string(getpid()) + ".txt");
 
     // Warm-up: shader caches and the files read at start.
-    if (!run_once(ZUNT_STARTUP_BARE, 1, stamp_file) ||
-        !run_once(ZUNT_STARTUP_DEMO, kDemoPresents, stamp_file)) {
+    if (!run_once(ZUNT_STARTUP_BARE, 1, stamp_file)) {
         return 1;
     }
+    for (const std::string& demo : demos) {
+        if (!run_once(demo, kDemoPresents, stamp_file)) {
+            return 1;
+        }
+    }
     std::vector<double> bare;
-    std::vector<double> demo;
-    std::vector<double> frames;
+    std::vector<std::vector<double>> starts(demos.size());
+    std::vector<std::vector<double>> frames(demos.size());
     for (int i = 0; i < repetitions; ++i) {
         const std::optional<RunTimes> b = run_once(ZUNT_STARTUP_BARE, 1, stamp_file);
-        const std::optional<RunTimes> d = run_once(ZUNT_STARTUP_DEMO, kDemoPresents, stamp_file);
-        if (!b || !d) {
+        if (!b) {
             return 1;
         }
         bare.push_back(b->first_present_s);
-        demo.push_back(d->first_present_s);
-        frames.insert(frames.end(), d->frame_s.begin(), d->frame_s.end());
-        std::printf("run %d: bare window %.3f s, demo %.3f s, demo frame %.3f s\n", i + 1,
-                    b->first_present_s, d->first_present_s, median(d->frame_s));
+        std::printf("run %d: bare window %.3f s", i + 1, b->first_present_s);
+        for (size_t d = 0; d < demos.size(); ++d) {
+            const std::optional<RunTimes> times = run_once(demos[d], kDemoPresents, stamp_file);
+            if (!times) {
+                return 1;
+            }
+            starts[d].push_back(times->first_present_s);
+            frames[d].insert(frames[d].end(), times->frame_s.begin(), times->frame_s.end());
+            std::printf(", demo %zu %.3f s (frame %.3f s)", d + 1, times->first_present_s,
+                        median(times->frame_s));
+        }
+        std::printf("\n");
     }
     fs::remove(stamp_file);
 
-    const double frame = median(frames);
-    const double goal = median(bare) + 2.0 * frame;
     std::printf("start to first present, %d repetitions (load average %.2f):\n", repetitions,
                 load_average());
-    std::printf("  bare window   min %.3f s  median %.3f s\n", minimum(bare), median(bare));
-    std::printf("  showcase demo min %.3f s  median %.3f s  (steady frame median %.3f s)\n",
-                minimum(demo), median(demo), frame);
-    std::printf("  ratio demo / bare: min %.2f  median %.2f\n", minimum(demo) / minimum(bare),
-                median(demo) / median(bare));
-    std::printf("  goal, bare + 2 steady frames: %.3f s (ratio %.2f); demo median %s it\n", goal,
-                goal / median(bare), median(demo) <= goal ? "meets" : "misses");
+    std::printf("  bare window  min %.3f s  median %.3f s\n", minimum(bare), median(bare));
+    for (size_t d = 0; d < demos.size(); ++d) {
+        const double frame = median(frames[d]);
+        const double goal = median(bare) + 2.0 * frame;
+        std::printf("  demo %zu (%s)\n", d + 1, demos[d].c_str());
+        std::printf("    min %.3f s  median %.3f s  steady frame median %.3f s\n",
+                    minimum(starts[d]), median(starts[d]), frame);
+        std::printf("    ratio to the bare window: min %.2f  median %.2f\n",
+                    minimum(starts[d]) / minimum(bare), median(starts[d]) / median(bare));
+        std::printf("    goal, bare + 2 steady frames: %.3f s (ratio %.2f); median %s it\n", goal,
+                    goal / median(bare), median(starts[d]) <= goal ? "meets" : "misses");
+    }
     return 0;
 }
