@@ -71,7 +71,15 @@ const std::filesystem::path& resources() {
                 .write(reinterpret_cast<const char*>(png.data()),
                        static_cast<std::streamsize>(png.size()));
         }
-        std::atexit([] { std::filesystem::remove_all(root); });
+        // Its own copy of the path: `root` itself is destroyed before
+        // handlers registered while it was being made run at exit.
+        static const struct Remover {
+            std::filesystem::path dir;
+            ~Remover() {
+                std::error_code ignored;
+                std::filesystem::remove_all(dir, ignored);
+            }
+        } remover{dir};
         return dir;
     }();
     return root;
