@@ -11,7 +11,8 @@
 // most entities match), or over the ascending list of entities that may hold
 // the view's rarest type (a camera among ten thousand meshes). Both check the
 // full mask of every entity they consider, so both yield the same entities in
-// the same order.
+// the same order. Each component is checked where it is read, as the entity
+// is yielded: the check shares the component's cache line.
 #pragma once
 
 #include <algorithm>
@@ -100,8 +101,10 @@ class ComponentView {
             }
         }
 
-        // The entity's components were checked when its run was found.
+        // Stops the program, naming the first viewed type the entity lacks,
+        // when its mask claims a component that its storage does not hold.
         value_type operator*() const {
+            (check_stored<Ts>(), ...);
             return value_type(EntityHandle{versions_[index_], index_},
                               *std::get<Slots<Ts>>(slots_)[index_]...);
         }
@@ -125,14 +128,14 @@ class ComponentView {
 
       private:
         static constexpr uint32_t kEnd = 0xFFFFFFFFu;
-        // A run is checked ahead of the loop body by at most this many
-        // entities, which stay in the first-level cache for it.
-        static constexpr uint32_t kRunLength = 128;
+        // The masks of a run are checked ahead of the loop body, at most
+        // this many (2 KiB of masks) at a time.
+        static constexpr uint32_t kRunLength = 1024;
 
         bool matches(uint32_t index) const { return (masks_[index] & mask_) == mask_; }
         // From the current entity index (or list place) on: the next entity
         // with every viewed type, and the run of entities from it on that
-        // match and have all their components, or the end.
+        // match, or the end.
         void settle() {
             if (listed_ == nullptr) {
                 uint32_t index = index_;
@@ -159,7 +162,6 @@ class ComponentView {
                     if (index >= in_storages_) {
                         stop_outside_storages(versions_, sizes_, index);
                     }
-                    check_stored(index);
                     index_ = index;
                     // A run of one: the next entity comes from the list.
                     run_end_ = index + 1;
@@ -169,12 +171,8 @@ class ComponentView {
             index_ = kEnd;
         }
 
-        // One past the run that starts at a matching entity: the entities
-        // that match, cut at the first one that lacks a component (which
-        // stops the walk when it is reached). The run's first entity must
-        // have its components.
+        // One past the run of matching entities that starts at `first`.
         uint32_t run_from(uint32_t first) const {
-            check_stored(first);
             const uint32_t limit = std::min(in_storages_, first + kRunLength);
             uint32_t end = first + 1;
             const uint64_t wanted = mask_ * 0x0001000100010001ull;
@@ -188,35 +186,14 @@ class ComponentView {
             while (end < limit && matches(end)) {
                 ++end;
             }
-            std::apply([&](auto*... slots) { (cut_at_empty(slots, first + 1, end), ...); }, slots_);
             return end;
         }
 
-        template <class Slot>
-        static void cut_at_empty(const Slot* slots, uint32_t from, uint32_t& end) {
-            const Slot* slot = slots + from;
-            const Slot* stop = slots + end;
-            for (; stop - slot >= 4; slot += 4) {
-                if (!(slot[0].has_value() & slot[1].has_value() & slot[2].has_value() &
-                      slot[3].has_value())) {
-                    break;
-                }
+        template <class T>
+        void check_stored() const {
+            if (!std::get<Slots<T>>(slots_)[index_].has_value()) [[unlikely]] {
+                stop_empty_slot<T>(versions_, index_);
             }
-            for (; slot != stop; ++slot) {
-                if (!slot->has_value()) {
-                    end = static_cast<uint32_t>(slot - slots);
-                    return;
-                }
-            }
-        }
-
-        void check_stored(uint32_t index) const {
-            auto check = [&]<class T>(const std::optional<T>* slots) {
-                if (!slots[index]) [[unlikely]] {
-                    stop_empty_slot<T>(versions_, index);
-                }
-            };
-            std::apply([&](auto*... slots) { (check(slots), ...); }, slots_);
         }
 
         // Names the first viewed type whose storage ends at or before the
