@@ -18,23 +18,59 @@ float duration_ms(std::chrono::steady_clock::duration elapsed) {
     return duration_ms(static_cast<uint64_t>(whole.count()), static_cast<uint32_t>(nanos.count()));
 }
 
+void Timer::reset(ClockFn clock) {
+    clock_ = clock;
+    for (ActiveContext& context : stack_) {
+        recycle(context.record);
+    }
+    stack_.clear();
+    for (TimerRecord& record : records_) {
+        recycle(record);
+    }
+    records_.clear();
+    pending_name_.clear();
+    pending_start_.reset();
+}
+
+TimerRecord Timer::make_record(std::string_view name) {
+    if (spare_.empty()) {
+        return TimerRecord{std::string(name), {}, 0.0f};
+    }
+    TimerRecord record = std::move(spare_.back());
+    spare_.pop_back();
+    record.name.assign(name);
+    record.duration = 0.0f;
+    return record;
+}
+
+void Timer::recycle(TimerRecord& record) {
+    for (TimerRecord& child : record.children) {
+        recycle(child);
+    }
+    record.children.clear();
+    spare_.push_back(std::move(record));
+}
+
 void Timer::begin_context(std::string_view name) {
     flush_record();
-    stack_.push_back(ActiveContext{std::string(name), {}, clock_()});
+    TimerRecord record = make_record(name);
+    stack_.push_back(ActiveContext{std::move(record), clock_()});
 }
 
 void Timer::record(std::string_view name) {
     flush_record();
-    pending_name_ = std::string(name);
+    pending_name_.assign(name);
     pending_start_ = clock_();
 }
 
 void Timer::flush_record() {
-    if (!stack_.empty() && pending_name_ && pending_start_) {
+    if (!stack_.empty() && pending_start_) {
         const float elapsed = duration_ms(clock_() - *pending_start_);
-        stack_.back().children.push_back(TimerRecord{std::move(*pending_name_), {}, elapsed});
+        TimerRecord lap = make_record(pending_name_);
+        lap.duration = elapsed;
+        stack_.back().record.children.push_back(std::move(lap));
     }
-    pending_name_.reset();
+    pending_name_.clear();
     pending_start_.reset();
 }
 
@@ -45,12 +81,12 @@ Status Timer::end_context() {
     }
     ActiveContext context = std::move(stack_.back());
     stack_.pop_back();
-    TimerRecord record{std::move(context.name), std::move(context.children),
-                       duration_ms(clock_() - context.start)};
+    TimerRecord record = std::move(context.record);
+    record.duration = duration_ms(clock_() - context.start);
     if (stack_.empty()) {
         records_.push_back(std::move(record));
     } else {
-        stack_.back().children.push_back(std::move(record));
+        stack_.back().record.children.push_back(std::move(record));
     }
     return {};
 }

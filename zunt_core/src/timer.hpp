@@ -4,6 +4,10 @@
 // Laps (`record`) land in the innermost open context; closing a context turns
 // it into a `TimerRecord` inside its parent, or into a top-level record.
 // Durations are milliseconds as 32-bit floats.
+//
+// A timer that is reset and used again keeps the memory of its earlier
+// records, so a timer run once per frame stops allocating once it has seen
+// its largest frame.
 #pragma once
 
 #include <chrono>
@@ -37,6 +41,10 @@ class Timer {
     Timer() = default;
     explicit Timer(ClockFn clock) : clock_(clock) {}
 
+    // The state of a new timer reading `clock`: no records, no open context,
+    // no lap. The memory of the records dropped is kept for the next ones.
+    void reset(ClockFn clock = &steady_now);
+
     // Closes any lap, then opens a context.
     void begin_context(std::string_view name);
     // Closes any lap, then starts a new lap that runs until the next call of
@@ -57,18 +65,30 @@ class Timer {
 
   private:
     struct ActiveContext {
-        std::string name;
-        std::vector<TimerRecord> children;
+        // Its name and the children finished so far; the duration is set
+        // when it ends.
+        TimerRecord record;
         Clock::time_point start;
     };
 
     static Clock::time_point steady_now() { return Clock::now(); }
 
+    // A record named `name` without children, made from a recycled one when
+    // there is one.
+    TimerRecord make_record(std::string_view name);
+    // Keeps the record, its children and their memory for make_record.
+    void recycle(TimerRecord& record);
+
     ClockFn clock_ = &steady_now;
     std::vector<ActiveContext> stack_;
     std::vector<TimerRecord> records_;
-    std::optional<std::string> pending_name_;
+    // The lap in progress: its name is pending_name_ while pending_start_
+    // holds its start.
+    std::string pending_name_;
     std::optional<Clock::time_point> pending_start_;
+    // Records dropped by reset, each with its name's and its child list's
+    // memory (the lists emptied).
+    std::vector<TimerRecord> spare_;
 };
 
 }  // namespace zunt

@@ -142,6 +142,82 @@ TEST_F(TimerTest, CopiesAreDeep) {
     EXPECT_EQ(timer.records()[0].children.size(), 2u);
 }
 
+// Records compared field by field, children included.
+void expect_same_records(const std::vector<TimerRecord>& got,
+                         const std::vector<TimerRecord>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].name, want[i].name);
+        EXPECT_EQ(got[i].duration, want[i].duration);
+        expect_same_records(got[i].children, want[i].children);
+    }
+}
+
+// A reset timer reuses the memory of its old records: whatever it held, its
+// next run records exactly what a new timer records.
+TEST_F(TimerTest, ResetTimerRecordsLikeANewOne) {
+    // One frame: a context with a long name, a lap, a nested context with
+    // its own lap; then a second top-level context.
+    auto frame = [](Timer& t, std::string_view top, std::string_view lap) {
+        t.begin_context(top);
+        t.record(lap);
+        advance(1ms);
+        t.begin_context("Render");
+        t.record("x");
+        advance(2ms);
+        EXPECT_TRUE(t.end_context());
+        EXPECT_TRUE(t.end_context());
+        t.begin_context("short");
+        EXPECT_TRUE(t.end_context());
+    };
+    struct Case {
+        const char* name;
+        void (*before_reset)(Timer& t);
+    };
+    const Case cases[] = {
+        {"nothing recorded", [](Timer&) {}},
+        {"a context left open with a lap pending",
+         [](Timer& t) {
+             t.begin_context("open");
+             t.begin_context("nested and open");
+             t.record("pending lap");
+         }},
+        {"more and deeper records than the next run",
+         [](Timer& t) {
+             for (int i = 0; i < 3; ++i) {
+                 t.begin_context("a context whose name is longer than the next ones");
+                 t.record("a lap whose name is long as well");
+                 t.begin_context("deeper");
+                 t.begin_context("deeper still");
+                 EXPECT_TRUE(t.end_context());
+                 EXPECT_TRUE(t.end_context());
+                 EXPECT_TRUE(t.end_context());
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Timer reused{&fake_now};
+        c.before_reset(reused);
+        reused.reset(&fake_now);
+        EXPECT_TRUE(reused.records().empty());
+        EXPECT_EQ(reused.open_contexts(), 0u);
+        // A lap pending at the reset does not land in the next context.
+        reused.begin_context("A");
+        ASSERT_TRUE(reused.end_context());
+        EXPECT_TRUE(reused.records()[0].children.empty());
+        reused.reset(&fake_now);
+
+        Timer fresh{&fake_now};
+        const auto start = g_now;
+        frame(fresh, "rendering_system update", "Get active camera");
+        g_now = start;
+        frame(reused, "rendering_system update", "Get active camera");
+        expect_same_records(reused.records(), fresh.records());
+        EXPECT_EQ(reused.total_duration(), fresh.total_duration());
+    }
+}
+
 TEST(Timer, DefaultClockIsMonotonic) {
     Timer timer;
     timer.begin_context("real");

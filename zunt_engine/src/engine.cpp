@@ -34,7 +34,8 @@ Engine::Engine(std::unique_ptr<ZuntGame> game, std::filesystem::path project_roo
       scene_manager_(get_limit(config_, "MAX_ENTITIES", 1000, config_limits::kMaxEntities)),
       system_manager_(SystemManager::with_phases(
           {UpdatePhase::PreGame, UpdatePhase::Game, UpdatePhase::PostGame})),
-      project_root_(std::move(project_root)) {}
+      project_root_(std::move(project_root)),
+      game_errors_fatal_(game_errors_are_fatal(config_)) {}
 
 Engine::~Engine() {
     game_.reset();
@@ -130,7 +131,7 @@ Status Engine::start_game() {
 }
 
 void Engine::update(uint64_t seconds, uint32_t nanos) {
-    const bool fatal = game_errors_are_fatal(config_);
+    const bool fatal = game_errors_fatal_;
     // By position: systems may add systems (even phases) while they run, so
     // no reference into the lists is held across a system call. A phase's
     // count is taken when it begins; systems added to it run next frame.
@@ -147,23 +148,33 @@ void Engine::update(uint64_t seconds, uint32_t nanos) {
 }
 
 void Engine::run_system(size_t phase_position, size_t system_position, bool game_errors_fatal) {
-    std::string name;
+    // "<name> system update", the name of the system's timer context; the
+    // system's name is its start. Made in memory kept from the last system
+    // (taken, so that a system that runs an update of its own gets its own).
+    std::string label = std::move(label_buffer_);
+    std::string_view name;
     UpdatePhase phase;
     SystemFunction function;
     {
         System& system =
             system_manager_.phases_mut()[phase_position].systems[system_position].second;
         if (!system.enabled) {
+            label_buffer_ = std::move(label);
             return;
         }
-        name = system.name;
+        label.assign(system.name).append(" system update");
+        name = std::string_view(label).substr(0, system.name.size());
         phase = system.phase;
         function = system.function;
         if (name != kRenderingSystem) {
-            // rendering_system makes its own timer and hands it back.
-            Timer timer;
-            timer.begin_context(name + " system update");
-            system.timer = std::move(timer);
+            // rendering_system makes its own timer and hands it back. The
+            // last run's timer is emptied and used again: it keeps its
+            // memory.
+            if (!system.timer) {
+                system.timer.emplace();
+            }
+            system.timer->reset();
+            system.timer->begin_context(label);
         }
     }
 
@@ -171,9 +182,10 @@ void Engine::run_system(size_t phase_position, size_t system_position, bool game
 
     std::optional<std::string> failure;
     if (!result) {
-        std::string text =
-            EngineError::SystemUpdateFailed(name, std::string(update_phase_name(phase))).display() +
-            ": " + result.error()->display();
+        std::string text = EngineError::SystemUpdateFailed(std::string(name),
+                                                           std::string(update_phase_name(phase)))
+                               .display() +
+                           ": " + result.error()->display();
         if (game_errors_fatal && phase == UpdatePhase::Game) {
             fatal_stop(text);
         }
@@ -198,16 +210,15 @@ void Engine::run_system(size_t phase_position, size_t system_position, bool game
         system.failure_log = {};
     }
     if (!system.timer) {
-        fatal_stop(EngineError::NonReturnedSystemTimer(name).display());
+        fatal_stop(EngineError::NonReturnedSystemTimer(std::string(name)).display());
     }
-    Timer timer = std::move(*system.timer);
-    system.timer.reset();
     if (name != kRenderingSystem) {
-        if (Status ended = timer.end_context(); !ended) {
-            fatal_stop("Failed to end timer context for " + name + ": " + ended.error()->display());
+        if (Status ended = system.timer->end_context(); !ended) {
+            fatal_stop("Failed to end timer context for " + std::string(name) + ": " +
+                       ended.error()->display());
         }
     }
-    system.timer = std::move(timer);
+    label_buffer_ = std::move(label);
 }
 
 void Engine::shutdown() {

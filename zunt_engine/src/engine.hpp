@@ -236,6 +236,11 @@ class Engine {
     uint32_t window_height_ = 0;
     std::optional<Extent2D> window_size_request_;
     float frame_time_ms_ = 0.0f;
+    // PANIC_ON_GAME_ERRORS (true when missing or invalid), read once: the
+    // configuration does not change after construction.
+    bool game_errors_fatal_;
+    // Memory for the timer label of the system being run, kept between runs.
+    std::string label_buffer_;
 };
 
 template <class T>

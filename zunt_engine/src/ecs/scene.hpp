@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -105,6 +106,13 @@ class Scene {
     // The same with the components writable.
     template <class... Ts>
     Result<ComponentView<true, Ts...>> iterate_mut();
+    // The same views, or nothing when one of Ts is not registered; no error
+    // is made (for systems that run every frame over scenes that may lack
+    // their types).
+    template <class... Ts>
+    std::optional<ComponentView<false, Ts...>> iterate_if_registered() const;
+    template <class... Ts>
+    std::optional<ComponentView<true, Ts...>> iterate_mut_if_registered();
 
     template <class T>
     Result<ComponentView<true, T>> get_one_component_iterator_mut() {
@@ -116,6 +124,10 @@ class Scene {
     }
 
   private:
+    // The bits of Ts together; nothing when one is not registered.
+    template <class... Ts>
+    std::optional<uint16_t> registered_mask() const;
+    // The same, with the error for the first type missing.
     template <class... Ts>
     Result<uint16_t> combined_mask() const;
     template <class T>
@@ -337,25 +349,41 @@ Result<const T*> Scene::get_component(EntityHandle entity) const {
 }
 
 template <class... Ts>
-Result<uint16_t> Scene::combined_mask() const {
+std::optional<uint16_t> Scene::registered_mask() const {
     uint16_t mask = 0;
-    BoxedError missing;
-    // In the order the types are given: the first missing one is the error.
-    auto add = [&](Result<uint16_t> bit) {
-        if (missing) {
+    bool all = true;
+    auto add = [&](std::string_view key) {
+        if (!all) {
             return;
         }
-        if (bit) {
-            mask = static_cast<uint16_t>(mask | *bit);
+        auto it = component_bits_.find(key);
+        if (it == component_bits_.end()) {
+            all = false;
         } else {
-            missing = std::move(bit.error());
+            mask = static_cast<uint16_t>(mask | it->second);
         }
     };
-    (add(get_component_bitmask<Ts>()), ...);
-    if (missing) {
-        return std::unexpected(std::move(missing));
+    (add(zunt::type_key<Ts>()), ...);
+    if (!all) {
+        return std::nullopt;
     }
     return mask;
+}
+
+template <class... Ts>
+Result<uint16_t> Scene::combined_mask() const {
+    if (std::optional<uint16_t> mask = registered_mask<Ts...>()) {
+        return *mask;
+    }
+    // In the order the types are given: the first missing one is the error.
+    Result<uint16_t> missing = 0;
+    auto check = [&]<class T>() {
+        if (missing && !is_component_registered<T>()) {
+            missing = fail(not_registered<T>());
+        }
+    };
+    (check.template operator()<Ts>(), ...);
+    return missing;
 }
 
 template <class... Ts>
@@ -372,6 +400,24 @@ Result<ComponentView<true, Ts...>> Scene::iterate_mut() {
     Result<uint16_t> mask = combined_mask<Ts...>();
     if (!mask) {
         return std::unexpected(std::move(mask.error()));
+    }
+    return ComponentView<true, Ts...>(walk_for(*mask), *mask, storage_or_stop<Ts>()...);
+}
+
+template <class... Ts>
+std::optional<ComponentView<false, Ts...>> Scene::iterate_if_registered() const {
+    std::optional<uint16_t> mask = registered_mask<Ts...>();
+    if (!mask) {
+        return std::nullopt;
+    }
+    return ComponentView<false, Ts...>(walk_for(*mask), *mask, storage_or_stop<Ts>()...);
+}
+
+template <class... Ts>
+std::optional<ComponentView<true, Ts...>> Scene::iterate_mut_if_registered() {
+    std::optional<uint16_t> mask = registered_mask<Ts...>();
+    if (!mask) {
+        return std::nullopt;
     }
     return ComponentView<true, Ts...>(walk_for(*mask), *mask, storage_or_stop<Ts>()...);
 }

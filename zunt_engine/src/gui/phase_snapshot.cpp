@@ -10,23 +10,26 @@ float PhaseSnapshot::total_ms() const {
     return total;
 }
 
-std::vector<PhaseSnapshot> build_phase_snapshots(const SystemManager& systems) {
-    std::vector<PhaseSnapshot> phases;
-    phases.reserve(systems.phases().size());
-    for (const PhaseSystems& phase : systems.phases()) {
-        PhaseSnapshot& snapshot = phases.emplace_back();
+void copy_phase_snapshots(const SystemManager& systems, std::vector<PhaseSnapshot>& phases) {
+    phases.resize(systems.phases().size());
+    for (size_t p = 0; p < phases.size(); ++p) {
+        const PhaseSystems& phase = systems.phases()[p];
+        PhaseSnapshot& snapshot = phases[p];
         snapshot.phase = phase.phase;
-        snapshot.systems.reserve(phase.systems.size());
-        for (const auto& [name, system] : phase.systems) {
-            SystemTimerSnapshot& copy = snapshot.systems.emplace_back();
+        snapshot.systems.resize(phase.systems.size());
+        for (size_t s = 0; s < phase.systems.size(); ++s) {
+            const System& system = phase.systems[s].second;
+            SystemTimerSnapshot& copy = snapshot.systems[s];
             copy.name = system.name;
             if (system.timer) {
                 copy.records = system.timer->records();
                 copy.total_ms = system.timer->total_duration();
+            } else {
+                copy.records.clear();
+                copy.total_ms = -0.0f;
             }
         }
     }
-    return phases;
 }
 
 }  // namespace zunt

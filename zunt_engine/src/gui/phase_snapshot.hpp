@@ -28,7 +28,8 @@ struct PhaseSnapshot {
     float total_ms() const;
 };
 
-// One snapshot per phase of the manager, in phase order.
-std::vector<PhaseSnapshot> build_phase_snapshots(const SystemManager& systems);
+// One snapshot per phase of the manager, in phase order, written over
+// `phases`: the memory of an earlier snapshot is used again.
+void copy_phase_snapshots(const SystemManager& systems, std::vector<PhaseSnapshot>& phases);
 
 }  // namespace zunt

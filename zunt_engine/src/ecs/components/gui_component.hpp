@@ -5,6 +5,7 @@
 // GUI pass takes it together with the queued window events.
 #pragma once
 
+#include <array>
 #include <memory>
 
 #include "ecs/components/gui_client.hpp"
@@ -13,6 +14,7 @@
 namespace zunt {
 
 class Engine;
+struct ProfilerWindowState;
 
 struct GuiComponent {
     std::shared_ptr<GuiClient> client;
@@ -25,6 +27,10 @@ struct GuiComponent {
     // component is their only owner (callbacks hold it weakly), so dropping
     // it, as the engine does when it goes, waits for every copy in flight.
     std::shared_ptr<ClipboardCopier> clipboard;
+    // The debug window's states of the last two frames: get_ui writes over
+    // one that no callback holds any more, so that copying the timings every
+    // frame reuses memory.
+    std::array<std::shared_ptr<ProfilerWindowState>, 2> recycled_states;
 
     // A component with a new, empty client and no copies.
     static GuiComponent create();

@@ -11,8 +11,7 @@ namespace {
 
 // The ears of the first enabled listener with a transform, in entity order.
 ListenerEars find_listener(const Scene& scene) {
-    Result<ComponentView<false, AudioListenerComponent, TransformComponent>> view =
-        scene.iterate<AudioListenerComponent, TransformComponent>();
+    auto view = scene.iterate_if_registered<AudioListenerComponent, TransformComponent>();
     if (!view) {
         return {};
     }
@@ -57,7 +56,8 @@ Status audio_system(Engine& engine) {
         return {};
     }
 
-    if (auto emitters = (*scene)->iterate<AudioSourceComponent, TransformComponent>()) {
+    if (auto emitters =
+            (*scene)->iterate_if_registered<AudioSourceComponent, TransformComponent>()) {
         for (auto [entity, source, transform] : *emitters) {
             if (source.sound_type == SoundType::Sound3D && source.sink_index) {
                 audio.spatial_sink(*source.sink_index).set_emitter(transform.position);
@@ -65,7 +65,7 @@ Status audio_system(Engine& engine) {
         }
     }
 
-    if (auto sources = (*scene)->iterate_mut<AudioSourceComponent>()) {
+    if (auto sources = (*scene)->iterate_mut_if_registered<AudioSourceComponent>()) {
         for (auto [entity, source] : *sources) {
             if (!source.sink_index || audio.queued_on(source.sound_type, *source.sink_index) > 0) {
                 continue;

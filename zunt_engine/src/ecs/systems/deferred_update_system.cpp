@@ -3,6 +3,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "engine.hpp"
 
@@ -21,7 +22,9 @@ Status deferred_update_system(Engine& engine) {
     // Swap in a fresh queue and run the old one without the lock, so that
     // requests queued meanwhile (by other holders or by the requests
     // themselves) run in the next frame.
-    std::deque<std::unique_ptr<DeferredUpdateRequest>> requests;
+    // An empty queue stays in place: a new deque allocates, and most frames
+    // queue nothing.
+    std::optional<std::deque<std::unique_ptr<DeferredUpdateRequest>>> requests;
     {
         std::lock_guard lock(shared->mutex);
         std::optional<std::deque<std::unique_ptr<DeferredUpdateRequest>>>& queue =
@@ -29,11 +32,16 @@ Status deferred_update_system(Engine& engine) {
         if (!queue) {
             fatal_stop("Critical: Queue is None");
         }
-        requests = std::exchange(*queue, {});
+        if (!queue->empty()) {
+            requests.emplace(std::exchange(*queue, {}));
+        }
     }
-    while (!requests.empty()) {
-        std::unique_ptr<DeferredUpdateRequest> request = std::move(requests.front());
-        requests.pop_front();
+    if (!requests) {
+        return {};
+    }
+    while (!requests->empty()) {
+        std::unique_ptr<DeferredUpdateRequest> request = std::move(requests->front());
+        requests->pop_front();
         Status done = request->process(engine);
         request.reset();
         if (!done) {

@@ -86,7 +86,8 @@ Status end_timer(Timer& timer) {
 }  // namespace
 
 Status rendering_system(Engine& engine) {
-    Timer timer;
+    Timer timer =
+        engine.system_manager().take_spare_timer("rendering_system", UpdatePhase::PostGame);
     timer.begin_context("rendering_system update");
 
     Result<const RenderStateComponent*> state = engine.get_global_component<RenderStateComponent>();

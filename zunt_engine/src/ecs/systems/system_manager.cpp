@@ -48,20 +48,18 @@ Status SystemManager::add_system(std::string name, SystemFunction function, Upda
                   .function = function,
                   .enabled = true,
                   .phase = phase,
-                  .failure_log = {}};
+                  .failure_log = {},
+                  .spare_timer = std::nullopt};
     (*systems)->emplace_back(std::move(name), std::move(system));
     return {};
 }
 
 Result<System*> SystemManager::get_system(std::string_view name, UpdatePhase phase) {
-    auto systems = phase_systems_mut(phase);
-    if (!systems) {
-        return std::unexpected(std::move(systems.error()));
+    if (System* system = find_system(name, phase)) {
+        return system;
     }
-    for (auto& [key, system] : **systems) {
-        if (key == name) {
-            return &system;
-        }
+    if (auto systems = phase_systems_mut(phase); !systems) {
+        return std::unexpected(std::move(systems.error()));
     }
     return fail(
         EngineError::SystemNotFound(std::string(name), std::string(update_phase_name(phase))));
@@ -80,8 +78,40 @@ Status SystemManager::update_system_timer(std::string_view name, UpdatePhase pha
     if (!system) {
         return std::unexpected(std::move(system.error()));
     }
-    (*system)->timer = std::move(timer);
+    std::optional<Timer>& slot = (*system)->timer;
+    if (slot) {
+        std::swap(*slot, timer);
+        (*system)->spare_timer = std::move(timer);
+    } else {
+        slot = std::move(timer);
+    }
     return {};
+}
+
+Timer SystemManager::take_spare_timer(std::string_view name, UpdatePhase phase) {
+    Timer timer;
+    System* system = find_system(name, phase);
+    if (system != nullptr && system->spare_timer) {
+        timer = std::move(*system->spare_timer);
+        system->spare_timer.reset();
+        timer.reset();
+    }
+    return timer;
+}
+
+System* SystemManager::find_system(std::string_view name, UpdatePhase phase) {
+    for (PhaseSystems& entry : phases_) {
+        if (entry.phase != phase) {
+            continue;
+        }
+        for (auto& [key, system] : entry.systems) {
+            if (key == name) {
+                return &system;
+            }
+        }
+        return nullptr;
+    }
+    return nullptr;
 }
 
 Status SystemManager::set_system_enabled(std::string_view name, UpdatePhase phase, bool enabled) {

@@ -35,6 +35,9 @@ struct System {
     // How often a failure that repeats every frame reaches the log (PreGame
     // and PostGame; a failing Game system is logged every frame).
     RepeatThrottle failure_log;
+    // The timer that a handed-back timer replaced, kept for the system's
+    // next run with its memory (see SystemManager::take_spare_timer).
+    std::optional<Timer> spare_timer;
 };
 
 struct PhaseSystems {
@@ -61,8 +64,13 @@ class SystemManager {
     // SystemUpdatePhaseNotFound, or SystemNotFound (name, phase text).
     Result<System*> get_system(std::string_view name, UpdatePhase phase);
     Result<const System*> get_system(std::string_view name, UpdatePhase phase) const;
-    // Replaces the system's timer; on failure the timer is released.
+    // Replaces the system's timer; on failure the timer is released. The
+    // replaced timer becomes the system's spare.
     Status update_system_timer(std::string_view name, UpdatePhase phase, Timer timer);
+    // A timer for a system that makes its own: its spare, reset, which keeps
+    // the memory of earlier records; a new timer when it has none or the
+    // system is not found.
+    Timer take_spare_timer(std::string_view name, UpdatePhase phase);
     // Errors as get_system.
     Status set_system_enabled(std::string_view name, UpdatePhase phase, bool enabled);
 
@@ -70,6 +78,9 @@ class SystemManager {
     void clear();
 
   private:
+    // The system of that name in the phase's first entry, or null.
+    System* find_system(std::string_view name, UpdatePhase phase);
+
     std::vector<PhaseSystems> phases_;
 };
 
