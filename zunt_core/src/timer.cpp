@@ -38,7 +38,10 @@ TimerRecord Timer::make_record(std::string_view name) {
     }
     TimerRecord record = std::move(spare_.back());
     spare_.pop_back();
-    record.name.assign(name);
+    // Mostly the name it had in the last run.
+    if (record.name != name) {
+        record.name.assign(name);
+    }
     record.duration = 0.0f;
     return record;
 }

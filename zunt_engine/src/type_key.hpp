@@ -29,14 +29,33 @@ std::string type_short_name() {
     return std::string(utils::get_type_name<T>());
 }
 
+// A type's key with its hash, for lookups that hash nothing.
+struct HashedTypeKey {
+    std::string_view text;
+    size_t hash = 0;
+
+    friend bool operator==(const HashedTypeKey& key, std::string_view text) {
+        return key.text == text;
+    }
+};
+
+// type_key<T>() and its hash, computed once per library.
+template <class T>
+const HashedTypeKey& hashed_type_key() {
+    static const HashedTypeKey key{type_key<T>(), std::hash<std::string_view>{}(type_key<T>())};
+    return key;
+}
+
 struct TypeKeyHash {
     using is_transparent = void;
     size_t operator()(std::string_view key) const noexcept {
         return std::hash<std::string_view>{}(key);
     }
+    size_t operator()(const HashedTypeKey& key) const noexcept { return key.hash; }
 };
 
-// A hash map from type identity to V, looked up without allocating.
+// A hash map from type identity to V, looked up without allocating (and,
+// with a HashedTypeKey, without hashing).
 template <class V>
 using TypeMap = std::unordered_map<std::string, V, TypeKeyHash, std::equal_to<>>;
 

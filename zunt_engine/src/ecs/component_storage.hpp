@@ -132,7 +132,7 @@ namespace component_storage {
 // when the map has no entry for T, the entry holds another type, or it is empty.
 template <class T>
 Result<T*> get_global_component_mut_from(GlobalComponents& components) {
-    auto it = components.find(zunt::type_key<T>());
+    auto it = components.find(zunt::hashed_type_key<T>());
     if (it == components.end() || it->second == nullptr ||
         it->second->type_key() != zunt::type_key<T>()) {
         return fail(EngineError::GlobalComponentNotFound(type_short_name<T>()));

@@ -175,11 +175,16 @@ class ComponentView {
         uint32_t run_from(uint32_t first) const {
             const uint32_t limit = std::min(in_storages_, first + kRunLength);
             uint32_t end = first + 1;
-            const uint64_t wanted = mask_ * 0x0001000100010001ull;
-            for (; end + 4 <= limit; end += 4) {
-                uint64_t four;
-                std::memcpy(&four, masks_ + end, sizeof four);
-                if ((four & wanted) != wanted) {
+            // Eight masks at a time.
+            using Lanes = uint16_t __attribute__((vector_size(16)));
+            const Lanes wanted = Lanes{} + mask_;
+            for (; end + 8 <= limit; end += 8) {
+                Lanes eight;
+                std::memcpy(&eight, masks_ + end, sizeof eight);
+                const auto hit = (eight & wanted) == wanted;
+                uint64_t halves[2];
+                std::memcpy(halves, &hit, sizeof halves);
+                if ((halves[0] & halves[1]) != ~uint64_t{0}) {
                     break;
                 }
             }

@@ -64,7 +64,7 @@ class Scene {
     Status register_component();
     template <class T>
     bool is_component_registered() const {
-        return component_bits_.contains(zunt::type_key<T>());
+        return component_bits_.contains(zunt::hashed_type_key<T>());
     }
     size_t component_type_count() const { return component_bits_.size(); }
 
@@ -220,7 +220,7 @@ Result<EntityHandle> Scene::spawn(Ts... components) {
 
 template <class T>
 Result<uint16_t> Scene::get_component_bitmask() const {
-    auto it = component_bits_.find(zunt::type_key<T>());
+    auto it = component_bits_.find(zunt::hashed_type_key<T>());
     if (it == component_bits_.end()) {
         return fail(not_registered<T>());
     }
@@ -229,7 +229,7 @@ Result<uint16_t> Scene::get_component_bitmask() const {
 
 template <class T>
 Result<const ComponentStorage<T>*> Scene::get_component_storage() const {
-    auto it = component_storages_.find(zunt::type_key<T>());
+    auto it = component_storages_.find(zunt::hashed_type_key<T>());
     const ComponentStorage<T>* storage =
         it == component_storages_.end() ? nullptr : storage_cast<T>(it->second.get());
     if (storage == nullptr) {
@@ -240,7 +240,7 @@ Result<const ComponentStorage<T>*> Scene::get_component_storage() const {
 
 template <class T>
 Result<ComponentStorage<T>*> Scene::get_component_storage_mut() {
-    auto it = component_storages_.find(zunt::type_key<T>());
+    auto it = component_storages_.find(zunt::hashed_type_key<T>());
     ComponentStorage<T>* storage =
         it == component_storages_.end() ? nullptr : storage_cast<T>(it->second.get());
     if (storage == nullptr) {
@@ -251,7 +251,7 @@ Result<ComponentStorage<T>*> Scene::get_component_storage_mut() {
 
 template <class T>
 ComponentStorage<T>* Scene::storage_or_stop() const {
-    auto it = component_storages_.find(zunt::type_key<T>());
+    auto it = component_storages_.find(zunt::hashed_type_key<T>());
     ComponentStorage<T>* storage =
         it == component_storages_.end() ? nullptr : storage_cast<T>(it->second.get());
     if (storage == nullptr) {
@@ -273,7 +273,7 @@ Status Scene::check_component_access(EntityHandle entity) const {
     if (!entities_.contains(entity)) {
         return fail(EngineError::InvalidEntityHandle());
     }
-    if (!component_bits_.contains(zunt::type_key<T>())) {
+    if (!component_bits_.contains(zunt::hashed_type_key<T>())) {
         return fail(not_registered<T>());
     }
     return {};
@@ -284,7 +284,7 @@ Status Scene::add_component(EntityHandle entity, T component) {
     if (Status ok = check_component_access<T>(entity); !ok) {
         return ok;
     }
-    const uint16_t bit = component_bits_.find(zunt::type_key<T>())->second;
+    const uint16_t bit = component_bits_.find(zunt::hashed_type_key<T>())->second;
     Entity* record = entities_.get(entity);
     if ((record->components & bit) != 0) {
         return fail(EngineError::ComponentAlreadyExists(type_short_name<T>()));
@@ -300,7 +300,7 @@ Result<T> Scene::remove_component(EntityHandle entity) {
     if (Status ok = check_component_access<T>(entity); !ok) {
         return std::unexpected(std::move(ok.error()));
     }
-    const uint16_t bit = component_bits_.find(zunt::type_key<T>())->second;
+    const uint16_t bit = component_bits_.find(zunt::hashed_type_key<T>())->second;
     Entity* record = entities_.get(entity);
     if ((record->components & bit) == 0) {
         return fail(no_such_component<T>(entity));
@@ -318,7 +318,7 @@ Result<T> Scene::remove_component(EntityHandle entity) {
 template <class T>
 bool Scene::has_component(EntityHandle entity) const {
     const Entity* record = entities_.get(entity);
-    auto bit = component_bits_.find(zunt::type_key<T>());
+    auto bit = component_bits_.find(zunt::hashed_type_key<T>());
     return record != nullptr && bit != component_bits_.end() &&
            (record->components & bit->second) != 0;
 }
@@ -352,7 +352,7 @@ template <class... Ts>
 std::optional<uint16_t> Scene::registered_mask() const {
     uint16_t mask = 0;
     bool all = true;
-    auto add = [&](std::string_view key) {
+    auto add = [&](const HashedTypeKey& key) {
         if (!all) {
             return;
         }
@@ -363,7 +363,7 @@ std::optional<uint16_t> Scene::registered_mask() const {
             mask = static_cast<uint16_t>(mask | it->second);
         }
     };
-    (add(zunt::type_key<Ts>()), ...);
+    (add(zunt::hashed_type_key<Ts>()), ...);
     if (!all) {
         return std::nullopt;
     }

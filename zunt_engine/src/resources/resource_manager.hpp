@@ -60,7 +60,7 @@ class ResourceManager {
 
 template <class T>
 ResourceStorage<T>* ResourceManager::find() const {
-    auto it = storages_.find(zunt::type_key<T>());
+    auto it = storages_.find(zunt::hashed_type_key<T>());
     if (it == storages_.end() || it->second == nullptr ||
         it->second->type_key() != zunt::type_key<T>()) {
         return nullptr;
