@@ -268,10 +268,9 @@ std::optional<Image> read_png(const fs::path& path) {
 // Where the GUI library puts the middle of "[C]" on a screen of the host's
 // size: a GUI context made as the GUI pass makes it, running the debug
 // window of a game with the test game's systems, asked which points hover
-// the button. The row's text before the button holds the timer total, here
-// with two digits before the point; one digit more or less moves the button
-// by one character, well inside its half width.
-std::optional<ImVec2> copy_button_centre() {
+// the button. The row's text before the button holds the timer total
+// `total_ms`, so the button's place follows the number of its digits.
+std::optional<ImVec2> copy_button_centre(float total_ms) {
     ProfilerWindowState state;
     const UpdatePhase phases[] = {UpdatePhase::PreGame, UpdatePhase::Game, UpdatePhase::PostGame};
     for (size_t p = 0; p < kSystems.size(); ++p) {
@@ -284,7 +283,7 @@ std::optional<ImVec2> copy_button_centre() {
     }
     state.entity_count = 1;
     state.frame_time_ms = 16.0f;
-    state.total_ms = 12.5f;
+    state.total_ms = total_ms;
     const GuiUiCallback ui = [&](ImGuiContext*) { draw_profiler_window(state, {}); };
 
     GuiContext context;
@@ -676,47 +675,66 @@ void expect_well_formed(const nlohmann::json& records) {
 }
 
 TEST_F(HostUnderXTest, ClickingCopyInTheDebugWindowSendsTheTimersToPbcopy) {
-    const std::optional<ImVec2> button = copy_button_centre();
-    ASSERT_TRUE(button) << "the GUI library shows no [C] button";
+    // A steady frame's systems take tens of milliseconds, but the first
+    // frames, or any frame on a busy machine, can take seconds: the button
+    // sits one character further right for each digit of the total. Its
+    // places for totals of two, three, four, one and five digits.
+    std::vector<ImVec2> buttons;
+    for (const float total_ms : {12.5f, 123.5f, 1234.5f, 1.5f, 12345.5f}) {
+        const std::optional<ImVec2> button = copy_button_centre(total_ms);
+        ASSERT_TRUE(button) << "the GUI library shows no [C] button";
+        buttons.push_back(*button);
+    }
 
-    // The stand-in tool writes under a temporary name first, so the text is
-    // read only when complete.
+    // The stand-in tool notes that it ran, then writes under a name of its
+    // own run, so the text is read only when complete, even should two
+    // copies overlap.
     const fs::path tools = root_ / "tools";
     const fs::path copied = root_ / "clipboard.json";
-    test::write_file(tools / "pbcopy", "#!/bin/sh\n/bin/cat > '" + copied.string() +
-                                           ".part' && /bin/mv '" + copied.string() + ".part' '" +
-                                           copied.string() + "'\n");
+    const fs::path ran = root_ / "pbcopy_ran";
+    const fs::path input = root_ / "input.txt";
+    test::write_file(tools / "pbcopy", "#!/bin/sh\n: >> '" + ran.string() + "'\n/bin/cat > '" +
+                                           copied.string() + ".$$' && /bin/mv '" +
+                                           copied.string() + ".$$' '" + copied.string() + "'\n");
     fs::permissions(tools / "pbcopy", fs::perms::owner_all);
     const char* path = std::getenv("PATH");
-    make_game("");
+    make_game("TEST_INPUT_JOURNAL = " + input.string() + "\n");
     ASSERT_GT(spawn({{"PATH", tools.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")}}),
               0);
     ASSERT_TRUE(wait_for_presented()) << read_file(output_);
     const std::optional<std::string> window = find_window();
     ASSERT_TRUE(window);
 
-    // The button's place, then one character either way should the timer
-    // total be shorter or longer than the layout's.
+    // Each click waits for the frame that saw its release (the game's
+    // journal of input) before the copy is waited for; a click that found
+    // the button elsewhere in its press or release frame is tried again at
+    // the next place.
+    const auto releases = [&] { return lines_of(read_lines(input), "mouse_released 0").size(); };
     int attempts = 0;
-    for (const float dx : {0.0f, 7.0f, -7.0f}) {
+    for (const ImVec2& button : buttons) {
         ++attempts;
-        const std::string x = std::to_string(static_cast<int>(button->x + dx));
-        const std::string y = std::to_string(static_cast<int>(button->y));
+        const std::string x = std::to_string(static_cast<int>(button.x));
+        const std::string y = std::to_string(static_cast<int>(button.y));
+        const size_t released_before = releases();
         // The pointer rests first, so the press lands on a hovered button.
         ToolRun run =
             xdotool({"mousemove", "--window", *window, x, y, "sleep", "0.3", "click", "1"});
         ASSERT_EQ(run.status, 0) << run.output;
-        if (wait_until(10s, [&] { return fs::exists(copied); })) {
+        if (!wait_until(60s, [&] { return releases() > released_before || host_ended(); })) {
+            continue;  // the click was lost on its way: another one
+        }
+        if (wait_until(10s, [&] { return fs::exists(copied) || host_ended(); })) {
             break;
         }
     }
     // The engine's going waits for a copy in flight.
     EXPECT_EQ(stop_host(), 0) << read_file(output_);
-    ASSERT_TRUE(fs::exists(copied)) << "no copy after " << attempts << " clicks at about ("
-                                    << button->x << ", " << button->y << ")\n"
-                                    << read_file(output_);
-    std::cout << "[ record   ] copied after " << attempts << " click(s) at about (" << button->x
-              << ", " << button->y << ")\n";
+    ASSERT_TRUE(fs::exists(copied)) << "no copy after " << attempts << " clicks; the tool "
+                                    << (fs::exists(ran) ? "ran" : "never ran")
+                                    << "; the game saw:\n"
+                                    << read_file(input) << read_file(output_);
+    std::cout << "[ record   ] copied after " << attempts << " click(s); the game saw:\n"
+              << read_file(input);
     const std::string text = read_file(copied);
     nlohmann::json json;
     ASSERT_NO_THROW(json = nlohmann::json::parse(text)) << text;
@@ -732,7 +750,11 @@ TEST_F(HostUnderXTest, ClickingCopyInTheDebugWindowSendsTheTimersToPbcopy) {
             names.push_back(system.at("name"));
             expect_well_formed(system.at("records"));
         }
-        EXPECT_EQ(names, kSystems[p]) << text;
+        std::vector<std::string> expected = kSystems[p];
+        if (p == 1) {
+            expected.push_back("test_record_input");  // the game's journal of input
+        }
+        EXPECT_EQ(names, expected) << text;
     }
     // The render driver's timings, down to the GUI pass that drew the button.
     const nlohmann::json* passes = nullptr;
