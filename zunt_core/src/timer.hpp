@@ -30,6 +30,9 @@ struct TimerRecord {
     std::string name;
     std::vector<TimerRecord> children;  // in the order they finished
     float duration = 0.0f;              // milliseconds
+
+    // Names, durations and children alike.
+    friend bool operator==(const TimerRecord&, const TimerRecord&) = default;
 };
 
 class Timer {

@@ -142,17 +142,6 @@ TEST_F(TimerTest, CopiesAreDeep) {
     EXPECT_EQ(timer.records()[0].children.size(), 2u);
 }
 
-// Records compared field by field, children included.
-void expect_same_records(const std::vector<TimerRecord>& got,
-                         const std::vector<TimerRecord>& want) {
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(got[i].name, want[i].name);
-        EXPECT_EQ(got[i].duration, want[i].duration);
-        expect_same_records(got[i].children, want[i].children);
-    }
-}
-
 // A reset timer reuses the memory of its old records: whatever it held, its
 // next run records exactly what a new timer records.
 TEST_F(TimerTest, ResetTimerRecordsLikeANewOne) {
@@ -213,7 +202,7 @@ TEST_F(TimerTest, ResetTimerRecordsLikeANewOne) {
         frame(fresh, "rendering_system update", "Get active camera");
         g_now = start;
         frame(reused, "rendering_system update", "Get active camera");
-        expect_same_records(reused.records(), fresh.records());
+        EXPECT_EQ(reused.records(), fresh.records());
         EXPECT_EQ(reused.total_duration(), fresh.total_duration());
     }
 }

@@ -30,16 +30,6 @@ Timer ran(const std::string& name, int contexts, int laps) {
     return timer;
 }
 
-void expect_same_records(const std::vector<TimerRecord>& got,
-                         const std::vector<TimerRecord>& want) {
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(got[i].name, want[i].name);
-        EXPECT_EQ(got[i].duration, want[i].duration);
-        expect_same_records(got[i].children, want[i].children);
-    }
-}
-
 void expect_same_snapshots(const std::vector<PhaseSnapshot>& got,
                            const std::vector<PhaseSnapshot>& want) {
     ASSERT_EQ(got.size(), want.size());
@@ -52,7 +42,7 @@ void expect_same_snapshots(const std::vector<PhaseSnapshot>& got,
             EXPECT_EQ(a.name, b.name);
             EXPECT_EQ(a.total_ms, b.total_ms);
             EXPECT_EQ(std::signbit(a.total_ms), std::signbit(b.total_ms)) << a.name;
-            expect_same_records(a.records, b.records);
+            EXPECT_EQ(a.records, b.records) << a.name;
         }
     }
 }
@@ -116,7 +106,7 @@ TEST(PhaseSnapshotTest, ACopyWrittenOverAnEarlierOneEqualsAFreshCopy) {
                 const System& system = now.phases()[p].systems[s].second;
                 EXPECT_EQ(fresh[p].systems[s].name, system.name);
                 if (system.timer) {
-                    expect_same_records(fresh[p].systems[s].records, system.timer->records());
+                    EXPECT_EQ(fresh[p].systems[s].records, system.timer->records());
                 } else {
                     EXPECT_TRUE(fresh[p].systems[s].records.empty());
                     EXPECT_TRUE(std::signbit(fresh[p].systems[s].total_ms));
