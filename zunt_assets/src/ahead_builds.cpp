@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -24,7 +25,7 @@ AheadBuilds::AheadBuilds(const Rule& rule, std::vector<AheadBuild> builds,
     : rule_(rule),
       stage_root_(std::move(stage_root)),
       threads_each_(threads_each),
-      builds_(std::move(builds)) {
+      builds_(std::make_move_iterator(builds.begin()), std::make_move_iterator(builds.end())) {
     workers = std::min<std::size_t>(workers, builds_.size());
     window_ = 16 * std::max(1u, workers);
     workers_.reserve(workers);
@@ -46,19 +47,35 @@ AheadBuilds::~AheadBuilds() {
         const std::lock_guard lock(mutex_);
         stopped_ = true;
     }
-    changed_.notify_all();  // workers waiting for the walk to move on
-    workers_.clear();       // joins
+    changed_.notify_all();  // workers waiting for the walk to move on or for stages
+    workers_.clear();       // joins, once they have removed the stages handed back
     std::error_code ignored;
     std::filesystem::remove_all(stage_root_, ignored);
 }
 
+void AheadBuilds::add(AheadBuild build) {
+    {
+        const std::lock_guard lock(mutex_);
+        builds_.push_back(std::move(build));
+    }
+    changed_.notify_one();
+}
+
+void AheadBuilds::all_added() {
+    {
+        const std::lock_guard lock(mutex_);
+        all_added_ = true;
+    }
+    changed_.notify_all();
+}
+
 const AheadBuild* AheadBuilds::finished(std::size_t index) {
+    std::unique_lock lock(mutex_);
     const auto it =
         std::lower_bound(builds_.begin(), builds_.end(), index,
                          [](const AheadBuild& b, std::size_t i) { return b.index < i; });
     if (it == builds_.end() || it->index != index)
         return nullptr;
-    std::unique_lock lock(mutex_);
     walked_ = static_cast<std::size_t>(it - builds_.begin());
     changed_.notify_all();
     changed_.wait(lock, [&] { return it->done || (stopped_ && !it->started); });
@@ -72,20 +89,35 @@ void AheadBuilds::work() {
         {
             std::unique_lock lock(mutex_);
             // Not too far ahead of the walk: what waits to be taken into
-            // place holds a stage and its files.
-            changed_.wait(lock, [&] {
-                return stopped_ || next_ == builds_.size() || next_ < walked_ + window_;
-            });
-            if (stopped_ || next_ == builds_.size())
-                return;
-            build = &builds_[next_++];
-            build->started = true;
-            if (free_stages_.empty()) {
-                build->stage = stage_root_ / std::to_string(stages_made_++);
-                fresh_stage = true;
-            } else {
-                build->stage = std::move(free_stages_.back());
+            // place holds a stage and its files. Once every build has
+            // started, the worker stays to remove the stages handed back.
+            const auto can_start = [&] {
+                return !stopped_ && next_ < builds_.size() && next_ < walked_ + window_;
+            };
+            const auto spare_stage = [&] {
+                return (stopped_ || all_started()) && !free_stages_.empty();
+            };
+            changed_.wait(lock, [&] { return stopped_ || can_start() || spare_stage(); });
+            if (can_start()) {
+                build = &builds_[next_++];
+                build->started = true;
+                if (free_stages_.empty()) {
+                    build->stage = stage_root_ / std::to_string(stages_made_++);
+                    fresh_stage = true;
+                } else {
+                    build->stage = std::move(free_stages_.back());
+                    free_stages_.pop_back();
+                }
+            } else if (spare_stage()) {
+                const std::filesystem::path spare = std::move(free_stages_.back());
                 free_stages_.pop_back();
+                lock.unlock();
+                // An empty directory; whatever fails here is left for the
+                // pool's end.
+                ::rmdir(spare.c_str());
+                continue;
+            } else {
+                return;
             }
         }
         try {
@@ -116,8 +148,13 @@ void AheadBuilds::work() {
 }
 
 void AheadBuilds::reuse_stage(const std::filesystem::path& stage) {
-    const std::lock_guard lock(mutex_);
-    free_stages_.push_back(stage);
+    {
+        const std::lock_guard lock(mutex_);
+        free_stages_.push_back(stage);
+        if (!all_started())
+            return;
+    }
+    changed_.notify_one();  // a worker removes it
 }
 
 std::optional<std::filesystem::path> make_stage_root() {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -44,7 +45,8 @@ class AheadBuilds {
     // Runs the builds, in their order, on up to `workers` threads, each build
     // allowed `threads_each` threads of its own. `stage_root` is an empty
     // private directory that the builds' stages go in; it is removed with
-    // everything in it when the pool ends.
+    // everything in it when the pool ends. Further builds may be added until
+    // `all_added`.
     AheadBuilds(const Rule& rule, std::vector<AheadBuild> builds, std::filesystem::path stage_root,
                 unsigned workers, unsigned threads_each);
     AheadBuilds(const AheadBuilds&) = delete;
@@ -52,11 +54,20 @@ class AheadBuilds {
     // Starts no further build, waits for those running and removes the stages.
     ~AheadBuilds();
 
+    // Queues one more build, of a match later than those queued before: the
+    // workers start on the first builds while the walk's thread still looks
+    // at the rule's later matches.
+    void add(AheadBuild build);
+    // Tells the workers that no build is added any more: once every build
+    // has started, they remove the stages handed back instead of waiting for
+    // further builds, so that the pool's end has few left to remove.
+    void all_added();
+
     // The build of the match at `index`, once it has finished; null when none
-    // was run ahead for it. Builds start at most 16 per worker beyond the
-    // one the walk last asked for: enough that a walk's thread slow to be
-    // scheduled on a busy machine does not hold the workers back, while the
-    // staged files stay bounded.
+    // was run ahead for it. Called once every build is added. Builds start at
+    // most 16 per worker beyond the one the walk last asked for: enough that
+    // a walk's thread slow to be scheduled on a busy machine does not hold
+    // the workers back, while the staged files stay bounded.
     const AheadBuild* finished(std::size_t index);
     // Hands back the stage of a build taken into place, left empty, for a
     // later build: making and removing a directory per build would cost the
@@ -65,16 +76,20 @@ class AheadBuilds {
 
   private:
     void work();
+    bool all_started() const { return all_added_ && next_ == builds_.size(); }
 
     const Rule& rule_;
     std::filesystem::path stage_root_;
     unsigned threads_each_;
-    std::mutex mutex_;
+    std::mutex mutex_;  // guards what follows, up to the workers
     std::condition_variable changed_;
-    std::vector<AheadBuild> builds_;  // in input order
-    std::size_t next_ = 0;            // the next build to start
-    std::size_t walked_ = 0;          // the build the walk waits for or took last
-    std::size_t window_ = 1;          // how many builds may start beyond it
+    // In input order; a deque, so that a build keeps its place in memory
+    // while later ones are added.
+    std::deque<AheadBuild> builds_;
+    std::size_t next_ = 0;    // the next build to start
+    std::size_t walked_ = 0;  // the build the walk waits for or took last
+    std::size_t window_ = 1;  // how many builds may start beyond it
+    bool all_added_ = false;
     std::size_t stages_made_ = 0;
     std::vector<std::filesystem::path> free_stages_;
     bool stopped_ = false;

@@ -182,34 +182,53 @@ struct RuleStart {
 
 void start_rule(const Rule& rule, const std::vector<Result<std::filesystem::path>>& matches,
                 unsigned workers, RuleStart& start) {
-    std::vector<std::size_t> out_of_date;
-    for (std::size_t k = 0; k < matches.size() && matches[k]; ++k) {
+    bool ended = false;  // at an entry error or an output error
+    // Plans the next match; gives the build to run ahead for it, if any.
+    const auto plan_next = [&]() -> std::optional<AheadBuild> {
+        const std::size_t k = start.plans.size();
+        if (!matches[k]) {
+            ended = true;
+            return std::nullopt;
+        }
         start.plans.push_back(plan_input(rule, *matches[k]));
         const Planned& planned = start.plans.back();
-        if (!planned.outputs)
-            break;
-        if (!planned.up_to_date && can_run_ahead(planned.outputs->main))
-            out_of_date.push_back(k);
+        if (!planned.outputs) {
+            ended = true;
+            return std::nullopt;
+        }
+        if (planned.up_to_date || !can_run_ahead(planned.outputs->main))
+            return std::nullopt;
+        AheadBuild build;
+        build.index = k;
+        build.input = *matches[k];
+        build.main = planned.outputs->main;
+        return build;
+    };
+    const auto more = [&] { return !ended && start.plans.size() < matches.size(); };
+
+    // As many builds as there may be workers decide how many run and how
+    // many threads each build gets; the builds start while the walk's thread
+    // looks at the later matches.
+    std::vector<AheadBuild> first;
+    while (first.size() < workers && more()) {
+        if (std::optional<AheadBuild> build = plan_next())
+            first.push_back(std::move(*build));
     }
-    if (workers < 2 || out_of_date.size() < 2)
+    if (workers < 2 || first.size() < 2)
         return;
     std::optional<std::filesystem::path> stage_root = make_stage_root();
     if (!stage_root)
         return;
-    std::vector<AheadBuild> builds;
-    builds.reserve(out_of_date.size());
-    for (const std::size_t k : out_of_date) {
-        AheadBuild build;
-        build.index = k;
-        build.input = *matches[k];
-        build.main = start.plans[k].outputs->main;
-        builds.push_back(std::move(build));
-    }
     // A rule whose build is itself spread over threads (the lighting maps)
     // gets its share of the cores.
-    const unsigned used = static_cast<unsigned>(std::min<std::size_t>(workers, builds.size()));
-    start.ahead.emplace(rule, std::move(builds), std::move(*stage_root), used,
+    const auto used = static_cast<unsigned>(first.size());
+    start.ahead.emplace(rule, std::move(first), std::move(*stage_root), used,
                         std::max(1u, workers / used));
+    while (more()) {
+        if (std::optional<AheadBuild> build = plan_next())
+            start.ahead->add(std::move(*build));
+    }
+    start.ahead->all_added();
 }
 
 // Cooks the matches of one rule in their order, as on one thread: a build

@@ -1,15 +1,19 @@
 // A cook on many threads against the same cook on one: the same files with
 // the same bytes, the same stats and cache (times aside), the same error and
-// the same diagnostic lines in the same order.
+// the same diagnostic lines in the same order; and nothing of the cook's own
+// left in the temporary directory.
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
+#include <ranges>
 #include <regex>
 #include <string>
 #include <tuple>
@@ -193,16 +197,43 @@ struct Outcome {
     std::string error;               // the root's path replaced by "ROOT"
     std::string diagnostics;         // standard error during the cook
     std::map<std::string, std::string> files;
+    std::map<std::string, std::string> left_in_temp;  // the cook's stages must all be gone
+};
+
+// Points the system's temporary directory elsewhere for as long as it lives.
+class TempDirectoryScope {
+  public:
+    explicit TempDirectoryScope(const std::filesystem::path& dir) {
+        if (const char* old = std::getenv("TMPDIR"))
+            old_ = old;
+        ::setenv("TMPDIR", dir.c_str(), 1);
+    }
+    TempDirectoryScope(const TempDirectoryScope&) = delete;
+    TempDirectoryScope& operator=(const TempDirectoryScope&) = delete;
+    ~TempDirectoryScope() {
+        if (old_)
+            ::setenv("TMPDIR", old_->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+
+  private:
+    std::optional<std::string> old_;
 };
 
 Outcome cook(const std::function<void(const std::filesystem::path&)>& make, unsigned threads) {
     TempDir dir;
     const std::filesystem::path root = dir / "res";
+    const std::filesystem::path temp = dir / "temp";
     make(root);
+    std::filesystem::create_directory(temp);
     Pipeline pipeline(root);
     pipeline.set_threads(threads);
     testing::internal::CaptureStderr();
-    auto stats = pipeline.run();
+    Result<Stats> stats = [&] {
+        const TempDirectoryScope scope(temp);
+        return pipeline.run();
+    }();
     Outcome outcome;
     outcome.diagnostics = testing::internal::GetCapturedStderr();
     if (stats) {
@@ -214,6 +245,7 @@ Outcome cook(const std::function<void(const std::filesystem::path&)>& make, unsi
         outcome.error = text;
     }
     outcome.files = tree(root);
+    outcome.left_in_temp = tree(temp);
     return outcome;
 }
 
@@ -302,6 +334,8 @@ TEST(PipelineThreads, ManyThreadsCookWhatOneThreadCooks) {
         EXPECT_EQ(many.stats, one.stats);
         EXPECT_EQ(many.diagnostics, one.diagnostics);
         expect_same_files(many.files, one.files);
+        EXPECT_TRUE(many.left_in_temp.empty())
+            << fmt::format("{}", fmt::join(std::views::keys(many.left_in_temp), ", "));
         if (c.check_many)
             c.check_many(many);
     }
