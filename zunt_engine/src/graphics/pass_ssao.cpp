@@ -84,6 +84,13 @@ fn fs_main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {
     if (no_geometry(z)) {
         return vec4<f32>(1.0, z, 0.0, 0.0);
     }
+    // A radius under one texel leaves the pixel unoccluded whatever its
+    // normal: far pixels (most of a sky) skip the four neighbours' depths.
+    let proj_scale = 0.5 * half_f.y / max(params.tan_half_y, 0.0001);
+    let radius_px = params.radius * proj_scale / z;
+    if (radius_px < 1.0) {
+        return vec4<f32>(1.0, z, 0.0, 0.0);
+    }
     let texel = 1.0 / half_f;
     let uvc = (vec2<f32>(c) + 0.5) * texel;
     let p = view_position(uvc, z);
@@ -115,12 +122,6 @@ fn fs_main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {
     var n = normalize(cross(dx, dy));
     if (n.z < 0.0) {
         n = -n;
-    }
-
-    let proj_scale = 0.5 * half_f.y / max(params.tan_half_y, 0.0001);
-    let radius_px = params.radius * proj_scale / z;
-    if (radius_px < 1.0) {
-        return vec4<f32>(1.0, z, 0.0, 0.0);
     }
 
     // A 4x4 pattern of rotations: the bit-reversed texel index in sixteenths
