@@ -59,27 +59,33 @@ fn fs_main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {
     let base_f = floor(hp);
     let t = hp - base_f;
     let base = vec2<i32>(base_f);
-    let sigma = max(params.sigma_depth_rel * z, 0.001);
-    let ranged = 2.0 * sigma * sigma;
-    var sum = 0.0;
-    var weight_sum = 0.0;
-    for (var dy = 0; dy < 2; dy++) {
-        for (var dx = 0; dx < 2; dx++) {
-            let p = clamp(base + vec2<i32>(dx, dy), vec2<i32>(0), ao_size - vec2<i32>(1));
-            let tap = textureLoad(ssao_tex, p, 0);
-            let wx = select(1.0 - t.x, t.x, dx == 1);
-            let wy = select(1.0 - t.y, t.y, dy == 1);
-            let dz = tap.g - z;
+    let ao_max = ao_size - vec2<i32>(1);
+    let taps = array<vec4<f32>, 4>(
+        textureLoad(ssao_tex, clamp(base, vec2<i32>(0), ao_max), 0),
+        textureLoad(ssao_tex, clamp(base + vec2<i32>(1, 0), vec2<i32>(0), ao_max), 0),
+        textureLoad(ssao_tex, clamp(base + vec2<i32>(0, 1), vec2<i32>(0), ao_max), 0),
+        textureLoad(ssao_tex, clamp(base + vec2<i32>(1, 1), vec2<i32>(0), ao_max), 0));
+    // Four unoccluded taps average to 1 whatever their weights (the sum of
+    // the weights over itself): most pixels skip the weights.
+    var ao = 1.0;
+    if (taps[0].r != 1.0 || taps[1].r != 1.0 || taps[2].r != 1.0 || taps[3].r != 1.0) {
+        let sigma = max(params.sigma_depth_rel * z, 0.001);
+        let ranged = 2.0 * sigma * sigma;
+        var sum = 0.0;
+        var weight_sum = 0.0;
+        for (var i = 0; i < 4; i++) {
+            let wx = select(1.0 - t.x, t.x, (i & 1) == 1);
+            let wy = select(1.0 - t.y, t.y, i >= 2);
+            let dz = taps[i].g - z;
             let weight = wx * wy * exp(-(dz * dz) / ranged);
-            sum += tap.r * weight;
+            sum += taps[i].r * weight;
             weight_sum += weight;
         }
+        if (weight_sum > 0.00001) {
+            ao = sum / weight_sum;
+        }
+        ao = clamp(ao, 0.0, 1.0);
     }
-    var ao = 1.0;
-    if (weight_sum > 0.00001) {
-        ao = sum / weight_sum;
-    }
-    ao = clamp(ao, 0.0, 1.0);
     if (params.debug_mode == 1u) {
         return vec4<f32>(ao, ao, ao, 1.0);
     }

@@ -35,24 +35,30 @@ fn fs_main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {
     if (z0 <= 0.0) {
         return centre;
     }
-    let after = load_clamped(c + d, maxc);
-    let before = load_clamped(c - d, maxc);
-    let slope = 0.5 * (after.g - before.g);
+    var taps: array<vec4<f32>, 9>;
+    var unoccluded = true;
+    for (var j = -4; j <= 4; j++) {
+        var tap = centre;
+        if (j != 0) {
+            tap = load_clamped(c + d * j, maxc);
+        }
+        taps[j + 4] = tap;
+        unoccluded = unoccluded && tap.r == 1.0;
+    }
+    // Nine unoccluded taps average to 1 whatever their weights (the sum of
+    // the weights over itself, at least the centre's 1): most texels skip
+    // the weights.
+    if (unoccluded) {
+        return vec4<f32>(1.0, z0, 0.0, 0.0);
+    }
+    let slope = 0.5 * (taps[5].g - taps[3].g);
     let sigma_d = max(params.sigma_depth_rel * z0, 0.001);
     let spatial = 2.0 * params.sigma_px * params.sigma_px;
     let ranged = 2.0 * sigma_d * sigma_d;
     var sum = 0.0;
     var weight_sum = 0.0;
     for (var j = -4; j <= 4; j++) {
-        // The centre and its two neighbours are loaded already.
-        var tap = centre;
-        if (j == 1) {
-            tap = after;
-        } else if (j == -1) {
-            tap = before;
-        } else if (j != 0) {
-            tap = load_clamped(c + d * j, maxc);
-        }
+        let tap = taps[j + 4];
         let fj = f32(j);
         let dz = tap.g - (z0 + slope * fj);
         let weight = exp(-(fj * fj) / spatial - (dz * dz) / ranged);
