@@ -28,7 +28,8 @@ struct DofParams {
     squeeze_x: f32,
 };
 
-// Per tap: cos(a)·r, sin(a)·r, r, unused.
+// Per tap: cos(a)·r, sin(a)·r, r, and 1 / (the count of colours averaged
+// once the tap is in: the centre and the taps up to this one).
 struct Spiral {
     taps: array<vec4<f32>, TAP_COUNT>,
 };
@@ -69,8 +70,12 @@ fn fs_main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {
     }
     let step = vec2<f32>(params.squeeze_x, 1.0) / vec2<f32>(textureDimensions(color_tex));
     let limit = min(MAX_SIZE, centre_size + 2.0);
-    var sum = centre;
-    var count = 1.0;
+    let behind_limit = 2.0 * centre_size;
+    // Each tap adds mix(running mean, its colour, m) to the sum and one to
+    // the count; kept as the running mean itself, that is a step of m / count
+    // towards the tap's colour, and nothing at all for a tap of weight 0,
+    // whose colour is then not read.
+    var mean = centre;
     for (var i = 0; i < TAP_COUNT; i++) {
         let tap = spiral.taps[i];
         let r = tap.z;
@@ -83,18 +88,15 @@ fn fs_main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {
         // A sample behind the centre spreads at most twice the centre's size,
         // so sharp foreground edges keep clear of blurred background.
         if (zs > z) {
-            size = clamp(size, 0.0, 2.0 * centre_size);
+            size = min(size, behind_limit);
         }
         let m = smoothstep(r - 0.5, r + 0.5, size);
-        // A tap of weight 0 adds the running mean: its colour is not read.
-        var added = sum / count;
         if (m > 0.0) {
-            added = mix(added, textureSampleLevel(color_tex, linear_sampler, tc, 0.0).rgb, m);
+            let colour = textureSampleLevel(color_tex, linear_sampler, tc, 0.0).rgb;
+            mean += (colour - mean) * (m * tap.w);
         }
-        sum += added;
-        count += 1.0;
     }
-    return vec4<f32>(sum / count, coc_abs * coc_abs);
+    return vec4<f32>(mean, coc_abs * coc_abs);
 }
 )";
 
@@ -114,16 +116,19 @@ constexpr size_t count_spiral_taps() {
 
 constexpr size_t kSpiralTapCount = count_spiral_taps();
 
-// Per tap: cos(a)·r, sin(a)·r, r, 0 (a uniform array's stride is 16 bytes).
+// Per tap: cos(a)·r, sin(a)·r, r, 1 / (index + 2) (a uniform array's stride
+// is 16 bytes).
 using SpiralTaps = std::array<std::array<float, 4>, kSpiralTapCount>;
 
 SpiralTaps spiral_taps() {
     SpiralTaps taps{};
     float r = 0.5f;
     float a = 0.0f;
+    float count = 2.0f;
     for (std::array<float, 4>& tap : taps) {
         tap = {static_cast<float>(std::cos(double{a}) * r),
-               static_cast<float>(std::sin(double{a}) * r), r, 0.0f};
+               static_cast<float>(std::sin(double{a}) * r), r, 1.0f / count};
+        count += 1.0f;
         a += kGoldenAngle;
         r += 0.5f / r;
     }
