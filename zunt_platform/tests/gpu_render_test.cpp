@@ -13,6 +13,7 @@ namespace {
 
 using testing_support::clear_attachment;
 using testing_support::compile;
+using testing_support::draw_into_new_target;
 using testing_support::GpuTest;
 using testing_support::make_texture;
 using testing_support::read_texture;
@@ -83,23 +84,7 @@ TEST_F(GpuTest, RenderIntoRgba8IsPixelExact) {
     RenderPipeline pipeline = make_pipeline(gpu, setup);
     ASSERT_TRUE(pipeline);
 
-    Texture target =
-        make_texture(gpu, kWidth, kHeight, WGPUTextureFormat_RGBA8Unorm,
-                     WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc, "target");
-    TextureView view = create_texture_view(target);
-    CommandEncoder encoder = create_command_encoder(gpu.device, "gradient_encoder");
-    WGPURenderPassColorAttachment color = clear_attachment(view, WGPUColor{0, 0, 0, 0});
-    WGPURenderPassDescriptor pass_descriptor{};
-    pass_descriptor.label = to_wgpu("gradient_pass");
-    pass_descriptor.colorAttachmentCount = 1;
-    pass_descriptor.colorAttachments = &color;
-    RenderPassEncoder pass = begin_render_pass(encoder, pass_descriptor);
-    wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline.get());
-    wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
-    wgpuRenderPassEncoderEnd(pass.get());
-    submit(gpu.queue, finish_command_encoder(encoder, "gradient_commands"));
-
-    std::vector<uint8_t> pixels = read_texture(gpu, target, kWidth, kHeight, 4);
+    std::vector<uint8_t> pixels = draw_into_new_target(gpu, pipeline, kWidth, kHeight);
     ASSERT_EQ(pixels.size(), size_t{kWidth} * kHeight * 4);
     int wrong = 0;
     for (uint32_t y = 0; y < kHeight; ++y) {
@@ -360,23 +345,7 @@ struct Params { scale: vec4<f32> }
     });
     ASSERT_TRUE(bind_group.has_value()) << bind_group.error()->display();
 
-    Texture target =
-        make_texture(gpu, 4, 4, WGPUTextureFormat_RGBA8Unorm,
-                     WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc, "target");
-    TextureView view = create_texture_view(target);
-    CommandEncoder encoder = create_command_encoder(gpu.device, "sampled_encoder");
-    WGPURenderPassColorAttachment color = clear_attachment(view, WGPUColor{0, 0, 0, 0});
-    WGPURenderPassDescriptor pass_descriptor{};
-    pass_descriptor.colorAttachmentCount = 1;
-    pass_descriptor.colorAttachments = &color;
-    RenderPassEncoder pass = begin_render_pass(encoder, pass_descriptor);
-    wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline.get());
-    wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, bind_group->get(), 0, nullptr);
-    wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
-    wgpuRenderPassEncoderEnd(pass.get());
-    submit(gpu.queue, finish_command_encoder(encoder, "sampled_commands"));
-
-    std::vector<uint8_t> pixels = read_texture(gpu, target, 4, 4, 4);
+    std::vector<uint8_t> pixels = draw_into_new_target(gpu, pipeline, 4, 4, bind_group->get());
     ASSERT_EQ(pixels.size(), 64u);
     for (uint32_t y = 0; y < 4; ++y) {
         for (uint32_t x = 0; x < 4; ++x) {

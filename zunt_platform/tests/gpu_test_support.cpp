@@ -96,6 +96,30 @@ WGPURenderPassColorAttachment clear_attachment(const TextureView& view, WGPUColo
     return attachment;
 }
 
+std::vector<uint8_t> draw_into_new_target(const GpuContext& gpu, const RenderPipeline& pipeline,
+                                          uint32_t width, uint32_t height,
+                                          WGPUBindGroup bind_group) {
+    Texture target =
+        make_texture(gpu, width, height, WGPUTextureFormat_RGBA8Unorm,
+                     WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc, "draw_target");
+    TextureView view = create_texture_view(target);
+    CommandEncoder encoder = create_command_encoder(gpu.device, "draw_encoder");
+    WGPURenderPassColorAttachment color = clear_attachment(view, WGPUColor{0, 0, 0, 0});
+    WGPURenderPassDescriptor pass_descriptor{};
+    pass_descriptor.label = to_wgpu("draw_pass");
+    pass_descriptor.colorAttachmentCount = 1;
+    pass_descriptor.colorAttachments = &color;
+    RenderPassEncoder pass = begin_render_pass(encoder, pass_descriptor);
+    wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline.get());
+    if (bind_group != nullptr) {
+        wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, bind_group, 0, nullptr);
+    }
+    wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
+    wgpuRenderPassEncoderEnd(pass.get());
+    submit(gpu.queue, finish_command_encoder(encoder, "draw_commands"));
+    return read_texture(gpu, target, width, height, 4);
+}
+
 ShaderModule compile(const GpuContext& gpu, const char* label, const char* code) {
     Result<ShaderModule> module = create_wgsl_module(gpu.instance, gpu.device, label, code);
     EXPECT_TRUE(module.has_value()) << module.error()->display();

@@ -44,6 +44,13 @@ std::vector<uint8_t> read_texture(const GpuContext& gpu, const Texture& texture,
 // A colour attachment cleared to `clear` and stored.
 WGPURenderPassColorAttachment clear_attachment(const TextureView& view, WGPUColor clear);
 
+// Draws three vertices with `pipeline` (and `bind_group` as group 0 when
+// given) into a new RGBA8 target of `width` x `height` cleared to transparent
+// black, and returns the target's pixels.
+std::vector<uint8_t> draw_into_new_target(const GpuContext& gpu, const RenderPipeline& pipeline,
+                                          uint32_t width, uint32_t height,
+                                          WGPUBindGroup bind_group = nullptr);
+
 // The module, or a failed assertion that prints the error.
 ShaderModule compile(const GpuContext& gpu, const char* label, const char* code);
 

@@ -14,11 +14,8 @@
 namespace zunt::gpu {
 namespace {
 
-using testing_support::clear_attachment;
 using testing_support::compile;
 using testing_support::GpuTest;
-using testing_support::make_texture;
-using testing_support::read_texture;
 
 constexpr uint32_t kSize = 4;
 
@@ -61,21 +58,7 @@ RenderPipeline make_pipeline(const GpuContext& gpu, WGPUShaderModule module, con
 
 // Every pixel of a small target the pipeline drew into.
 std::vector<uint8_t> draw(const GpuContext& gpu, const RenderPipeline& pipeline) {
-    Texture target =
-        make_texture(gpu, kSize, kSize, WGPUTextureFormat_RGBA8Unorm,
-                     WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc, "batch_target");
-    TextureView view = create_texture_view(target);
-    CommandEncoder encoder = create_command_encoder(gpu.device, "batch_encoder");
-    WGPURenderPassColorAttachment color = clear_attachment(view, WGPUColor{0, 0, 0, 0});
-    WGPURenderPassDescriptor pass_descriptor{};
-    pass_descriptor.colorAttachmentCount = 1;
-    pass_descriptor.colorAttachments = &color;
-    RenderPassEncoder pass = begin_render_pass(encoder, pass_descriptor);
-    wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline.get());
-    wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
-    wgpuRenderPassEncoderEnd(pass.get());
-    submit(gpu.queue, finish_command_encoder(encoder, "batch_commands"));
-    return read_texture(gpu, target, kSize, kSize, 4);
+    return testing_support::draw_into_new_target(gpu, pipeline, kSize, kSize);
 }
 
 std::vector<uint8_t> filled(std::array<uint8_t, 4> rgba) {
