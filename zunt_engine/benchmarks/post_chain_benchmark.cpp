@@ -6,6 +6,10 @@
 //   last_four/<size>             motion blur, bloom, tone mapping and lens in
 //                                one submission
 //   whole_chain/<size>           all seventeen passes in one submission
+//   chain_to/<k>_<pass>/<size>   the passes 1 to k in one submission: the
+//                                step from k - 1 to k is pass k's cost
+//                                inside the chain, where it meets the
+//                                caches and the waits the chain leaves it
 //   render/<size>                ZuntRenderer::render: acquiring the surface,
 //                                the chain, submitting and presenting
 //   plain_full_screen_pass/<size> one full-screen triangle that copies a
@@ -353,6 +357,11 @@ const bool kRegistered = [] {
                                            size_t{0}, kLabels.size(), width, height));
         in_ms(benchmark::RegisterBenchmark(fmt::format("last_four/{}", size).c_str(), BM_Passes,
                                            size_t{13}, size_t{17}, width, height));
+        for (size_t k = 1; k < kLabels.size(); ++k) {
+            in_ms(benchmark::RegisterBenchmark(
+                fmt::format("chain_to/{:02}_{}/{}", k, kLabels[k - 1], size).c_str(), BM_Passes,
+                size_t{0}, k, width, height));
+        }
         in_ms(benchmark::RegisterBenchmark(fmt::format("render/{}", size).c_str(), BM_Render, width,
                                            height));
     }
