@@ -73,11 +73,25 @@ gpu::BindGroup make_bind_group(const gpu::Device& device, const gpu::BindGroupLa
     return gpu::create_bind_group(device, descriptor);
 }
 
+namespace {
+
+bool replaces(const WGPUBlendComponent& component) {
+    return component.operation == WGPUBlendOperation_Add &&
+           component.srcFactor == WGPUBlendFactor_One &&
+           component.dstFactor == WGPUBlendFactor_Zero;
+}
+
+}  // namespace
+
 WGPUColorTargetState color_target(WGPUTextureFormat format, const WGPUBlendState* blend,
                                   WGPUColorWriteMask mask) {
     WGPUColorTargetState target{};
     target.format = format;
-    target.blend = blend;
+    // A blend that replaces the target is left out: written without one, the
+    // colour is the same, but a blend state of any kind makes the software
+    // rasteriser clear and read back every tile that the draw then covers.
+    target.blend = blend != nullptr && replaces(blend->color) && replaces(blend->alpha) ? nullptr
+                                                                                        : blend;
     target.writeMask = mask;
     return target;
 }
