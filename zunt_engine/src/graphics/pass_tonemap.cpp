@@ -35,7 +35,7 @@ fn curve(channel: f32) -> f32 {
 
 @fragment
 fn fs_main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {
-    let hdr = textureSample(t_hdr, s_hdr, uv).rgb;
+    let hdr = textureSampleLevel(t_hdr, s_hdr, uv, 0.0).rgb;
     return vec4<f32>(curve(hdr.r), curve(hdr.g), curve(hdr.b), 1.0);
 }
 )";
