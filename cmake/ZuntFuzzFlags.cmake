@@ -5,11 +5,14 @@
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   message(FATAL_ERROR "ZUNT_FUZZ needs clang (scripts/fuzz.sh uses clang++-16)")
 endif()
+# Line tables alone (-gline-tables-only) still let a crash's stack name files
+# and lines, for less compile time; scripts/fuzz.sh asks for them in CI.
+set(ZUNT_FUZZ_DEBUG_FLAGS -g CACHE STRING "Debug information flags of the fuzz build")
 add_compile_options(
   -fsanitize=fuzzer-no-link,address,undefined
   -fno-sanitize-recover=all
   -fno-omit-frame-pointer
-  -g -O1)
+  ${ZUNT_FUZZ_DEBUG_FLAGS} -O1)
 add_link_options(-fsanitize=address,undefined)
 # clang 16 reads libstdc++ 12's <expected> only when it believes the library's
 # concepts check; its own value of the macro is an older one.

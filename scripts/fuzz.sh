@@ -30,9 +30,15 @@ fi
 
 bash scripts/setup.sh
 
+cmake_args=()
+if [ "${CI:-}" = "true" ]; then
+  # Line tables are enough for a crash's stack to name files and lines.
+  cmake_args+=(-DZUNT_FUZZ_DEBUG_FLAGS=-gline-tables-only
+    -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only)
+fi
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
-  -DZUNT_FUZZ=ON -DZUNT_BUILD_TESTS=OFF -DZUNT_BUILD_BENCHMARKS=OFF >/dev/null
+  -DZUNT_FUZZ=ON -DZUNT_BUILD_TESTS=OFF -DZUNT_BUILD_BENCHMARKS=OFF "${cmake_args[@]}" >/dev/null
 cmake --build "$build_dir" --target zunt_fuzz_targets -j "$build_jobs"
 
 mapfile -t all_targets < "$build_dir/fuzz/targets.txt"
