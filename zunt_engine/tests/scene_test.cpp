@@ -214,7 +214,7 @@ TEST_F(SceneTest, FailedSpawnLeavesNoEntity) {
 TEST_F(SceneTest, BrokenMaskStopsIteration) {
     register_abc();
     EntityHandle e = *scene_.spawn(A{1}, B{1.0f});
-    (*scene_.get_component_storage_mut<B>())->components[e.index].reset();
+    (*scene_.get_component_storage_mut<B>())->take(e.index);
     auto walk = [this] {
         auto view = scene_.iterate<A, B>();
         for (auto item : *view) {
@@ -459,7 +459,7 @@ TEST_F(SceneTest, BrokenMaskStopsIterationOnEitherWalk) {
         ASSERT_TRUE(scene_.spawn(A{i}, B{}));
     }
     const EntityHandle e = *scene_.spawn(A{1}, B{1.0f}, C{});
-    (*scene_.get_component_storage_mut<C>())->components[e.index].reset();
+    (*scene_.get_component_storage_mut<C>())->take(e.index);
     auto walk_rare = [this] {
         auto view = scene_.iterate<A, C>();
         for (auto item : *view) {
@@ -469,7 +469,7 @@ TEST_F(SceneTest, BrokenMaskStopsIterationOnEitherWalk) {
     EXPECT_EXIT(walk_rare(), ::testing::ExitedWithCode(1),
                 "Critical: entity \\(1, 101\\) has no C in its storage");
     // A storage that ends before an entity that claims the component.
-    (*scene_.get_component_storage_mut<B>())->components.resize(50);
+    (*scene_.get_component_storage_mut<B>())->truncate(50);
     auto walk_dense = [this] {
         auto view = scene_.iterate<A, B>();
         for (auto item : *view) {
