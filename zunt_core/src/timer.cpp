@@ -32,9 +32,9 @@ void Timer::reset(ClockFn clock) {
     pending_start_.reset();
 }
 
-TimerRecord Timer::make_record(std::string_view name) {
+TimerRecord Timer::make_record(std::string_view name, float duration) {
     if (spare_.empty()) {
-        return TimerRecord{std::string(name), {}, 0.0f};
+        return TimerRecord{std::string(name), {}, duration};
     }
     TimerRecord record = std::move(spare_.back());
     spare_.pop_back();
@@ -42,7 +42,7 @@ TimerRecord Timer::make_record(std::string_view name) {
     if (record.name != name) {
         record.name.assign(name);
     }
-    record.duration = 0.0f;
+    record.duration = duration;
     return record;
 }
 
@@ -57,7 +57,8 @@ void Timer::recycle(TimerRecord& record) {
 void Timer::begin_context(std::string_view name) {
     flush_record();
     TimerRecord record = make_record(name);
-    stack_.push_back(ActiveContext{std::move(record), clock_()});
+    const Clock::time_point start = clock_();
+    stack_.emplace_back(std::move(record), start);
 }
 
 void Timer::record(std::string_view name) {
@@ -69,9 +70,7 @@ void Timer::record(std::string_view name) {
 void Timer::flush_record() {
     if (!stack_.empty() && pending_start_) {
         const float elapsed = duration_ms(clock_() - *pending_start_);
-        TimerRecord lap = make_record(pending_name_);
-        lap.duration = elapsed;
-        stack_.back().record.children.push_back(std::move(lap));
+        stack_.back().record.children.push_back(make_record(pending_name_, elapsed));
     }
     pending_name_.clear();
     pending_start_.reset();
@@ -82,15 +81,13 @@ Status Timer::end_context() {
     if (stack_.empty()) {
         return fail("No context to end");
     }
-    ActiveContext context = std::move(stack_.back());
+    // Moved once, straight into its parent or the top-level records.
+    ActiveContext& context = stack_.back();
+    context.record.duration = duration_ms(clock_() - context.start);
+    std::vector<TimerRecord>& parent =
+        stack_.size() == 1 ? records_ : stack_[stack_.size() - 2].record.children;
+    parent.push_back(std::move(context.record));
     stack_.pop_back();
-    TimerRecord record = std::move(context.record);
-    record.duration = duration_ms(clock_() - context.start);
-    if (stack_.empty()) {
-        records_.push_back(std::move(record));
-    } else {
-        stack_.back().record.children.push_back(std::move(record));
-    }
     return {};
 }
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "error.hpp"
@@ -68,6 +69,9 @@ class Timer {
 
   private:
     struct ActiveContext {
+        ActiveContext(TimerRecord opened, Clock::time_point at)
+            : record(std::move(opened)), start(at) {}
+
         // Its name and the children finished so far; the duration is set
         // when it ends.
         TimerRecord record;
@@ -78,7 +82,7 @@ class Timer {
 
     // A record named `name` without children, made from a recycled one when
     // there is one.
-    TimerRecord make_record(std::string_view name);
+    TimerRecord make_record(std::string_view name, float duration = 0.0f);
     // Keeps the record, its children and their memory for make_record.
     void recycle(TimerRecord& record);
 
