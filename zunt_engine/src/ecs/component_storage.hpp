@@ -4,6 +4,11 @@
 // A stored object keeps the full name of its component type; a typed lookup
 // casts only after comparing that name with the requested type's, so objects
 // made by another library's copy of this code are recognised by name.
+//
+// The name is the creating library's own copy (zunt::type_key), which lives
+// as long as that library, as the object's code does. Objects made by the
+// same library as the lookup share its copy, so the text is compared only
+// when the copies differ.
 #pragma once
 
 #include <algorithm>
@@ -20,6 +25,11 @@
 
 namespace zunt {
 
+// Whether two type keys name the same type.
+inline bool same_type_key(std::string_view a, std::string_view b) {
+    return (a.data() == b.data() && a.size() == b.size()) || a == b;
+}
+
 class ComponentStorageBase {
   public:
     virtual ~ComponentStorageBase() = default;
@@ -32,7 +42,7 @@ class ComponentStorageBase {
     explicit ComponentStorageBase(std::string_view key) : type_key_(key) {}
 
   private:
-    std::string type_key_;
+    std::string_view type_key_;
 };
 
 // The components of one type in one scene, indexed by entity index (the
@@ -132,7 +142,7 @@ class ComponentStorage final : public ComponentStorageBase {
 // The storage as T's, or null when it holds another type.
 template <class T>
 ComponentStorage<T>* storage_cast(ComponentStorageBase* storage) {
-    if (storage == nullptr || storage->type_key() != zunt::type_key<T>()) {
+    if (storage == nullptr || !same_type_key(storage->type_key(), zunt::type_key<T>())) {
         return nullptr;
     }
     return static_cast<ComponentStorage<T>*>(storage);
@@ -172,7 +182,7 @@ class GlobalComponentStorageBase {
     explicit GlobalComponentStorageBase(std::string_view key) : type_key_(key) {}
 
   private:
-    std::string type_key_;
+    std::string_view type_key_;
 };
 
 // One engine-wide component: present once added, empty once taken out.
@@ -196,7 +206,7 @@ template <class T>
 Result<T*> get_global_component_mut_from(GlobalComponents& components) {
     auto it = components.find(zunt::hashed_type_key<T>());
     if (it == components.end() || it->second == nullptr ||
-        it->second->type_key() != zunt::type_key<T>()) {
+        !same_type_key(it->second->type_key(), zunt::type_key<T>())) {
         return fail(EngineError::GlobalComponentNotFound(type_short_name<T>()));
     }
     auto* storage = static_cast<GlobalComponentStorage<T>*>(it->second.get());
