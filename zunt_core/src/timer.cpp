@@ -20,10 +20,11 @@ float duration_ms(std::chrono::steady_clock::duration elapsed) {
 
 void Timer::reset(ClockFn clock) {
     clock_ = clock;
-    for (ActiveContext& context : stack_) {
-        recycle(context.record);
+    for (TimerRecord& context : open_) {
+        recycle(context);
     }
-    stack_.clear();
+    open_.clear();
+    starts_.clear();
     for (TimerRecord& record : records_) {
         recycle(record);
     }
@@ -32,11 +33,12 @@ void Timer::reset(ClockFn clock) {
     pending_start_.reset();
 }
 
-TimerRecord Timer::make_record(std::string_view name, float duration) {
+TimerRecord& Timer::place_record(std::vector<TimerRecord>& into, std::string_view name,
+                                 float duration) {
     if (spare_.empty()) {
-        return TimerRecord{std::string(name), {}, duration};
+        return into.emplace_back(TimerRecord{std::string(name), {}, duration});
     }
-    TimerRecord record = std::move(spare_.back());
+    TimerRecord& record = into.emplace_back(std::move(spare_.back()));
     spare_.pop_back();
     // Mostly the name it had in the last run.
     if (record.name != name) {
@@ -56,9 +58,8 @@ void Timer::recycle(TimerRecord& record) {
 
 void Timer::begin_context(std::string_view name) {
     flush_record();
-    TimerRecord record = make_record(name);
-    const Clock::time_point start = clock_();
-    stack_.emplace_back(std::move(record), start);
+    place_record(open_, name, 0.0f);
+    starts_.push_back(clock_());
 }
 
 void Timer::record(std::string_view name) {
@@ -68,9 +69,9 @@ void Timer::record(std::string_view name) {
 }
 
 void Timer::flush_record() {
-    if (!stack_.empty() && pending_start_) {
+    if (!open_.empty() && pending_start_) {
         const float elapsed = duration_ms(clock_() - *pending_start_);
-        stack_.back().record.children.push_back(make_record(pending_name_, elapsed));
+        place_record(open_.back().children, pending_name_, elapsed);
     }
     pending_name_.clear();
     pending_start_.reset();
@@ -78,16 +79,17 @@ void Timer::flush_record() {
 
 Status Timer::end_context() {
     flush_record();
-    if (stack_.empty()) {
+    if (open_.empty()) {
         return fail("No context to end");
     }
     // Moved once, straight into its parent or the top-level records.
-    ActiveContext& context = stack_.back();
-    context.record.duration = duration_ms(clock_() - context.start);
+    TimerRecord& context = open_.back();
+    context.duration = duration_ms(clock_() - starts_.back());
     std::vector<TimerRecord>& parent =
-        stack_.size() == 1 ? records_ : stack_[stack_.size() - 2].record.children;
-    parent.push_back(std::move(context.record));
-    stack_.pop_back();
+        open_.size() == 1 ? records_ : open_[open_.size() - 2].children;
+    parent.push_back(std::move(context));
+    open_.pop_back();
+    starts_.pop_back();
     return {};
 }
 
