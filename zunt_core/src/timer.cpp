@@ -20,10 +20,11 @@ float duration_ms(std::chrono::steady_clock::duration elapsed) {
 
 void Timer::reset(ClockFn clock) {
     clock_ = clock;
-    for (ActiveContext& context : stack_) {
-        recycle(context.record);
+    for (TimerRecord& context : open_) {
+        recycle(context);
     }
-    stack_.clear();
+    open_.clear();
+    starts_.clear();
     for (TimerRecord& record : records_) {
         recycle(record);
     }
@@ -32,17 +33,18 @@ void Timer::reset(ClockFn clock) {
     pending_start_.reset();
 }
 
-TimerRecord Timer::make_record(std::string_view name) {
+TimerRecord& Timer::place_record(std::vector<TimerRecord>& into, std::string_view name,
+                                 float duration) {
     if (spare_.empty()) {
-        return TimerRecord{std::string(name), {}, 0.0f};
+        return into.emplace_back(TimerRecord{std::string(name), {}, duration});
     }
-    TimerRecord record = std::move(spare_.back());
+    TimerRecord& record = into.emplace_back(std::move(spare_.back()));
     spare_.pop_back();
     // Mostly the name it had in the last run.
     if (record.name != name) {
         record.name.assign(name);
     }
-    record.duration = 0.0f;
+    record.duration = duration;
     return record;
 }
 
@@ -56,8 +58,8 @@ void Timer::recycle(TimerRecord& record) {
 
 void Timer::begin_context(std::string_view name) {
     flush_record();
-    TimerRecord record = make_record(name);
-    stack_.push_back(ActiveContext{std::move(record), clock_()});
+    place_record(open_, name, 0.0f);
+    starts_.push_back(clock_());
 }
 
 void Timer::record(std::string_view name) {
@@ -67,11 +69,9 @@ void Timer::record(std::string_view name) {
 }
 
 void Timer::flush_record() {
-    if (!stack_.empty() && pending_start_) {
+    if (!open_.empty() && pending_start_) {
         const float elapsed = duration_ms(clock_() - *pending_start_);
-        TimerRecord lap = make_record(pending_name_);
-        lap.duration = elapsed;
-        stack_.back().record.children.push_back(std::move(lap));
+        place_record(open_.back().children, pending_name_, elapsed);
     }
     pending_name_.clear();
     pending_start_.reset();
@@ -79,18 +79,17 @@ void Timer::flush_record() {
 
 Status Timer::end_context() {
     flush_record();
-    if (stack_.empty()) {
+    if (open_.empty()) {
         return fail("No context to end");
     }
-    ActiveContext context = std::move(stack_.back());
-    stack_.pop_back();
-    TimerRecord record = std::move(context.record);
-    record.duration = duration_ms(clock_() - context.start);
-    if (stack_.empty()) {
-        records_.push_back(std::move(record));
-    } else {
-        stack_.back().record.children.push_back(std::move(record));
-    }
+    // Moved once, straight into its parent or the top-level records.
+    TimerRecord& context = open_.back();
+    context.duration = duration_ms(clock_() - starts_.back());
+    std::vector<TimerRecord>& parent =
+        open_.size() == 1 ? records_ : open_[open_.size() - 2].children;
+    parent.push_back(std::move(context));
+    open_.pop_back();
+    starts_.pop_back();
     return {};
 }
 

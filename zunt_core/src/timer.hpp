@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "error.hpp"
@@ -64,26 +65,23 @@ class Timer {
     float total_duration() const;
     const std::vector<TimerRecord>& records() const { return records_; }
     // Number of contexts still open.
-    size_t open_contexts() const { return stack_.size(); }
+    size_t open_contexts() const { return open_.size(); }
 
   private:
-    struct ActiveContext {
-        // Its name and the children finished so far; the duration is set
-        // when it ends.
-        TimerRecord record;
-        Clock::time_point start;
-    };
-
     static Clock::time_point steady_now() { return Clock::now(); }
 
-    // A record named `name` without children, made from a recycled one when
-    // there is one.
-    TimerRecord make_record(std::string_view name);
-    // Keeps the record, its children and their memory for make_record.
+    // Appends to `into` a record named `name` without children, moved from
+    // a recycled one when there is one.
+    TimerRecord& place_record(std::vector<TimerRecord>& into, std::string_view name,
+                              float duration);
+    // Keeps the record, its children and their memory for place_record.
     void recycle(TimerRecord& record);
 
     ClockFn clock_ = &steady_now;
-    std::vector<ActiveContext> stack_;
+    // The open contexts, innermost last: each one's name and the children
+    // finished so far (its duration is set when it ends), and its start.
+    std::vector<TimerRecord> open_;
+    std::vector<Clock::time_point> starts_;
     std::vector<TimerRecord> records_;
     // The lap in progress: its name is pending_name_ while pending_start_
     // holds its start.

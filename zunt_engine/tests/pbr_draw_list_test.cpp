@@ -97,7 +97,7 @@ TEST(PbrDrawListTest, EachPassGathersItsOwnRenderablesInEntityOrder) {
 TEST(PbrDrawListTest, RecordsCarryRadiansAndThePreviousTransform) {
     SceneStorages scene;
     scene.add(0, {1, 2, 3}, kCube, kRed);
-    scene.transforms.components[0]->rotation = {90.0f, 0.0f, 180.0f};
+    scene.transforms.get_mut(0)->rotation = {90.0f, 0.0f, 180.0f};
     PbrDrawList list;
     list.gather(scene.transforms, scene.renderables, Selection::Opaque, "test");
     const PerDraw first = list.groups()[0].batches[0].draws[0];
@@ -108,8 +108,8 @@ TEST(PbrDrawListTest, RecordsCarryRadiansAndThePreviousTransform) {
     EXPECT_FLOAT_EQ(first.rotation.z, 180.0f * kDegreesToRadians);
     EXPECT_EQ(first.scale, glm::vec4(1, 1, 1, 0));
 
-    scene.transforms.components[0]->position = {4, 5, 6};
-    scene.transforms.components[0]->scale = {2, 2, 2};
+    scene.transforms.get_mut(0)->position = {4, 5, 6};
+    scene.transforms.get_mut(0)->scale = {2, 2, 2};
     list.gather(scene.transforms, scene.renderables, Selection::Opaque, "test");
     ASSERT_EQ(list.groups()[0].batches[0].draws.size(), 1u);  // emptied, not appended
     const PerDraw second = list.groups()[0].batches[0].draws[0];
@@ -118,10 +118,10 @@ TEST(PbrDrawListTest, RecordsCarryRadiansAndThePreviousTransform) {
     EXPECT_EQ(second.prev_scale, glm::vec4(1, 1, 1, 0));
 
     // Hidden for a frame: it comes back moving from where it was last drawn.
-    scene.renderables.components[0]->visible = false;
+    scene.renderables.get_mut(0)->visible = false;
     list.gather(scene.transforms, scene.renderables, Selection::Opaque, "test");
-    scene.transforms.components[0]->position = {7, 8, 9};
-    scene.renderables.components[0]->visible = true;
+    scene.transforms.get_mut(0)->position = {7, 8, 9};
+    scene.renderables.get_mut(0)->visible = true;
     list.gather(scene.transforms, scene.renderables, Selection::Opaque, "test");
     EXPECT_EQ(list.groups()[0].batches[0].draws[0].prev_position, glm::vec4(4, 5, 6, 0));
     EXPECT_EQ(list.previous_transforms().size(), 1u);
@@ -153,7 +153,7 @@ TEST(PbrDrawListTest, TranslucentBatchesAreSortedFarthestFirstKeepingTies) {
             // Distances 1, 3, 2 repeating; the rotation names the entity.
             const float distance = float(1 + (i * 2) % 3);
             scene.add(i, {0, 0, distance}, kCube, kRed, 0.5f);
-            scene.transforms.components[i]->rotation.x = float(i);
+            scene.transforms.get_mut(i)->rotation.x = float(i);
         }
         PbrDrawList list;
         list.gather(scene.transforms, scene.renderables, Selection::Translucent, "test");
@@ -179,7 +179,7 @@ TEST(PbrDrawListTest, TranslucentBatchesAreSortedFarthestFirstKeepingTies) {
 TEST(PbrDrawListDeathTest, ARenderKeyWithoutVersionStopsTheProgram) {
     SceneStorages scene;
     scene.add(0, {0, 0, 0}, kCube, kRed);
-    scene.renderables.components[0]->render_key = 0;
+    scene.renderables.get_mut(0)->render_key = 0;
     PbrDrawList list;
     EXPECT_DEATH(
         list.gather(scene.transforms, scene.renderables, Selection::Opaque, "PassPBROpaque"),

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -214,7 +216,7 @@ TEST_F(SceneTest, FailedSpawnLeavesNoEntity) {
 TEST_F(SceneTest, BrokenMaskStopsIteration) {
     register_abc();
     EntityHandle e = *scene_.spawn(A{1}, B{1.0f});
-    (*scene_.get_component_storage_mut<B>())->components[e.index].reset();
+    (*scene_.get_component_storage_mut<B>())->take(e.index);
     auto walk = [this] {
         auto view = scene_.iterate<A, B>();
         for (auto item : *view) {
@@ -223,6 +225,65 @@ TEST_F(SceneTest, BrokenMaskStopsIteration) {
     };
     EXPECT_EXIT(walk(), ::testing::ExitedWithCode(1),
                 "Critical: entity \\(1, 1\\) has no B in its storage");
+}
+
+// A move-only component that counts its live objects: the storage must
+// construct and destroy each T exactly once, through growth, replacement,
+// removal, truncation and its own end.
+struct Counted {
+    static inline int live = 0;
+    std::unique_ptr<int> value;
+
+    explicit Counted(int v) : value(std::make_unique<int>(v)) { ++live; }
+    Counted(Counted&& other) noexcept : value(std::move(other.value)) { ++live; }
+    Counted& operator=(Counted&&) = delete;
+    ~Counted() { --live; }
+};
+
+TEST(ComponentStorageTest, SlotsHoldEachComponentOnceThroughGrowthAndRemoval) {
+    {
+        ComponentStorage<Counted> storage;
+        EXPECT_EQ(storage.size(), 0u);
+        EXPECT_EQ(storage.get(0), nullptr);
+        // Sparse indices, then enough to move the slots several times.
+        storage.set(5, Counted(5));
+        EXPECT_EQ(storage.size(), 6u);
+        EXPECT_FALSE(storage.contains(4));
+        for (int i = 6; i < 300; i += 3) {
+            storage.set(static_cast<uint32_t>(i), Counted(i));
+        }
+        EXPECT_EQ(Counted::live, 99);
+        EXPECT_EQ(*storage.get(5)->value, 5);
+        EXPECT_EQ(*storage.get(297)->value, 297);
+        EXPECT_EQ(storage.get(296), nullptr);
+
+        storage.set(5, Counted(50));  // replaces
+        EXPECT_EQ(*storage.get(5)->value, 50);
+        EXPECT_EQ(Counted::live, 99);
+
+        std::optional<Counted> taken = storage.take(9);
+        ASSERT_TRUE(taken);
+        EXPECT_EQ(*taken->value, 9);
+        EXPECT_FALSE(storage.contains(9));
+        EXPECT_FALSE(storage.take(9));
+        EXPECT_FALSE(storage.take(1000));
+        taken.reset();
+        EXPECT_EQ(Counted::live, 98);
+
+        // Truncation ends the slots and releases what lay beyond; a later
+        // set past the end grows again with the slots between empty.
+        storage.truncate(64);
+        EXPECT_EQ(storage.size(), 64u);
+        EXPECT_EQ(storage.get(66), nullptr);
+        EXPECT_EQ(Counted::live, 20);
+        storage.set(130, Counted(130));
+        EXPECT_EQ(storage.size(), 131u);
+        EXPECT_EQ(storage.get(66), nullptr);
+        EXPECT_EQ(storage.get(129), nullptr);
+        EXPECT_EQ(*storage.get(130)->value, 130);
+        EXPECT_EQ(*storage.get(63)->value, 63);
+    }
+    EXPECT_EQ(Counted::live, 0);
 }
 
 // --- Iteration order ---------------------------------------------------------
@@ -459,7 +520,7 @@ TEST_F(SceneTest, BrokenMaskStopsIterationOnEitherWalk) {
         ASSERT_TRUE(scene_.spawn(A{i}, B{}));
     }
     const EntityHandle e = *scene_.spawn(A{1}, B{1.0f}, C{});
-    (*scene_.get_component_storage_mut<C>())->components[e.index].reset();
+    (*scene_.get_component_storage_mut<C>())->take(e.index);
     auto walk_rare = [this] {
         auto view = scene_.iterate<A, C>();
         for (auto item : *view) {
@@ -469,7 +530,7 @@ TEST_F(SceneTest, BrokenMaskStopsIterationOnEitherWalk) {
     EXPECT_EXIT(walk_rare(), ::testing::ExitedWithCode(1),
                 "Critical: entity \\(1, 101\\) has no C in its storage");
     // A storage that ends before an entity that claims the component.
-    (*scene_.get_component_storage_mut<B>())->components.resize(50);
+    (*scene_.get_component_storage_mut<B>())->truncate(50);
     auto walk_dense = [this] {
         auto view = scene_.iterate<A, B>();
         for (auto item : *view) {
@@ -478,6 +539,75 @@ TEST_F(SceneTest, BrokenMaskStopsIterationOnEitherWalk) {
     };
     EXPECT_EXIT(walk_dense(), ::testing::ExitedWithCode(1),
                 "Critical: entity \\(1, 50\\) has no B in its storage");
+}
+
+// Views over a long scene whose gaps, reused slots and a component type
+// held by half the entities fall on and beside the edges of 64-entity
+// presence words and of the runs a view checks ahead (1,024 entities).
+TEST_F(SceneTest, IterationOrderOverGapsAtWordAndRunEdges) {
+    Scene scene("long", 5000);
+    ASSERT_TRUE(scene.register_component<A>());
+    ASSERT_TRUE(scene.register_component<B>());
+    ASSERT_TRUE(scene.register_component<C>());
+    std::vector<EntityHandle> entities;
+    for (int i = 1; i <= 3100; ++i) {
+        entities.push_back(*scene.spawn(A{i}, B{static_cast<float>(i)}));
+        if (i % 2 == 0) {
+            ASSERT_TRUE(scene.add_component(entities.back(), C{}));
+        }
+    }
+    expect_views_match_reference(scene, "no gaps");
+    const uint32_t edges[] = {1, 63, 64, 65, 127, 128, 1023, 1024, 1025, 1026, 2047, 2048, 2049, 3100};
+    for (uint32_t index : edges) {
+        ASSERT_TRUE(scene.remove_entity(entities[index - 1]));
+    }
+    expect_views_match_reference(scene, "gaps at the edges");
+    // Reused latest freed first, with fewer components than before.
+    for (uint32_t index : {3100u, 2049u, 2048u, 2047u, 1026u}) {
+        EntityHandle reused = *scene.spawn(A{-1});
+        ASSERT_EQ(reused.index, index);
+    }
+    ASSERT_EQ(scene.spawn(B{}, A{-2}, C{})->index, 1025u);
+    expect_views_match_reference(scene, "reused slots");
+    std::vector<uint32_t> with_a_b = indices_of(view_walk<A, B>(scene));
+    EXPECT_EQ(with_a_b.size(), 3100u - std::size(edges) + 1);
+    EXPECT_TRUE(std::ranges::is_sorted(with_a_b));
+}
+
+// A broken entity in the middle of a long run: every entity before it is
+// yielded first, then the program stops where the component would be read.
+TEST_F(SceneTest, BrokenMaskInALongRunStopsAfterTheEntitiesBeforeIt) {
+    Scene scene("long", 5000);
+    ASSERT_TRUE(scene.register_component<A>());
+    ASSERT_TRUE(scene.register_component<B>());
+    std::vector<EntityHandle> entities;
+    for (int i = 1; i <= 2000; ++i) {
+        entities.push_back(*scene.spawn(A{i}, B{}));
+    }
+    (*scene.get_component_storage_mut<A>())->take(700);
+    auto walk = [&] {
+        int yielded = 0;
+        auto view = scene.iterate<B, A>();
+        for (auto [entity, b, a] : *view) {
+            (void)b;
+            if (a.value != ++yielded) {
+                std::abort();
+            }
+        }
+        fprintf(stderr, "walked past it\n");
+    };
+    auto counted = [&] {
+        int yielded = 0;
+        auto view = scene.iterate<B, A>();
+        for (auto item : *view) {
+            (void)item;
+            fprintf(stderr, "%d ", ++yielded);
+        }
+    };
+    EXPECT_EXIT(walk(), ::testing::ExitedWithCode(1),
+                "Critical: entity \\(1, 700\\) has no A in its storage");
+    EXPECT_EXIT(counted(), ::testing::ExitedWithCode(1),
+                " 698 699 Critical: entity \\(1, 700\\) has no A");
 }
 
 // --- Scene manager ---------------------------------------------------------

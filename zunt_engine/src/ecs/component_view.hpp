@@ -11,15 +11,16 @@
 // most entities match), or over the ascending list of entities that may hold
 // the view's rarest type (a camera among ten thousand meshes). Both check the
 // full mask of every entity they consider, so both yield the same entities in
-// the same order. Each component is checked where it is read, as the entity
-// is yielded: the check shares the component's cache line.
+// the same order. Whether each viewed storage holds the components of a run
+// of matching entities is checked once for the run, from the storages'
+// presence bits, so the loop body reads plain arrays.
 #pragma once
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -62,6 +63,21 @@ struct EntityWalk {
                            entity.index, type));
 }
 
+// The first index in [from, to) whose bit is clear in `bits` (bit i % 64 of
+// word i / 64), or `to`.
+inline uint32_t first_clear_bit(const uint64_t* bits, uint32_t from, uint32_t to) {
+    uint32_t word = from / 64;
+    uint64_t clear = ~bits[word] & (~uint64_t{0} << (from % 64));
+    while (clear == 0) {
+        ++word;
+        if (size_t{word} * 64 >= to) {
+            return to;
+        }
+        clear = ~bits[word];
+    }
+    return std::min<uint32_t>(to, word * 64 + static_cast<uint32_t>(std::countr_zero(clear)));
+}
+
 template <bool Mutable, class... Ts>
 class ComponentView {
     static_assert(sizeof...(Ts) > 0, "a view names at least one component type");
@@ -70,7 +86,8 @@ class ComponentView {
     using StoragePtr =
         std::conditional_t<Mutable, ComponentStorage<T>*, const ComponentStorage<T>*>;
     template <class T>
-    using Slots = std::conditional_t<Mutable, std::optional<T>*, const std::optional<T>*>;
+    using Slots = std::conditional_t<Mutable, T*, const T*>;
+    using Presence = std::array<const uint64_t*, sizeof...(Ts)>;
     template <class T>
     using Ref = std::conditional_t<Mutable, T&, const T&>;
 
@@ -89,6 +106,7 @@ class ComponentView {
         iterator(const ComponentView& view, bool at_end)
             : index_(at_end ? kEnd : view.first_),
               slots_(view.slots_),
+              presence_(view.presence_),
               versions_(view.versions_),
               masks_(view.masks_),
               mask_(view.mask_),
@@ -101,12 +119,9 @@ class ComponentView {
             }
         }
 
-        // Stops the program, naming the first viewed type the entity lacks,
-        // when its mask claims a component that its storage does not hold.
         value_type operator*() const {
-            (check_stored<Ts>(), ...);
             return value_type(EntityHandle{versions_[index_], index_},
-                              *std::get<Slots<Ts>>(slots_)[index_]...);
+                              std::get<Slots<Ts>>(slots_)[index_]...);
         }
         iterator& operator++() {
             // Within a run nothing is left to check.
@@ -144,7 +159,7 @@ class ComponentView {
                 }
                 if (index < in_storages_) {
                     index_ = index;
-                    run_end_ = run_from(index);
+                    run_end_ = stored_until(index, run_from(index));
                     return;
                 }
                 // Past the end of some storage, a match breaks the invariant.
@@ -164,7 +179,7 @@ class ComponentView {
                     }
                     index_ = index;
                     // A run of one: the next entity comes from the list.
-                    run_end_ = index + 1;
+                    run_end_ = stored_until(index, index + 1);
                     return;
                 }
             }
@@ -175,16 +190,28 @@ class ComponentView {
         uint32_t run_from(uint32_t first) const {
             const uint32_t limit = std::min(in_storages_, first + kRunLength);
             uint32_t end = first + 1;
-            // Eight masks at a time.
             using Lanes = uint16_t __attribute__((vector_size(16)));
             const Lanes wanted = Lanes{} + mask_;
-            for (; end + 8 <= limit; end += 8) {
+            auto load = [&](uint32_t at) {
                 Lanes eight;
-                std::memcpy(&eight, masks_ + end, sizeof eight);
-                const auto hit = (eight & wanted) == wanted;
+                std::memcpy(&eight, masks_ + at, sizeof eight);
+                return eight;
+            };
+            auto all_hold = [&](Lanes masks) {
+                const auto hit = (masks & wanted) == wanted;
                 uint64_t halves[2];
                 std::memcpy(halves, &hit, sizeof halves);
-                if ((halves[0] & halves[1]) != ~uint64_t{0}) {
+                return (halves[0] & halves[1]) == ~uint64_t{0};
+            };
+            // Masks hold every wanted bit exactly when their AND does:
+            // 32 at a time, then 8, then one by one.
+            for (; end + 32 <= limit; end += 32) {
+                if (!all_hold(load(end) & load(end + 8) & load(end + 16) & load(end + 24))) {
+                    break;
+                }
+            }
+            for (; end + 8 <= limit; end += 8) {
+                if (!all_hold(load(end))) {
                     break;
                 }
             }
@@ -194,11 +221,20 @@ class ComponentView {
             return end;
         }
 
-        template <class T>
-        void check_stored() const {
-            if (!std::get<Slots<T>>(slots_)[index_].has_value()) [[unlikely]] {
-                stop_empty_slot<T>(versions_, index_);
+        // One past the entities of [first, end) that every viewed storage
+        // holds, from `first` on. Stops the program, naming the first viewed
+        // type that `first` lacks, when that is none: its mask claims a
+        // component that a storage does not hold. So the entities before a
+        // broken one are yielded first, and the stop comes where it would
+        // be read.
+        uint32_t stored_until(uint32_t first, uint32_t end) const {
+            for (const uint64_t* bits : presence_) {
+                end = first_clear_bit(bits, first, end);
             }
+            if (end == first) [[unlikely]] {
+                stop_empty_slot(versions_, presence_, first);
+            }
+            return end;
         }
 
         // Names the first viewed type whose storage ends at or before the
@@ -219,10 +255,19 @@ class ComponentView {
             stop_on_missing_component(EntityHandle{versions[index], index}, type);
         }
 
-        template <class T>
-        [[noreturn, gnu::cold, gnu::noinline]] static void stop_empty_slot(const uint32_t* versions,
-                                                                           uint32_t index) {
-            stop_on_missing_component(EntityHandle{versions[index], index}, type_short_name<T>());
+        [[noreturn, gnu::cold, gnu::noinline]] static void stop_empty_slot(
+            const uint32_t* versions, const Presence& presence, uint32_t index) {
+            std::string type;
+            auto name_if_empty = [&]<class T>(const uint64_t* bits) {
+                if (type.empty() && ((bits[index / 64] >> (index % 64)) & 1) == 0) {
+                    type = type_short_name<T>();
+                }
+            };
+            [&]<size_t... I>(std::index_sequence<I...>) {
+                (name_if_empty.template operator()<Ts>(presence[I]), ...);
+            }
+            (std::index_sequence_for<Ts...>{});
+            stop_on_missing_component(EntityHandle{versions[index], index}, type);
         }
 
         // The entity (kEnd past the last), and the end of its run: below
@@ -230,6 +275,7 @@ class ComponentView {
         uint32_t index_ = kEnd;
         uint32_t run_end_ = 0;
         std::tuple<Slots<Ts>...> slots_;
+        Presence presence_{};
         const uint32_t* versions_ = nullptr;
         // The rest of the walk (see ComponentView); `cursor_` is the place
         // in `listed_`.
@@ -247,9 +293,9 @@ class ComponentView {
           versions_(walk.versions),
           listed_(walk.listed),
           mask_(mask),
-          slots_(storages->components.data()...),
-          sizes_{static_cast<uint32_t>(
-              std::min<size_t>(storages->components.size(), walk.slot_count))...} {
+          slots_(storages->slots()...),
+          presence_{storages->presence()...},
+          sizes_{std::min(storages->size(), walk.slot_count)...} {
         in_storages_ = walk.slot_count;
         for (uint32_t size : sizes_) {
             in_storages_ = std::min(in_storages_, size);
@@ -278,6 +324,7 @@ class ComponentView {
     uint32_t in_storages_ = 0;
     uint16_t mask_;
     std::tuple<Slots<Ts>...> slots_;
+    Presence presence_;
     // Each storage's length, capped at the slot count.
     std::array<uint32_t, sizeof...(Ts)> sizes_;
 };

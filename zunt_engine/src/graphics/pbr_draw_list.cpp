@@ -104,14 +104,14 @@ void PbrDrawList::gather(const ComponentStorage<TransformComponent>& transforms,
             batch.draws.clear();
         }
     }
-    if (previous_.size() < transforms.components.size()) {
-        previous_.resize(transforms.components.size());
+    if (previous_.size() < transforms.size()) {
+        previous_.resize(transforms.size());
     }
 
-    const size_t count = std::min(transforms.components.size(), renderables.components.size());
-    for (size_t i = 0; i < count; ++i) {
-        const std::optional<TransformComponent>& transform = transforms.components[i];
-        const std::optional<PbrRenderableComponent>& renderable = renderables.components[i];
+    const uint32_t count = std::min(transforms.size(), renderables.size());
+    for (uint32_t i = 0; i < count; ++i) {
+        const TransformComponent* transform = transforms.get(i);
+        const PbrRenderableComponent* renderable = renderables.get(i);
         if (!transform || !renderable || !renderable->visible) {
             continue;
         }
