@@ -21,11 +21,30 @@ constexpr glm::vec3 kDefaultRightEar{1.0f, 0.0f, 0.0f};
                            index, size));
 }
 
+uint32_t source_count(uint64_t count_2d, uint64_t count_3d) {
+    return static_cast<uint32_t>(std::min<uint64_t>(count_2d + count_3d, 4096));
+}
+
 }  // namespace
 
 AudioManagerComponent AudioManagerComponent::create(uint64_t count_2d, uint64_t count_3d) {
-    const auto sources = static_cast<uint32_t>(std::min<uint64_t>(count_2d + count_3d, 4096));
-    Result<audio::AudioOutput> output = audio::AudioOutput::open_default_device(sources);
+    std::promise<Result<audio::AudioOutput>> opened;
+    opened.set_value(audio::AudioOutput::open_default_device(source_count(count_2d, count_3d)));
+    return create(opened.get_future(), count_2d, count_3d);
+}
+
+AudioManagerComponent::OpeningOutput AudioManagerComponent::start_opening(uint64_t count_2d,
+                                                                          uint64_t count_3d) {
+    // Where no thread can be started the opening waits for create.
+    return std::async(std::launch::async | std::launch::deferred,
+                      &audio::AudioOutput::open_default_device,
+                      source_count(count_2d, count_3d));
+}
+
+AudioManagerComponent AudioManagerComponent::create(OpeningOutput opening, uint64_t count_2d,
+                                                    uint64_t count_3d) {
+    const uint32_t sources = source_count(count_2d, count_3d);
+    Result<audio::AudioOutput> output = opening.get();
     if (!output) {
         ZUNT_LOG_WARN("engine", "No audio output device, sounds play silently: {}",
                       output.error()->display());
