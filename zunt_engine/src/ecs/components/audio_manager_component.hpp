@@ -35,12 +35,17 @@ struct AudioManagerComponent {
     // opens, the pools are empty and an error is logged.
     static AudioManagerComponent create(uint64_t count_2d, uint64_t count_3d);
 
-    // The same in two steps. Opening the default device takes the audio
-    // library tens of milliseconds (longer where it tries every back-end in
-    // vain), so start_opening does it on a thread of its own and the caller
-    // goes on; create(opening, ...) waits for it and then does the rest
-    // (the warning and the silent output included) on the calling thread.
-    using OpeningOutput = std::future<Result<audio::AudioOutput>>;
+    // The same in two steps. Opening an output takes the audio library tens
+    // of milliseconds (longer where it tries every back-end in vain), so
+    // start_opening opens the default device, or failing that the silent
+    // output, on a thread of its own while the caller goes on;
+    // create(opening, ...) waits for it, logs what create would have logged,
+    // in the same order, and makes the pools on the calling thread.
+    struct OpenedOutput {
+        Result<audio::AudioOutput> output;  // the device's, or the silent one
+        BoxedError device_error;            // why the device did not open
+    };
+    using OpeningOutput = std::future<OpenedOutput>;
     static OpeningOutput start_opening(uint64_t count_2d, uint64_t count_3d);
     static AudioManagerComponent create(OpeningOutput opening, uint64_t count_2d,
                                         uint64_t count_3d);
