@@ -57,6 +57,12 @@ Status Engine::initialize(std::optional<Extent2D> window_size) {
         get_limit(config_, "MAX_CONCURRENT_2D_SOUNDS", 10, config_limits::kMaxConcurrentSounds);
     const uint32_t sounds_3d =
         get_limit(config_, "MAX_CONCURRENT_3D_SOUNDS", 10, config_limits::kMaxConcurrentSounds);
+    // The audio device opens on a thread of its own while the systems and
+    // the default resources are made; its component, and with it any
+    // message about the device, is added before the game starts or a
+    // failure of the default resources is reported.
+    AudioManagerComponent::OpeningOutput audio =
+        AudioManagerComponent::start_opening(sounds_2d, sounds_3d);
     Status added = add_global_component(TimeComponent{});
     if (added) {
         added = add_global_component(DeferredUpdateComponent::create());
@@ -69,9 +75,6 @@ Status Engine::initialize(std::optional<Extent2D> window_size) {
     }
     if (added) {
         added = add_global_component(RenderStateComponent{});
-    }
-    if (added) {
-        added = add_global_component(AudioManagerComponent::create(sounds_2d, sounds_3d));
     }
     if (!added) {
         return added;
@@ -98,9 +101,14 @@ Status Engine::initialize(std::optional<Extent2D> window_size) {
         }
     }
 
-    if (Status ok = context(create_default_resources(), "Failed to create default resources");
-        !ok) {
-        return ok;
+    Status resources = context(create_default_resources(), "Failed to create default resources");
+    Status audio_added = add_global_component(
+        AudioManagerComponent::create(std::move(audio), sounds_2d, sounds_3d));
+    if (!resources) {
+        return resources;
+    }
+    if (!audio_added) {
+        return audio_added;
     }
     return start_game();
 }

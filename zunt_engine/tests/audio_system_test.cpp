@@ -392,5 +392,29 @@ TEST(AudioFallbackTest, WithoutADeviceThePoolsWorkOnTheSilentOutput) {
     EXPECT_EQ(audio.spatial_sinks[2].queued(), 0u);
 }
 
+// Opened on a thread of its own, the output says nothing until the
+// component is made from it, so the engine's messages keep their order; the
+// pools are the same as when it opens in place.
+TEST(AudioFallbackTest, AnOutputOpenedAheadReportsOnlyWhenTheComponentIsMade) {
+    testing::NoColour no_colour;
+    testing::LogCapture log;
+    AudioManagerComponent::OpeningOutput opening = AudioManagerComponent::start_opening(2, 3);
+    opening.wait();
+    EXPECT_TRUE(log.lines.empty());
+    AudioManagerComponent audio = AudioManagerComponent::create(std::move(opening), 2, 3);
+    ASSERT_TRUE(audio.stream);
+    EXPECT_EQ(audio.free_2d, (Queue{0, 1}));
+    EXPECT_EQ(audio.free_3d, (Queue{0, 1, 2}));
+    EXPECT_EQ(audio.sinks.size(), 2u);
+    EXPECT_EQ(audio.spatial_sinks.size(), 3u);
+    if (audio.stream->kind() == audio::OutputKind::Device) {
+        EXPECT_TRUE(log.lines.empty());
+        return;
+    }
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("No audio output device, sounds play silently"), std::string::npos)
+        << log.lines[0];
+}
+
 }  // namespace
 }  // namespace zunt

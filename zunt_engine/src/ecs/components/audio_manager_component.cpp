@@ -21,16 +21,42 @@ constexpr glm::vec3 kDefaultRightEar{1.0f, 0.0f, 0.0f};
                            index, size));
 }
 
+uint32_t source_count(uint64_t count_2d, uint64_t count_3d) {
+    return static_cast<uint32_t>(std::min<uint64_t>(count_2d + count_3d, 4096));
+}
+
+AudioManagerComponent::OpenedOutput open_output(uint32_t sources) {
+    Result<audio::AudioOutput> device = audio::AudioOutput::open_default_device(sources);
+    if (device) {
+        return {std::move(device), nullptr};
+    }
+    BoxedError why = std::move(device.error());
+    return {audio::AudioOutput::open_silent(sources), std::move(why)};
+}
+
 }  // namespace
 
 AudioManagerComponent AudioManagerComponent::create(uint64_t count_2d, uint64_t count_3d) {
-    const auto sources = static_cast<uint32_t>(std::min<uint64_t>(count_2d + count_3d, 4096));
-    Result<audio::AudioOutput> output = audio::AudioOutput::open_default_device(sources);
-    if (!output) {
+    std::promise<OpenedOutput> opened;
+    opened.set_value(open_output(source_count(count_2d, count_3d)));
+    return create(opened.get_future(), count_2d, count_3d);
+}
+
+AudioManagerComponent::OpeningOutput AudioManagerComponent::start_opening(uint64_t count_2d,
+                                                                          uint64_t count_3d) {
+    // Where no thread can be started the opening waits for create.
+    return std::async(std::launch::async | std::launch::deferred, &open_output,
+                      source_count(count_2d, count_3d));
+}
+
+AudioManagerComponent AudioManagerComponent::create(OpeningOutput opening, uint64_t count_2d,
+                                                    uint64_t count_3d) {
+    OpenedOutput opened = opening.get();
+    if (opened.device_error) {
         ZUNT_LOG_WARN("engine", "No audio output device, sounds play silently: {}",
-                      output.error()->display());
-        output = audio::AudioOutput::open_silent(sources);
+                      opened.device_error->display());
     }
+    Result<audio::AudioOutput>& output = opened.output;
     if (!output) {
         ZUNT_LOG_ERROR("engine", "No audio output at all, no sound can play: {}",
                        output.error()->display());

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <future>
 #include <optional>
 #include <vector>
 
@@ -33,6 +34,21 @@ struct AudioManagerComponent {
     // output with one warning; then makes the pools on it. Where neither
     // opens, the pools are empty and an error is logged.
     static AudioManagerComponent create(uint64_t count_2d, uint64_t count_3d);
+
+    // The same in two steps. Opening an output takes the audio library tens
+    // of milliseconds (longer where it tries every back-end in vain), so
+    // start_opening opens the default device, or failing that the silent
+    // output, on a thread of its own while the caller goes on;
+    // create(opening, ...) waits for it, logs what create would have logged,
+    // in the same order, and makes the pools on the calling thread.
+    struct OpenedOutput {
+        Result<audio::AudioOutput> output;  // the device's, or the silent one
+        BoxedError device_error;            // why the device did not open
+    };
+    using OpeningOutput = std::future<OpenedOutput>;
+    static OpeningOutput start_opening(uint64_t count_2d, uint64_t count_3d);
+    static AudioManagerComponent create(OpeningOutput opening, uint64_t count_2d,
+                                        uint64_t count_3d);
     // count_2d plain and count_3d spatial sinks on the given output, all
     // free, in ascending order; spatial sinks start with the emitter at the
     // origin and the ears at (-1, 0, 0) and (1, 0, 0). Where the output
