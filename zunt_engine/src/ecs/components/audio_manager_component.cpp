@@ -37,9 +37,7 @@ AudioManagerComponent::OpenedOutput open_output(uint32_t sources) {
 }  // namespace
 
 AudioManagerComponent AudioManagerComponent::create(uint64_t count_2d, uint64_t count_3d) {
-    std::promise<OpenedOutput> opened;
-    opened.set_value(open_output(source_count(count_2d, count_3d)));
-    return create(opened.get_future(), count_2d, count_3d);
+    return from_opened(open_output(source_count(count_2d, count_3d)), count_2d, count_3d);
 }
 
 AudioManagerComponent::OpeningOutput AudioManagerComponent::start_opening(uint64_t count_2d,
@@ -51,7 +49,11 @@ AudioManagerComponent::OpeningOutput AudioManagerComponent::start_opening(uint64
 
 AudioManagerComponent AudioManagerComponent::create(OpeningOutput opening, uint64_t count_2d,
                                                     uint64_t count_3d) {
-    OpenedOutput opened = opening.get();
+    return from_opened(opening.get(), count_2d, count_3d);
+}
+
+AudioManagerComponent AudioManagerComponent::from_opened(OpenedOutput opened, uint64_t count_2d,
+                                                         uint64_t count_3d) {
     if (opened.device_error) {
         ZUNT_LOG_WARN("engine", "No audio output device, sounds play silently: {}",
                       opened.device_error->display());

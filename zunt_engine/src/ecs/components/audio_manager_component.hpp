@@ -56,6 +56,10 @@ struct AudioManagerComponent {
     // a warning.
     static AudioManagerComponent create_on(audio::AudioOutput output, uint64_t count_2d,
                                            uint64_t count_3d);
+    // What both forms of create share once the output is open: the warning
+    // about a missing device, then the pools on the output.
+    static AudioManagerComponent from_opened(OpenedOutput opened, uint64_t count_2d,
+                                             uint64_t count_3d);
 
     AudioManagerComponent() = default;
     AudioManagerComponent(AudioManagerComponent&&) noexcept = default;
