@@ -56,35 +56,46 @@ void Timer::recycle(TimerRecord& record) {
     spare_.push_back(std::move(record));
 }
 
-void Timer::begin_context(std::string_view name) {
-    flush_record();
+// One reading serves both ends: a lap that closes here ends at the instant
+// the next lap or context starts, or its context ends.
+void Timer::begin_context(std::string_view name) { begin_context_at(name, clock_()); }
+
+void Timer::begin_context_at(std::string_view name, Clock::time_point now) {
+    flush_record_at(now);
     place_record(open_, name, 0.0f);
-    starts_.push_back(clock_());
+    starts_.push_back(now);
 }
 
 void Timer::record(std::string_view name) {
-    flush_record();
+    const Clock::time_point now = clock_();
+    flush_record_at(now);
     pending_name_.assign(name);
-    pending_start_ = clock_();
+    pending_start_ = now;
 }
 
 void Timer::flush_record() {
+    // The clock is read only for a lap that lands in a context.
+    flush_record_at(!open_.empty() && pending_start_ ? clock_() : Clock::time_point{});
+}
+
+void Timer::flush_record_at(Clock::time_point now) {
     if (!open_.empty() && pending_start_) {
-        const float elapsed = duration_ms(clock_() - *pending_start_);
-        place_record(open_.back().children, pending_name_, elapsed);
+        place_record(open_.back().children, pending_name_, duration_ms(now - *pending_start_));
     }
     pending_name_.clear();
     pending_start_.reset();
 }
 
-Status Timer::end_context() {
-    flush_record();
+Status Timer::end_context() { return end_context_at(clock_()); }
+
+Status Timer::end_context_at(Clock::time_point now) {
+    flush_record_at(now);
     if (open_.empty()) {
         return fail("No context to end");
     }
     // Moved once, straight into its parent or the top-level records.
     TimerRecord& context = open_.back();
-    context.duration = duration_ms(clock_() - starts_.back());
+    context.duration = duration_ms(now - starts_.back());
     std::vector<TimerRecord>& parent =
         open_.size() == 1 ? records_ : open_[open_.size() - 2].children;
     parent.push_back(std::move(context));

@@ -51,6 +51,11 @@ class Timer {
 
     // Closes any lap, then opens a context.
     void begin_context(std::string_view name);
+    // begin_context and end_context at an instant the caller read from this
+    // timer's clock: one reading can end one timer's context and begin the
+    // next timer's.
+    void begin_context_at(std::string_view name, Clock::time_point now);
+    Status end_context_at(Clock::time_point now);
     // Closes any lap, then starts a new lap that runs until the next call of
     // record, begin_context, end_context or flush_record.
     void record(std::string_view name);
@@ -69,6 +74,9 @@ class Timer {
 
   private:
     static Clock::time_point steady_now() { return Clock::now(); }
+
+    // flush_record with the lap ending at `now`.
+    void flush_record_at(Clock::time_point now);
 
     // Appends to `into` a record named `name` without children, moved from
     // a recycled one when there is one.

@@ -59,6 +59,42 @@ TEST_F(TimerTest, LapsLandInTheOpenContextInOrder) {
     EXPECT_EQ(a.children[1].duration, 3.0f);
 }
 
+// Every reading moves the clock 1 ms. Where a lap ends and the next lap,
+// context or context end comes, one reading serves both.
+Timer::Clock::time_point ticking_now() {
+    g_now += 1ms;
+    return g_now;
+}
+
+TEST(Timer, OneReadingEndsALapAndStartsWhatFollows) {
+    g_now = Timer::Clock::time_point{};
+    Timer timer{&ticking_now};
+    timer.begin_context("A");          // reading 1
+    timer.record("x");                 // 2
+    timer.record("y");                 // 3: x ends, y starts
+    timer.begin_context("B");          // 4: y ends, B starts
+    ASSERT_TRUE(timer.end_context());  // 5
+    timer.record("z");                 // 6
+    ASSERT_TRUE(timer.end_context());  // 7: z and A end
+    EXPECT_EQ(g_now, Timer::Clock::time_point{} + 7ms);
+
+    const TimerRecord& a = timer.records().at(0);
+    EXPECT_EQ(a.duration, 6.0f);
+    ASSERT_EQ(a.children.size(), 4u);
+    for (const TimerRecord& child : a.children) {
+        EXPECT_EQ(child.duration, 1.0f) << child.name;
+    }
+
+    // Another timer's context begins at the instant this one's ended; the
+    // *_at forms read no clock.
+    Timer next{&ticking_now};
+    const Timer::Clock::time_point handed = g_now;
+    next.begin_context_at("C", handed);
+    ASSERT_TRUE(next.end_context_at(handed + 2ms));
+    EXPECT_EQ(next.records().at(0).duration, 2.0f);
+    EXPECT_EQ(g_now, handed);
+}
+
 TEST_F(TimerTest, NestedContextsAndLapsClosedByBegin) {
     timer.begin_context("A");
     timer.record("lap");

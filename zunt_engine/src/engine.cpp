@@ -140,6 +140,7 @@ Status Engine::start_game() {
 
 void Engine::update(uint64_t seconds, uint32_t nanos) {
     const bool fatal = game_errors_fatal_;
+    handoff_.reset();
     // By position: systems may add systems (even phases) while they run, so
     // no reference into the lists is held across a system call. A phase's
     // count is taken when it begins; systems added to it run next frame.
@@ -182,8 +183,9 @@ void Engine::run_system(size_t phase_position, size_t system_position, bool game
                 system.timer.emplace();
             }
             system.timer->reset();
-            system.timer->begin_context(label);
+            system.timer->begin_context_at(label, handoff_ ? *handoff_ : Timer::Clock::now());
         }
+        handoff_.reset();
     }
 
     Status result = function(*this);
@@ -221,10 +223,12 @@ void Engine::run_system(size_t phase_position, size_t system_position, bool game
         fatal_stop(EngineError::NonReturnedSystemTimer(std::string(name)).display());
     }
     if (name != kRenderingSystem) {
-        if (Status ended = system.timer->end_context(); !ended) {
+        const Timer::Clock::time_point now = Timer::Clock::now();
+        if (Status ended = system.timer->end_context_at(now); !ended) {
             fatal_stop("Failed to end timer context for " + std::string(name) + ": " +
                        ended.error()->display());
         }
+        handoff_ = now;
     }
     label_buffer_ = std::move(label);
 }

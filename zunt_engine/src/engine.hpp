@@ -241,6 +241,10 @@ class Engine {
     bool game_errors_fatal_;
     // Memory for the timer label of the system being run, kept between runs.
     std::string label_buffer_;
+    // The instant the last system's timer context ended, while the next
+    // system starts right after it: that one's context begins there, so
+    // the two share one clock reading. Taken by the next begin.
+    std::optional<Timer::Clock::time_point> handoff_;
 };
 
 template <class T>

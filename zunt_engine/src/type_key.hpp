@@ -48,9 +48,10 @@ const HashedTypeKey& hashed_type_key() {
 
 struct TypeKeyHash {
     using is_transparent = void;
-    size_t operator()(std::string_view key) const noexcept {
-        return std::hash<std::string_view>{}(key);
-    }
+    // Not noexcept on purpose: the standard library then keeps each key's
+    // hash in its node, so a lookup walking a bucket compares stored hashes
+    // instead of hashing the names it passes.
+    size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
     size_t operator()(const HashedTypeKey& key) const noexcept { return key.hash; }
 };
 

@@ -152,6 +152,10 @@ Status process_input_queue(Engine& engine) {
 }
 
 Status input_system(Engine& engine) {
+    Result<InputComponent*> found = engine.get_global_component_mut<InputComponent>();
+    // One hold of GAMEPADS a frame: the backend's events go to the queue
+    // (even without an input component, so none is lost), and the gamepads
+    // connected before the first frame are taken while no player has one.
     {
         const gamepads::Lock lock = gamepads::lock();
         if (platform::GamepadBackend* backend = lock.backend()) {
@@ -160,24 +164,18 @@ Status input_system(Engine& engine) {
                     engine.input_queue().push_back(*record);
                 }
             }
+            if (found && (*found)->player_ids.empty()) {
+                for (uint64_t id : backend->connected_gamepads()) {
+                    (*found)->connect_gamepad(id);
+                }
+            }
         }
     }
-
-    Result<InputComponent*> found = engine.get_global_component_mut<InputComponent>();
     if (!found) {
         return std::unexpected(std::move(found.error()));
     }
     InputComponent& input = **found;
     reset_frame_fields(input);
-
-    if (input.player_ids.empty()) {
-        const gamepads::Lock lock = gamepads::lock();
-        if (platform::GamepadBackend* backend = lock.backend()) {
-            for (uint64_t id : backend->connected_gamepads()) {
-                input.connect_gamepad(id);
-            }
-        }
-    }
 
     if (Status processed = process_input_queue(engine); !processed) {
         return processed;
