@@ -2,10 +2,11 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "resources/resource_loader.hpp"
 
 namespace showcase {
 
@@ -27,27 +28,11 @@ uint32_t u32_at(const std::vector<uint8_t>& bytes, size_t offset) {
     return v;
 }
 
-// The file's bytes up to the end or the first read error, in blocks (the
-// sky is megabytes); empty when it cannot be opened.
-std::vector<uint8_t> read_whole_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes;
-    std::error_code unknown_size;
-    const uintmax_t size = std::filesystem::file_size(path, unknown_size);
-    if (!unknown_size && size <= (uintmax_t{1} << 30)) {
-        bytes.reserve(static_cast<size_t>(size));
-    }
-    std::vector<char> block(size_t{1} << 16);
-    while (in) {
-        in.read(block.data(), static_cast<std::streamsize>(block.size()));
-        bytes.insert(bytes.end(), block.begin(), block.begin() + in.gcount());
-    }
-    return bytes;
-}
-
 // Reads formats 1 (RGBA8), 2 (RGBA float) and 4 (RGBA float levels).
 Result<CookedLevels> read_cooked_levels(const std::filesystem::path& path) {
-    const std::vector<uint8_t> bytes = read_whole_file(path);
+    // An unreadable file reads as empty and fails below, naming the file.
+    Result<std::vector<uint8_t>> read = read_file_bytes(path);
+    const std::vector<uint8_t> bytes = read ? std::move(*read) : std::vector<uint8_t>{};
     const std::string name = "\"" + path.string() + "\"";
     if (bytes.size() < 16 || std::memcmp(bytes.data(), "RTEX", 4) != 0)
         return fail(EngineError::Other("no cooked texture in " + name));
