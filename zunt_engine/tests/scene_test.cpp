@@ -43,10 +43,11 @@ class SceneTest : public ::testing::Test {
     testing::NoColour no_colour_;
     Scene scene_{"level", 1000};
 
-    void register_abc() {
-        ASSERT_TRUE(scene_.register_component<A>());
-        ASSERT_TRUE(scene_.register_component<B>());
-        ASSERT_TRUE(scene_.register_component<C>());
+    void register_abc() { register_abc(scene_); }
+    static void register_abc(Scene& scene) {
+        ASSERT_TRUE(scene.register_component<A>());
+        ASSERT_TRUE(scene.register_component<B>());
+        ASSERT_TRUE(scene.register_component<C>());
     }
     std::vector<uint32_t> indices_with_a_and_b() const {
         std::vector<uint32_t> out;
@@ -426,9 +427,7 @@ TEST_F(SceneTest, IterationOrderOverGapsAndReuse) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Scene scene("level", 1000);
-        ASSERT_TRUE(scene.register_component<A>());
-        ASSERT_TRUE(scene.register_component<B>());
-        ASSERT_TRUE(scene.register_component<C>());
+        ASSERT_NO_FATAL_FAILURE(register_abc(scene));
         std::vector<EntityHandle> entities;
         c.build(scene, entities);
         if (!c.with_a.empty()) {
@@ -487,9 +486,7 @@ TEST_F(SceneTest, ViewsFollowTheEntityMapThroughChanges) {
 // most of them removed, then more added.
 TEST_F(SceneTest, ViewsOfARareTypeWithManyMembers) {
     Scene scene("big", 5000);
-    ASSERT_TRUE(scene.register_component<A>());
-    ASSERT_TRUE(scene.register_component<B>());
-    ASSERT_TRUE(scene.register_component<C>());
+    ASSERT_NO_FATAL_FAILURE(register_abc(scene));
     std::vector<EntityHandle> entities;
     for (int i = 0; i < 3000; ++i) {
         entities.push_back(*scene.spawn(A{i}));
@@ -546,9 +543,7 @@ TEST_F(SceneTest, BrokenMaskStopsIterationOnEitherWalk) {
 // presence words and of the runs a view checks ahead (1,024 entities).
 TEST_F(SceneTest, IterationOrderOverGapsAtWordAndRunEdges) {
     Scene scene("long", 5000);
-    ASSERT_TRUE(scene.register_component<A>());
-    ASSERT_TRUE(scene.register_component<B>());
-    ASSERT_TRUE(scene.register_component<C>());
+    ASSERT_NO_FATAL_FAILURE(register_abc(scene));
     std::vector<EntityHandle> entities;
     for (int i = 1; i <= 3100; ++i) {
         entities.push_back(*scene.spawn(A{i}, B{static_cast<float>(i)}));
