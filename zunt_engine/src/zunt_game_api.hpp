@@ -6,17 +6,18 @@
 // are told apart by their full names, never by typeid.
 //
 //   Status MyGame::start(zunt::Engine& engine) {
-//       auto scene = engine.scene_manager().create_scene("main");
-//       if (!scene) return std::unexpected(std::move(scene.error()));
-//       engine.scene_manager().set_active_scene(*scene);
+//       ZUNT_TRY(handle, engine.scene_manager().create_scene("main"));
+//       ZUNT_CHECK(engine.scene_manager().set_active_scene(handle));
 //       // Valid while the scene exists, whatever scenes come after it.
-//       zunt::Scene& s = **engine.scene_manager().get_scene_mut(*scene);
-//       s.register_component<zunt::TransformComponent>();
-//       s.register_component<Velocity>();
-//       auto player = s.spawn(zunt::TransformComponent{}, Velocity{1.0f});
+//       ZUNT_TRY(scene, engine.scene_manager().get_scene_mut(handle));
+//       zunt::Scene& s = *scene;
+//       ZUNT_CHECK(s.register_component<zunt::TransformComponent>());
+//       ZUNT_CHECK(s.register_component<Velocity>());
+//       ZUNT_TRY(player, s.spawn(zunt::TransformComponent{}, Velocity{1.0f}));
 //       // A component pointer lives until the scene next stores a Velocity:
 //       // keep the entity's handle and look the component up again.
-//       (*s.get_component_mut<Velocity>(*player))->x = 2.0f;
+//       ZUNT_TRY(velocity, s.get_component_mut<Velocity>(player));
+//       velocity->x = 2.0f;
 //       return engine.add_system("move", &move_system, zunt::UpdatePhase::Game);
 //   }
 //
@@ -25,11 +26,11 @@
 //       zunt::register_render_components(s);
 //       // res/models/cube.obj, which the build's cook turned into
 //       // cube.cooked_mesh (examples/minimal does exactly this).
-//       auto cube = zunt::load_mesh(engine, "cube", "models/cube.obj");
-//       auto red = zunt::add_pbr_material(engine, {.name = "red", .base_color = {1, 0, 0}});
-//       zunt::spawn_pbr_object(engine, s, zunt::TransformComponent{.position = {0, 0, 5}},
-//                              *cube, *red);
-//       zunt::spawn_camera(s, zunt::TransformComponent{}, zunt::CameraComponent{});
+//       ZUNT_TRY(cube, zunt::load_mesh(engine, "cube", "models/cube.obj"));
+//       ZUNT_TRY(red, zunt::add_pbr_material(engine, {.name = "red", .base_color = {1, 0, 0}}));
+//       ZUNT_CHECK(zunt::spawn_pbr_object(
+//           engine, s, zunt::TransformComponent{.position = {0, 0, 5}}, cube, red));
+//       ZUNT_CHECK(zunt::spawn_camera(s, zunt::TransformComponent{}, zunt::CameraComponent{}));
 //
 //   How long what the engine hands out stays valid:
 //   - a scene (get_scene_mut, get_scene, active_scene): while the scene
@@ -51,13 +52,11 @@
 //   a stale one is reported as an error. Keep those across frames.
 //
 //   zunt::Status move_system(zunt::Engine& engine) {
-//       auto scene = engine.active_scene();
-//       if (!scene) return std::unexpected(std::move(scene.error()));
-//       float dt = (*engine.time())->delta;
-//       auto view = (*scene)->iterate_mut<zunt::TransformComponent, Velocity>();
-//       if (!view) return std::unexpected(std::move(view.error()));
-//       for (auto [entity, transform, velocity] : *view) {
-//           transform.position.x += velocity.x * dt;
+//       ZUNT_TRY(scene, engine.active_scene());
+//       ZUNT_TRY(time, engine.time());
+//       ZUNT_TRY(view, scene->iterate_mut<zunt::TransformComponent, Velocity>());
+//       for (auto [entity, transform, velocity] : view) {
+//           transform.position.x += velocity.x * time->delta;
 //       }
 //       return {};
 //   }
@@ -100,15 +99,24 @@
 
 // Error handling in one line each, inside a function that returns a Status or
 // a Result:
-//   ZUNT_TRY(name, expression)  keeps the Result of `expression` in `name`
-//                               and returns its error when it failed;
+//   ZUNT_TRY(name, expression)  returns the error of `expression` when it
+//                               failed, else binds `name` to its value: a
+//                               reference to the value, or the pointer itself
+//                               when the Result holds a pointer
+//                               (`scene->spawn(...)`, `time->delta`);
 //   ZUNT_CHECK(expression)      returns the error of a failed Status or
 //                               Result.
-#define ZUNT_TRY(name, ...)                              \
-    auto name = (__VA_ARGS__);                           \
-    if (!name) {                                         \
-        return std::unexpected(std::move(name.error())); \
-    }
+// The Result itself is kept, under a name of its own, for as long as `name`.
+#define ZUNT_TRY_CONCAT_INNER_(a, b) a##b
+#define ZUNT_TRY_CONCAT_(a, b) ZUNT_TRY_CONCAT_INNER_(a, b)
+#define ZUNT_TRY(name, ...) \
+    ZUNT_TRY_IMPL_(ZUNT_TRY_CONCAT_(zunt_try_result_, __COUNTER__), name, __VA_ARGS__)
+#define ZUNT_TRY_IMPL_(result, name, ...)                  \
+    auto&& result = (__VA_ARGS__);                         \
+    if (!result) {                                         \
+        return std::unexpected(std::move(result.error())); \
+    }                                                      \
+    auto&& name = *result
 #define ZUNT_CHECK(...)                                          \
     if (auto zunt_result_ = (__VA_ARGS__); !zunt_result_) {      \
         return std::unexpected(std::move(zunt_result_.error())); \

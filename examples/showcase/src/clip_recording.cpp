@@ -164,20 +164,14 @@ Result<RendererTextureHandle> build_recording_graph(Engine& engine) {
     }
     std::vector<std::unique_ptr<Pass>> passes =
         build_render_graph_passes(*targets, renderer.get_surface_format());
-    Result<const GuiComponent*> gui = engine.get_global_component<GuiComponent>();
-    if (!gui) {
-        return std::unexpected(std::move(gui.error()));
-    }
-    passes.push_back(std::make_unique<PassGui>((*gui)->client, 1.0f));
+    ZUNT_TRY(gui, engine.get_global_component<GuiComponent>());
+    passes.push_back(std::make_unique<PassGui>(gui->client, 1.0f));
     passes.push_back(std::make_unique<PassClipCapture>(*clip_target));
     if (Status installed = renderer.set_passes(std::move(passes)); !installed) {
         return std::unexpected(std::move(installed.error()));
     }
-    Result<RenderStateComponent*> state = engine.render_state_mut();
-    if (!state) {
-        return std::unexpected(std::move(state.error()));
-    }
-    (*state)->render_graph_built = true;
+    ZUNT_TRY(state, engine.render_state_mut());
+    state->render_graph_built = true;
     return *clip_target;
 }
 
@@ -185,11 +179,8 @@ Result<RendererTextureHandle> build_recording_graph(Engine& engine) {
 // starts the export, and the run after the last recorded frame ends it and
 // closes the showcase (SIGTERM reaches the host as a close request).
 Status clip_system(Engine& engine) {
-    Result<ClipRecording*> found = engine.get_global_component_mut<ClipRecording>();
-    if (!found) {
-        return std::unexpected(std::move(found.error()));
-    }
-    ClipRecording& clip = **found;
+    ZUNT_TRY(found, engine.get_global_component_mut<ClipRecording>());
+    ClipRecording& clip = *found;
     if (clip.done) {
         return {};
     }

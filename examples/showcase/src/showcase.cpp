@@ -204,8 +204,8 @@ Status build_scene(Engine& engine, Scene& scene) {
                  "tiles", TextureType::Color, ResourceLoader::from_path("textures/tiles.png"))));
     ZUNT_TRY(stone,
              add_pbr_material(
-                 engine, {.name = "floor_stone", .roughness = 0.8f, .base_color_texture = *tiles}));
-    ZUNT_CHECK(spawn_pbr_object(engine, scene, {}, *floor, *stone));
+                 engine, {.name = "floor_stone", .roughness = 0.8f, .base_color_texture = tiles}));
+    ZUNT_CHECK(spawn_pbr_object(engine, scene, {}, floor, stone));
 
     // Two rows of spheres, glossy on the left to rough on the right.
     for (int i = 0; i < kRowLength; ++i) {
@@ -220,8 +220,8 @@ Status build_scene(Engine& engine, Scene& scene) {
                                                  .metallic = 1.0f}));
         const TransformComponent front{.position = {x, 0.5f, -1.0f}, .scale = glm::vec3(0.5f)};
         const TransformComponent back{.position = {x, 0.5f, 0.6f}, .scale = glm::vec3(0.5f)};
-        ZUNT_CHECK(spawn_pbr_object(engine, scene, front, *sphere, *plastic));
-        ZUNT_CHECK(spawn_pbr_object(engine, scene, back, *sphere, *gold));
+        ZUNT_CHECK(spawn_pbr_object(engine, scene, front, sphere, plastic));
+        ZUNT_CHECK(spawn_pbr_object(engine, scene, back, sphere, gold));
     }
 
     // Behind the rows: a spinning copper cube, a clear-coated blue cube and a
@@ -242,14 +242,14 @@ Status build_scene(Engine& engine, Scene& scene) {
     ZUNT_TRY(
         copper_cube,
         spawn_pbr_object(engine, scene, {.position = {0.0f, 0.65f, 2.6f}, .scale = glm::vec3(1.3f)},
-                         *cube, *copper));
-    ZUNT_CHECK(scene.add_component(*copper_cube, Spin{20.0f}));
+                         cube, copper));
+    ZUNT_CHECK(scene.add_component(copper_cube, Spin{20.0f}));
     ZUNT_CHECK(spawn_pbr_object(
         engine, scene,
         {.position = {2.7f, 0.5f, 2.3f}, .rotation = {0.0f, 30.0f, 0.0f}, .scale = glm::vec3(1.0f)},
-        *cube, *paint));
+        cube, paint));
     ZUNT_CHECK(spawn_pbr_object(
-        engine, scene, {.position = {-2.7f, 0.6f, 2.3f}, .scale = glm::vec3(0.6f)}, *sphere, *wax));
+        engine, scene, {.position = {-2.7f, 0.6f, 2.3f}, .scale = glm::vec3(0.6f)}, sphere, wax));
 
     // In front: a glowing orb (its light blooms) and a glass ball drawn by the
     // translucent pass (opacity below 1).
@@ -260,7 +260,7 @@ Status build_scene(Engine& engine, Scene& scene) {
                                              .base_color = {0.3f, 0.05f, 0.02f},
                                              .roughness = 0.4f,
                                              .emissive_strength = 5.0f,
-                                             .emissive_texture = *glow_texture}));
+                                             .emissive_texture = glow_texture}));
     ZUNT_TRY(glass, add_pbr_material(engine, {.name = "glass",
                                               .base_color = {0.55f, 0.8f, 0.95f},
                                               .roughness = 0.05f,
@@ -268,10 +268,10 @@ Status build_scene(Engine& engine, Scene& scene) {
                                               .clear_coat = 1.0f}));
     ZUNT_TRY(orb, spawn_pbr_object(engine, scene,
                                    {.position = {0.9f, 0.3f, -2.4f}, .scale = glm::vec3(0.3f)},
-                                   *sphere, *glow));
+                                   sphere, glow));
     ZUNT_CHECK(spawn_pbr_object(engine, scene,
                                 {.position = {-2.0f, 0.7f, -2.7f}, .scale = glm::vec3(0.7f)},
-                                *sphere, *glass, 0.35f));
+                                sphere, glass, 0.35f));
 
     // Above the rows: points that the build cooked from a point-set graph.
     ZUNT_CHECK(add_point_set_demo(engine, scene));
@@ -284,8 +284,8 @@ Status build_scene(Engine& engine, Scene& scene) {
     lens.fov = 50.0f;
     lens.far = 200.0f;
     ZUNT_TRY(camera, spawn_camera(scene, {}, lens));
-    ZUNT_CHECK(add_showcase_audio(engine, scene, *orb, *camera));
-    return engine.add_global_component(OrbitCamera{.camera = *camera});
+    ZUNT_CHECK(add_showcase_audio(engine, scene, orb, camera));
+    return engine.add_global_component(OrbitCamera{.camera = camera});
 }
 
 // --- 5. Systems ----------------------------------------------------------------------------------
@@ -293,12 +293,12 @@ Status build_scene(Engine& engine, Scene& scene) {
 // Reads the controls, moves the orbit on, places the camera and keeps the
 // orbit's target in focus.
 Status camera_system(Engine& engine) {
-    ZUNT_TRY(orbit_result, engine.get_global_component_mut<OrbitCamera>());
-    ZUNT_TRY(input_result, engine.input());
-    ZUNT_TRY(time_result, engine.time());
-    OrbitCamera& orbit = **orbit_result;
-    const InputComponent& input = **input_result;
-    const float dt = std::min((*time_result)->delta, 0.1f);
+    ZUNT_TRY(orbit_pointer, engine.get_global_component_mut<OrbitCamera>());
+    ZUNT_TRY(input_pointer, engine.input());
+    ZUNT_TRY(time, engine.time());
+    OrbitCamera& orbit = *orbit_pointer;
+    const InputComponent& input = *input_pointer;
+    const float dt = std::min(time->delta, 0.1f);
 
     if (input.key_just_pressed(KeyCode::Space)) {
         orbit.orbiting = !orbit.orbiting;
@@ -330,17 +330,17 @@ Status camera_system(Engine& engine) {
     orbit.distance = std::clamp(orbit.distance, 3.0f, 25.0f);
 
     ZUNT_TRY(scene, engine.active_scene());
-    ZUNT_TRY(transform, (*scene)->get_component_mut<TransformComponent>(orbit.camera));
-    ZUNT_TRY(camera, (*scene)->get_component_mut<CameraComponent>(orbit.camera));
+    ZUNT_TRY(transform, scene->get_component_mut<TransformComponent>(orbit.camera));
+    ZUNT_TRY(camera, scene->get_component_mut<CameraComponent>(orbit.camera));
     const float yaw = glm::radians(orbit.yaw);
     const float pitch = glm::radians(orbit.pitch);
     const glm::vec3 offset{std::cos(pitch) * std::sin(yaw), std::sin(pitch),
                            std::cos(pitch) * std::cos(yaw)};
-    (*transform)->position = orbit.target + orbit.distance * offset;
-    (*camera)->look_at = LookAt{1, orbit.target.x, orbit.target.y, orbit.target.z};
+    transform->position = orbit.target + orbit.distance * offset;
+    camera->look_at = LookAt{1, orbit.target.x, orbit.target.y, orbit.target.z};
 
     ZUNT_TRY(state, engine.render_state_mut());
-    (*state)->dof_focus_point = orbit.distance;
+    state->dof_focus_point = orbit.distance;
     return {};
 }
 
@@ -348,10 +348,10 @@ Status camera_system(Engine& engine) {
 Status spin_system(Engine& engine) {
     ZUNT_TRY(time, engine.time());
     ZUNT_TRY(scene, engine.active_scene());
-    ZUNT_TRY(view, ((*scene)->iterate_mut<TransformComponent, Spin>()));
-    for (auto [entity, transform, spin] : *view) {
+    ZUNT_TRY(view, (scene->iterate_mut<TransformComponent, Spin>()));
+    for (auto [entity, transform, spin] : view) {
         transform.rotation.y =
-            std::fmod(transform.rotation.y + spin.degrees_per_second * (*time)->delta, 360.0f);
+            std::fmod(transform.rotation.y + spin.degrees_per_second * time->delta, 360.0f);
     }
     return {};
 }
@@ -362,15 +362,15 @@ class Showcase final : public ZuntGame {
   public:
     Status start(Engine& engine) override {
         ZUNT_TRY(handle, engine.scene_manager().create_scene("showcase"));
-        ZUNT_CHECK(engine.scene_manager().set_active_scene(*handle));
-        ZUNT_TRY(scene, engine.scene_manager().get_scene_mut(*handle));
-        ZUNT_CHECK(build_scene(engine, **scene));
+        ZUNT_CHECK(engine.scene_manager().set_active_scene(handle));
+        ZUNT_TRY(scene, engine.scene_manager().get_scene_mut(handle));
+        ZUNT_CHECK(build_scene(engine, *scene));
 
         // Render settings: the sky and its light, and a softer depth of field
         // than the default.
         ZUNT_TRY(state, engine.render_state_mut());
-        ZUNT_CHECK(set_up_sky_lighting(engine, **state));
-        (*state)->dof_focus_scale = 1.5f;
+        ZUNT_CHECK(set_up_sky_lighting(engine, *state));
+        state->dof_focus_scale = 1.5f;
 
         ZUNT_CHECK(engine.add_system("showcase_camera", &camera_system, UpdatePhase::Game));
         ZUNT_CHECK(engine.add_system("showcase_spin", &spin_system, UpdatePhase::Game));

@@ -16,22 +16,16 @@ struct ShowcaseAudio {
 // Starts the chime again whenever it has played out, and the blip on B. A
 // busy pool only means this frame's sound is skipped.
 Status audio_demo_system(Engine& engine) {
-    Result<ShowcaseAudio*> state = engine.get_global_component_mut<ShowcaseAudio>();
-    if (!state) {
-        return std::unexpected(std::move(state.error()));
-    }
-    const ShowcaseAudio& audio = **state;
-    Result<Scene*> scene = engine.active_scene();
-    if (!scene) {
-        return std::unexpected(std::move(scene.error()));
-    }
-    Result<const AudioSourceComponent*> orb =
-        (*scene)->get_component<AudioSourceComponent>(audio.orb);
-    if (!orb || !(*orb)->is_playing) {
+    ZUNT_TRY(state, engine.get_global_component_mut<ShowcaseAudio>());
+    const ShowcaseAudio& audio = *state;
+    ZUNT_TRY(scene, engine.active_scene());
+    const AudioSourceComponent* orb =
+        scene->get_component<AudioSourceComponent>(audio.orb).value_or(nullptr);
+    if (!orb || !orb->is_playing) {
         (void)play_sound(engine, audio.orb, audio.chime, SoundType::Sound3D);
     }
-    Result<const InputComponent*> input = engine.input();
-    if (input && (*input)->key_just_pressed(KeyCode::KeyB)) {
+    const InputComponent* input = engine.input().value_or(nullptr);
+    if (input && input->key_just_pressed(KeyCode::KeyB)) {
         (void)play_sound(engine, audio.blip_source, audio.blip, SoundType::Sound2D);
     }
     return {};

@@ -28,11 +28,8 @@ void draw_panel(ImGuiContext*) {
 }  // namespace
 
 zunt::Status add_showcase_panel(zunt::Engine& engine) {
-    zunt::Result<zunt::GuiComponent*> gui = engine.get_global_component_mut<zunt::GuiComponent>();
-    if (!gui) {
-        return std::unexpected(std::move(gui.error()));
-    }
-    (*gui)->custom_ui = std::make_shared<const zunt::GuiUiCallback>(&draw_panel);
+    ZUNT_TRY(gui, engine.get_global_component_mut<zunt::GuiComponent>());
+    gui->custom_ui = std::make_shared<const zunt::GuiUiCallback>(&draw_panel);
     return {};
 }
 
