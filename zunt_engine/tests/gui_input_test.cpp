@@ -6,9 +6,11 @@
 #include <imgui.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "engine_test_support.hpp"
 #include "gui/gui_context.hpp"
 
 namespace zunt {
@@ -268,6 +270,77 @@ TEST(GuiContextTest, AQuickClickInOneFrameStillReachesTheGui) {
                           &ui);
     }
     EXPECT_EQ(clicks, 1);
+}
+
+// An interface that leaves a window, a child or a pushed ID open does not
+// stop the process: the frame is ended and drawn, and one error line says
+// what was left open (not one every frame while it repeats).
+TEST(GuiContextTest, WhatTheInterfaceLeavesOpenIsEndedWithOneError) {
+    struct Case {
+        const char* name;
+        std::function<void()> draw;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a window without End()",
+         [] {
+             ImGui::Begin("Inventory");
+             ImGui::Text("sword");
+         },
+         "Recovered from missing End() for 'Inventory'"},
+        {"a child and its window without their ends",
+         [] {
+             ImGui::Begin("Map");
+             ImGui::BeginChild("legend", ImVec2(50, 50));
+             ImGui::PushID(7);
+             ImGui::Text("north");
+         },
+         "Recovered from missing EndChild() for 'Map/legend"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::LogCapture log;
+        GuiContext context;
+        const GuiFrameInput input{320, 180, 1.0f, {0.0f, 0.0f}, 0.016f};
+        const GuiUiCallback broken = [&](ImGuiContext*) { c.draw(); };
+        for (int frame = 0; frame < 3; ++frame) {
+            ImDrawData* draw = context.run_frame(input, {}, &broken);
+            ASSERT_NE(draw, nullptr);
+            EXPECT_TRUE(draw->Valid);
+            // A new window shows from its second frame on.
+            EXPECT_EQ(draw->CmdListsCount > 0, frame > 0);
+        }
+        ASSERT_EQ(log.count("rendering"), 1u);
+        EXPECT_NE(log.lines[0].find("GUI: the interface left its frame unfinished; "),
+                  std::string::npos)
+            << log.lines[0];
+        EXPECT_NE(log.lines[0].find(c.said), std::string::npos) << log.lines[0];
+        // A whole interface afterwards draws as ever, with nothing more said.
+        const GuiUiCallback whole = [](ImGuiContext*) {
+            ImGui::Begin("Inventory");
+            ImGui::End();
+        };
+        EXPECT_NE(context.run_frame(input, {}, &whole), nullptr);
+        EXPECT_EQ(log.lines.size(), 1u);
+    }
+}
+
+// A click and then more pointer moves than the GUI keeps waiting, all before
+// one frame: the release waits for the next frame with the moves folded into
+// one, so the button does not stay down.
+TEST(GuiContextTest, AReleaseWaitingBehindAFloodOfMovesIsKept) {
+    GuiContext context;
+    const GuiFrameInput input{320, 180, 1.0f, {10.0f, 10.0f}, 0.016f};
+    std::vector<SDL_Event> events = {button(SDL_BUTTON_LEFT, true), button(SDL_BUTTON_LEFT, false)};
+    for (int i = 0; i < 3 * static_cast<int>(GuiContext::kMaxPendingEvents); ++i) {
+        events.push_back(motion(i % 300, 20));
+    }
+    context.run_frame(input, events, nullptr);
+    EXPECT_TRUE(ImGui::GetIO().MouseDown[0]);
+    for (int frame = 0; frame < 3; ++frame) {
+        context.run_frame(input, {}, nullptr);
+    }
+    EXPECT_FALSE(ImGui::GetIO().MouseDown[0]);
 }
 
 TEST(GuiContextTest, PointsArePixelsOverPixelsPerPoint) {

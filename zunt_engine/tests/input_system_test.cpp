@@ -500,6 +500,27 @@ TEST(InputSystemWithoutGamepads, AFailedStartIsLoggedOnceAndInputGoesOn) {
     gamepads::reset_for_test({});
 }
 
+// Press and release A, then more cursor moves than the queue holds before
+// the next frame: the game sees A released, not held for ever.
+TEST_F(InputSystemTest, AKeyReleaseOutlastsAFloodOfCursorMoves) {
+    frame();
+    engine().pass_keyboard_key_input(KeyCode::KeyA, ElementState::Pressed);
+    engine().pass_keyboard_key_input(KeyCode::KeyA, ElementState::Released);
+    engine().pass_mouse_key_input(MouseButton::Right, ElementState::Pressed);
+    for (int i = 0; i < 5000; ++i) {
+        engine().pass_mouse_position_input(i, 2.0 * i);
+        engine().pass_mouse_delta_input(1.0, 0.0);
+    }
+    frame();
+    EXPECT_TRUE(input().key_just_released(KeyCode::KeyA));
+    EXPECT_FALSE(input().key_held(KeyCode::KeyA));
+    EXPECT_TRUE(input().mouse_button_held(MouseButtonIndex::Right));
+    EXPECT_EQ(input().mouse_position, glm::vec2(4999.0f, 9998.0f));
+    frame();
+    EXPECT_FALSE(input().key_held(KeyCode::KeyA));
+    EXPECT_FALSE(input().key_just_released(KeyCode::KeyA));
+}
+
 // --- Records and queue ----------------------------------------------------------
 
 TEST(PlayerIdTest, OnlyZeroToThree) {
@@ -550,16 +571,88 @@ TEST(InputQueueTest, KeepsOrderAcrossWrapAndGrowthAndKeepsItsBuffer) {
 
 TEST(InputQueueTest, ANeverDrainedQueueKeepsOnlyTheNewestRecords) {
     // A game without an InputComponent never drains it; gamepad records and
-    // the runtime's entries keep coming.
+    // the runtime's entries keep coming. With nothing to fold, the oldest go.
     InputQueue queue;
     const size_t extra = 100;
     for (size_t i = 0; i < InputQueue::kMaxRecords + extra; ++i) {
-        queue.push_back(InputEvent::mouse_delta(static_cast<float>(i), 0.0f));
+        queue.push_back(InputEvent::gamepad_axis(7, 0, static_cast<float>(i)));
     }
     EXPECT_EQ(queue.size(), InputQueue::kMaxRecords);
-    EXPECT_EQ(queue.front().f32.x, static_cast<float>(extra));
-    EXPECT_EQ(queue[queue.size() - 1].f32.x,
+    EXPECT_EQ(queue.front().gamepad.value, static_cast<float>(extra));
+    EXPECT_EQ(queue[queue.size() - 1].gamepad.value,
               static_cast<float>(InputQueue::kMaxRecords + extra - 1));
+}
+
+// A flood of cursor and wheel movement between frames: the key, button and
+// gamepad records all stay, in order; each button record still comes after
+// the position the pointer had then; the movement adds up to what was sent
+// and the last position is the newest.
+TEST(InputQueueTest, AFullQueueFoldsMovementBeforeAnyOtherRecordGoes) {
+    InputQueue queue;
+    queue.push_back(InputEvent::keyboard_key(ElementState::Pressed, 19));
+    queue.push_back(InputEvent::keyboard_key(ElementState::Released, 19));
+    std::vector<InputEvent> kept = {queue[0], queue[1]};
+    std::vector<float> position_before_button;
+    const int moves = 3 * static_cast<int>(InputQueue::kMaxRecords);
+    for (int i = 0; i < moves; ++i) {
+        queue.push_back(InputEvent::mouse_position(static_cast<float>(i), 0.5f));
+        queue.push_back(InputEvent::mouse_delta(1.0f, -2.0f));
+        queue.push_back(InputEvent::mouse_wheel_lines(0.0f, 1.0f));
+        queue.push_back(InputEvent::mouse_wheel_pixels(0.25, 0.0));
+        if (i % 1000 == 999) {
+            const auto state = (i / 1000) % 2 == 0 ? ElementState::Pressed : ElementState::Released;
+            kept.push_back(InputEvent::mouse_button(MouseButton::Left, state));
+            kept.push_back(InputEvent::gamepad_button(7, 2, state == ElementState::Released));
+            queue.push_back(kept[kept.size() - 2]);
+            queue.push_back(kept.back());
+            position_before_button.push_back(static_cast<float>(i));
+        }
+        ASSERT_LE(queue.size(), InputQueue::kMaxRecords);
+    }
+    std::vector<InputEvent> kept_left;
+    std::vector<float> positions_seen;
+    float last_position = -1.0f;
+    float delta_x = 0.0f;
+    float delta_y = 0.0f;
+    float wheel_lines = 0.0f;
+    double wheel_pixels = 0.0;
+    for (size_t i = 0; i < queue.size(); ++i) {
+        const InputEvent& record = queue[i];
+        switch (record.kind) {
+            case InputEventKind::MousePosition:
+                last_position = record.f32.x;
+                break;
+            case InputEventKind::MouseDelta:
+                delta_x += record.f32.x;
+                delta_y += record.f32.y;
+                break;
+            case InputEventKind::MouseWheel:
+                if (record.sub_kind == static_cast<uint8_t>(MouseWheelUnit::Lines)) {
+                    wheel_lines += record.f32.y;
+                } else {
+                    wheel_pixels += record.f64.x;
+                }
+                break;
+            default:
+                if (record.kind == InputEventKind::MouseButton) {
+                    positions_seen.push_back(last_position);
+                }
+                kept_left.push_back(record);
+                break;
+        }
+    }
+    ASSERT_EQ(kept_left.size(), kept.size());
+    for (size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(kept_left[i].kind, kept[i].kind) << i;
+        EXPECT_EQ(kept_left[i].state, kept[i].state) << i;
+        EXPECT_EQ(kept_left[i].code, kept[i].code) << i;
+    }
+    EXPECT_EQ(positions_seen, position_before_button);
+    EXPECT_EQ(last_position, static_cast<float>(moves - 1));
+    EXPECT_EQ(delta_x, static_cast<float>(moves));
+    EXPECT_EQ(delta_y, -2.0f * static_cast<float>(moves));
+    EXPECT_EQ(wheel_lines, static_cast<float>(moves));
+    EXPECT_EQ(wheel_pixels, 0.25 * moves);
 }
 
 TEST(InputQueueDeathTest, FrontOfAnEmptyQueueStops) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <random>
@@ -295,9 +296,10 @@ template <class... Ts>
 std::vector<EntityHandle> reference_walk(const Scene& scene) {
     const uint16_t mask = static_cast<uint16_t>((*scene.get_component_bitmask<Ts>() | ...));
     std::vector<EntityHandle> out;
-    for (auto [handle, entity] : scene.entities()) {
+    for (const auto& item : scene.entities()) {
+        const Entity& entity = item.second;
         if ((entity.components & mask) == mask) {
-            out.push_back(handle);
+            out.push_back(entity.handle);
         }
     }
     return out;
@@ -552,7 +554,8 @@ TEST_F(SceneTest, IterationOrderOverGapsAtWordAndRunEdges) {
         }
     }
     expect_views_match_reference(scene, "no gaps");
-    const uint32_t edges[] = {1, 63, 64, 65, 127, 128, 1023, 1024, 1025, 1026, 2047, 2048, 2049, 3100};
+    const uint32_t edges[] = {1,    63,   64,   65,   127,  128,  1023,
+                              1024, 1025, 1026, 2047, 2048, 2049, 3100};
     for (uint32_t index : edges) {
         ASSERT_TRUE(scene.remove_entity(entities[index - 1]));
     }
@@ -605,6 +608,99 @@ TEST_F(SceneTest, BrokenMaskInALongRunStopsAfterTheEntitiesBeforeIt) {
                 " 698 699 Critical: entity \\(1, 700\\) has no A");
 }
 
+// --- Changes during a walk ----------------------------------------------------
+
+// A scene of `count` entities with A and B; every `spawner_every`-th one also
+// has C. With one in ten, C is rare and views of it follow its list of
+// entities; with every one, they walk the slots.
+std::vector<EntityHandle> fill_with_spawners(Scene& scene, int count, int spawner_every) {
+    std::vector<EntityHandle> entities;
+    for (int i = 0; i < count; ++i) {
+        entities.push_back(i % spawner_every == 0 ? *scene.spawn(A{i}, B{}, C{})
+                                                  : *scene.spawn(A{i}, B{}));
+    }
+    return entities;
+}
+
+struct WalkKind {
+    const char* name;
+    int count;
+    int spawner_every;
+};
+constexpr WalkKind kWalkKinds[] = {{"over every slot", 12, 1},
+                                   {"over a rare type's list", 200, 10}};
+
+// A system that walks its spawners and spawns other entities from each: the
+// scene's entity arrays grow and move under the walk, which still yields
+// each spawner once, and only those that were there when it began.
+TEST_F(SceneTest, AWalkYieldsEachEntityOnceWhileItsBodySpawnsMore) {
+    for (const WalkKind& kind : kWalkKinds) {
+        SCOPED_TRACE(kind.name);
+        Scene scene("level", 100000);
+        ASSERT_NO_FATAL_FAILURE(register_abc(scene));
+        fill_with_spawners(scene, kind.count, kind.spawner_every);
+        const std::vector<EntityHandle> spawners = reference_walk<C>(scene);
+        std::vector<EntityHandle> walked;
+        auto view = scene.iterate_mut<C, A>();
+        ASSERT_TRUE(view);
+        for (auto [entity, c, a] : *view) {
+            walked.push_back(entity);
+            EXPECT_EQ(&a, *scene.get_component<A>(entity));
+            for (int i = 0; i < 40; ++i) {
+                ASSERT_TRUE(scene.spawn(A{-1}, B{}));
+            }
+            // Also a spawner, in a slot the walk has not reached: it is new
+            // and need not be walked, but the walk stays sound.
+            ASSERT_TRUE(scene.spawn(A{-2}, C{}));
+        }
+        EXPECT_EQ(walked, spawners);
+        EXPECT_EQ(scene.entity_count(), kind.count + spawners.size() * 41);
+    }
+}
+
+// The loop body removes entities and components further on: what it removed
+// is never yielded, on either walk, and what is yielded is the entity's own.
+TEST_F(SceneTest, AWalkNeverYieldsWhatItsBodyRemoved) {
+    for (const WalkKind& kind : kWalkKinds) {
+        SCOPED_TRACE(kind.name);
+        Scene scene("level", 100000);
+        ASSERT_NO_FATAL_FAILURE(register_abc(scene));
+        fill_with_spawners(scene, kind.count, kind.spawner_every);
+        const std::vector<EntityHandle> spawners = reference_walk<C>(scene);
+        // The body removes the next spawner and takes B from the one after:
+        // every third is left to walk.
+        std::vector<EntityHandle> expected;
+        for (size_t i = 0; i < spawners.size(); i += 3) {
+            expected.push_back(spawners[i]);
+        }
+        std::vector<EntityHandle> walked;
+        auto view = scene.iterate_mut<C, A, B>();
+        ASSERT_TRUE(view);
+        for (auto [entity, c, a, b] : *view) {
+            walked.push_back(entity);
+            ASSERT_TRUE(scene.contains_entity(entity));
+            ASSERT_TRUE(scene.has_component<B>(entity));
+            EXPECT_EQ(&a, *scene.get_component<A>(entity));
+            EXPECT_EQ(&b, *scene.get_component<B>(entity));
+            const auto place =
+                static_cast<size_t>(std::ranges::find(spawners, entity) - spawners.begin());
+            ASSERT_LT(place, spawners.size());
+            if (place + 1 < spawners.size()) {
+                ASSERT_TRUE(scene.remove_entity(spawners[place + 1]));
+            }
+            if (place + 2 < spawners.size()) {
+                ASSERT_TRUE(scene.remove_component<B>(spawners[place + 2]));
+            }
+            // The walked entity itself goes every fourth time.
+            if (walked.size() % 4 == 0) {
+                ASSERT_TRUE(scene.remove_entity(entity));
+            }
+        }
+        EXPECT_EQ(walked, expected);
+        expect_views_match_reference(scene, "after the walk");
+    }
+}
+
 // --- Scene manager ---------------------------------------------------------
 
 TEST(SceneManagerTest, ActiveSceneLifecycle) {
@@ -655,6 +751,51 @@ TEST(SceneManagerTest, AKeptSceneReferenceSurvivesOtherScenesComingAndGoing) {
     EXPECT_EQ((*kept.get_component<A>(entity))->value, 7);
     ASSERT_TRUE(kept.spawn(A{8}));
     EXPECT_EQ(kept.entity_count(), 2u);
+}
+
+// A handle kept across a level restart (the scene removed and made again)
+// names nothing in the new scene, nor in one made while the old one lived.
+TEST(SceneManagerTest, AnEntityHandleOfAnEarlierSceneNamesNothingInALaterOne) {
+    testing::NoColour no_colour;
+    SceneManager manager(100);
+    const SceneHandle first = *manager.create_scene("level");
+    Scene& level = **manager.get_scene_mut(first);
+    ASSERT_TRUE(level.register_component<A>());
+    const EntityHandle player = *level.spawn(A{1});
+    const EntityHandle gone = *level.spawn(A{2});
+    ASSERT_TRUE(level.remove_entity(gone));
+    const EntityHandle reused = *level.spawn(A{3});  // version 3 of slot 2
+
+    Scene& beside = **manager.get_scene_mut(*manager.create_scene("beside"));
+    ASSERT_TRUE(beside.register_component<A>());
+    ASSERT_TRUE(manager.remove_scene(first));
+    Scene& again = **manager.get_scene_mut(*manager.create_scene("level"));
+    ASSERT_TRUE(again.register_component<A>());
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(beside.spawn(A{10 + i}));
+        ASSERT_TRUE(again.spawn(A{20 + i}));
+    }
+    for (Scene* later : {&beside, &again}) {
+        SCOPED_TRACE(later->name());
+        for (EntityHandle old : {player, gone, reused}) {
+            EXPECT_FALSE(later->contains_entity(old));
+            EXPECT_FALSE(later->has_component<A>(old));
+            Result<const A*> found = later->get_component<A>(old);
+            ASSERT_FALSE(found);
+            EXPECT_EQ(text_of(found.error()), EngineError::InvalidEntityHandle().display());
+            EXPECT_FALSE(later->remove_entity(old));
+        }
+        // Its own handles work as ever, with odd versions, and its views
+        // yield them.
+        auto view = later->iterate<A>();
+        int seen = 0;
+        for (auto [entity, a] : *view) {
+            EXPECT_EQ(entity.version % 2, 1u);
+            EXPECT_EQ((*later->get_component<A>(entity))->value, a.value);
+            ++seen;
+        }
+        EXPECT_EQ(seen, 4);
+    }
 }
 
 TEST(SceneManagerTest, TwoComponentIteratorOfAScene) {

@@ -2,9 +2,16 @@
 // component types, in ascending entity index (creation order until slots are
 // reused). Entities with further components are included.
 //
-// A view borrows the scene's entity masks and storages: adding entities, or
-// components of the viewed types, while it lives invalidates it. Removing
-// entities or components does not; a removed one is simply not yielded.
+// A walk reads the scene's entity table and the viewed storages through
+// pointers it takes afresh whenever the table's change count moves: the
+// scene counts every removal of an entity or component and every move of an
+// array a walk reads. So a walk stays valid while entities are added (it
+// covers the entity slots that existed when it began; later ones are left
+// to the next walk) and while entities or components are removed (a removed
+// one is never yielded, also when it was found matching earlier in its run).
+// Adding components of the viewed types while walking them is still not
+// meant (the component just yielded may move), but it leaves the walk
+// itself sound.
 //
 // Two walks, chosen by the scene when it makes the view: over every entity
 // slot, reading the scene's plain array of masks (the common case, where
@@ -24,6 +31,7 @@
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -43,16 +51,48 @@ struct Entity {
 
 using EntityMap = ZuntSlotMap<EntityHandle, Entity>;
 
-// What a scene hands a view to walk. `masks` and `versions` run over every
-// entity slot by index (a vacant slot and slot 0 have mask 0); `listed`, when
-// not null, holds `listed_count` ascending entity indices, a superset of the
-// entities the view can yield.
+// A scene holds at most this many component types (one bit each).
+inline constexpr size_t kSceneComponentTypes = 16;
+
+// The entities that have one component type.
+struct TypeMembers {
+    // How many entities have it.
+    uint32_t count = 0;
+    // Whether `indices` is kept. It is made when a view first walks the
+    // type as a rare one, then kept as components of the type are added.
+    bool listed = false;
+    // Ascending entity indices: every entity that has the type, plus some
+    // that had it (removal leaves them; adding sweeps them out once they
+    // are many). Views check each entity's mask.
+    std::vector<uint32_t> indices;
+};
+
+// What a scene keeps of its entities for its views. The scene owns it
+// through a pointer, so its address stays while the scene lives (also when
+// the scene object moves); a walk holds that address and rereads the arrays
+// when `changes` moves.
+struct EntityTable {
+    // By entity index: each entity's component mask (0 for slot 0 and
+    // vacant slots) and the version of its handle.
+    std::vector<uint16_t> masks;
+    std::vector<uint32_t> versions;
+    // By bit position.
+    std::array<TypeMembers, kSceneComponentTypes> members;
+    // Moves on every removal of an entity or a component, and whenever an
+    // array that a walk reads (these vectors, a list, a storage's slots or
+    // presence bits) may have moved. Wraps around.
+    uint32_t changes = 0;
+};
+
+// What a scene hands a view to walk.
 struct EntityWalk {
-    const uint16_t* masks = nullptr;
-    const uint32_t* versions = nullptr;
-    uint32_t slot_count = 0;
-    const uint32_t* listed = nullptr;
-    uint32_t listed_count = 0;
+    const EntityTable* table = nullptr;
+    // The bit position of the type whose list of members the walk follows,
+    // or -1 to walk every slot.
+    int listed_type = -1;
+    // The walk covers the slots below this and below the slot count when it
+    // begins (1: nothing, when some viewed type has no entity at all).
+    uint32_t slot_limit = 0xFFFFFFFFu;
 };
 
 // An entity whose mask claims a component that its storage lacks breaks the
@@ -88,6 +128,7 @@ class ComponentView {
     template <class T>
     using Slots = std::conditional_t<Mutable, T*, const T*>;
     using Presence = std::array<const uint64_t*, sizeof...(Ts)>;
+    using Storages = std::tuple<StoragePtr<Ts>...>;
     template <class T>
     using Ref = std::conditional_t<Mutable, T&, const T&>;
 
@@ -103,20 +144,21 @@ class ComponentView {
         iterator() = default;
         // Copies what it reads, so that it does not depend on the view
         // object staying alive. `at_end` makes the end iterator.
-        iterator(const ComponentView& view, bool at_end)
-            : index_(at_end ? kEnd : view.first_),
-              slots_(view.slots_),
-              presence_(view.presence_),
-              versions_(view.versions_),
-              masks_(view.masks_),
-              mask_(view.mask_),
-              listed_(view.listed_),
-              stop_(view.stop_),
-              in_storages_(view.in_storages_),
-              sizes_(view.sizes_) {
-            if (!at_end) {
-                settle();
+        iterator(const ComponentView& view, bool at_end) {
+            if (at_end) {
+                return;
             }
+            table_ = view.walk_.table;
+            storages_ = view.storages_;
+            mask_ = view.mask_;
+            listed_type_ = view.walk_.listed_type;
+            slot_end_ = std::min<uint32_t>(view.walk_.slot_limit,
+                                           static_cast<uint32_t>(table_->masks.size()));
+            reread();
+            // Slot 0 is the sentinel, never an entity.
+            index_ = std::min<uint32_t>(1, slot_end_);
+            cursor_ = 0;
+            settle();
         }
 
         value_type operator*() const {
@@ -124,6 +166,10 @@ class ComponentView {
                               std::get<Slots<Ts>>(slots_)[index_]...);
         }
         iterator& operator++() {
+            if (table_->changes != seen_) [[unlikely]] {
+                resume_after_change();
+                return *this;
+            }
             // Within a run nothing is left to check.
             if (++index_ < run_end_) [[likely]] {
                 return *this;
@@ -148,34 +194,102 @@ class ComponentView {
         static constexpr uint32_t kRunLength = 1024;
 
         bool matches(uint32_t index) const { return (masks_[index] & mask_) == mask_; }
+
+        // Takes the table's arrays, the list and the storages' arrays as they
+        // are now.
+        void reread() {
+            seen_ = table_->changes;
+            masks_ = table_->masks.data();
+            versions_ = table_->versions.data();
+            slots_ = std::apply([](auto*... storage) { return std::tuple(storage->slots()...); },
+                                storages_);
+            presence_ = std::apply(
+                [](auto*... storage) { return Presence{storage->presence()...}; }, storages_);
+            reread_sizes();
+            listed_ = nullptr;
+            listed_count_ = 0;
+            if (listed_type_ >= 0) {
+                const TypeMembers& members = table_->members[static_cast<size_t>(listed_type_)];
+                if (members.listed) {
+                    listed_ = members.indices.data();
+                    listed_count_ = static_cast<uint32_t>(members.indices.size());
+                } else {
+                    // The list was dropped: the walk goes on over the slots.
+                    listed_type_ = -1;
+                }
+            }
+        }
+        // Each storage's length, capped at the slots walked; whether the
+        // shortest grew (a storage may grow without moving).
+        bool reread_sizes() {
+            const uint32_t before = in_storages_;
+            sizes_ = std::apply(
+                [this](auto*... storage) {
+                    return std::array<uint32_t, sizeof...(Ts)>{
+                        std::min(storage->size(), slot_end_)...};
+                },
+                storages_);
+            in_storages_ = slot_end_;
+            for (uint32_t size : sizes_) {
+                in_storages_ = std::min(in_storages_, size);
+            }
+            return in_storages_ > before;
+        }
+        // After the scene changed: the rest of the run is checked again,
+        // from the entity after the current one.
+        [[gnu::noinline]] void resume_after_change() {
+            const uint32_t next = index_ + 1;
+            reread();
+            if (listed_ != nullptr) {
+                cursor_ = static_cast<uint32_t>(
+                    std::lower_bound(listed_, listed_ + listed_count_, next) - listed_);
+            } else {
+                index_ = next;
+            }
+            settle();
+        }
+
         // From the current entity index (or list place) on: the next entity
         // with every viewed type, and the run of entities from it on that
         // match, or the end.
         void settle() {
             if (listed_ == nullptr) {
                 uint32_t index = index_;
-                while (index < in_storages_ && !matches(index)) {
-                    ++index;
-                }
-                if (index < in_storages_) {
-                    index_ = index;
-                    run_end_ = stored_until(index, run_from(index));
-                    return;
-                }
-                // Past the end of some storage, a match breaks the invariant.
-                for (; index < stop_; ++index) {
-                    if (matches(index)) {
+                for (;;) {
+                    while (index < in_storages_ && !matches(index)) {
+                        ++index;
+                    }
+                    if (index < in_storages_) {
+                        index_ = index;
+                        run_end_ = stored_until(index, run_from(index));
+                        return;
+                    }
+                    // Past the end of some storage, a match breaks the
+                    // invariant, unless the storage has grown since.
+                    while (index < slot_end_ && !matches(index)) {
+                        ++index;
+                    }
+                    if (index == slot_end_) {
+                        index_ = kEnd;
+                        return;
+                    }
+                    if (!reread_sizes()) {
                         stop_outside_storages(versions_, sizes_, index);
                     }
                 }
-                index_ = kEnd;
-                return;
             }
-            for (; cursor_ < stop_; ++cursor_) {
+            for (; cursor_ < listed_count_; ++cursor_) {
                 const uint32_t index = listed_[cursor_];
+                if (index >= slot_end_) {
+                    break;
+                }
                 if (matches(index)) {
                     if (index >= in_storages_) {
-                        stop_outside_storages(versions_, sizes_, index);
+                        // Unless that storage has grown since.
+                        reread_sizes();
+                        if (index >= in_storages_) {
+                            stop_outside_storages(versions_, sizes_, index);
+                        }
                     }
                     index_ = index;
                     // A run of one: the next entity comes from the list.
@@ -255,8 +369,9 @@ class ComponentView {
             stop_on_missing_component(EntityHandle{versions[index], index}, type);
         }
 
-        [[noreturn, gnu::cold, gnu::noinline]] static void stop_empty_slot(
-            const uint32_t* versions, const Presence& presence, uint32_t index) {
+        [[noreturn, gnu::cold, gnu::noinline]] static void stop_empty_slot(const uint32_t* versions,
+                                                                           const Presence& presence,
+                                                                           uint32_t index) {
             std::string type;
             auto name_if_empty = [&]<class T>(const uint64_t* bits) {
                 if (type.empty() && ((bits[index / 64] >> (index % 64)) & 1) == 0) {
@@ -277,38 +392,28 @@ class ComponentView {
         std::tuple<Slots<Ts>...> slots_;
         Presence presence_{};
         const uint32_t* versions_ = nullptr;
-        // The rest of the walk (see ComponentView); `cursor_` is the place
-        // in `listed_`.
         const uint16_t* masks_ = nullptr;
         uint16_t mask_ = 0;
+        // The table's change count when the pointers above were taken.
+        uint32_t seen_ = 0;
+        const EntityTable* table_ = nullptr;
+        Storages storages_{};
+        // The list walked (null over the slots), its length then, and the
+        // place in it.
         const uint32_t* listed_ = nullptr;
+        uint32_t listed_count_ = 0;
         uint32_t cursor_ = 0;
-        uint32_t stop_ = 0;
+        int listed_type_ = -1;
+        // The slots walked: those below it.
+        uint32_t slot_end_ = 0;
+        // The shortest viewed storage's length, and each one's, capped at
+        // slot_end_.
         uint32_t in_storages_ = 0;
         std::array<uint32_t, sizeof...(Ts)> sizes_{};
     };
 
     ComponentView(const EntityWalk& walk, uint16_t mask, StoragePtr<Ts>... storages)
-        : masks_(walk.masks),
-          versions_(walk.versions),
-          listed_(walk.listed),
-          mask_(mask),
-          slots_(storages->slots()...),
-          presence_{storages->presence()...},
-          sizes_{std::min(storages->size(), walk.slot_count)...} {
-        in_storages_ = walk.slot_count;
-        for (uint32_t size : sizes_) {
-            in_storages_ = std::min(in_storages_, size);
-        }
-        if (listed_ == nullptr) {
-            // Slot 0 is the sentinel, never an entity.
-            first_ = std::min<uint32_t>(1, walk.slot_count);
-            stop_ = walk.slot_count;
-        } else {
-            first_ = 0;
-            stop_ = walk.listed_count;
-        }
-    }
+        : walk_(walk), mask_(mask), storages_(storages...) {}
 
     // Keep the view in a variable: `auto view = scene.iterate<A, B>();` then
     // `for (auto [entity, a, b] : *view)`.
@@ -316,17 +421,9 @@ class ComponentView {
     iterator end() const { return iterator(*this, true); }
 
   private:
-    const uint16_t* masks_;
-    const uint32_t* versions_;
-    const uint32_t* listed_;
-    uint32_t first_ = 0;
-    uint32_t stop_ = 0;
-    uint32_t in_storages_ = 0;
+    EntityWalk walk_;
     uint16_t mask_;
-    std::tuple<Slots<Ts>...> slots_;
-    Presence presence_;
-    // Each storage's length, capped at the slot count.
-    std::array<uint32_t, sizeof...(Ts)> sizes_;
+    Storages storages_;
 };
 
 }  // namespace zunt

@@ -29,12 +29,22 @@ namespace zunt {
 class Scene {
   public:
     // A scene holds at most this many component types (one bit each).
-    static constexpr size_t kMaxComponentTypes = 16;
+    static constexpr size_t kMaxComponentTypes = kSceneComponentTypes;
 
-    Scene(std::string name, uint64_t entity_limit);
+    // `version_base` (even) is added to the version of every entity handle
+    // the scene hands out, so that a scene made after others hands out
+    // versions none of them did (see SceneManager): an old scene's handle
+    // then names nothing here. Handle versions stay odd.
+    Scene(std::string name, uint64_t entity_limit, uint32_t version_base = 0);
 
     const std::string& name() const { return name_; }
+    // The entity records; each one's `handle` is the handle handed out. The
+    // map's own keys count versions from 1 in every scene.
     const EntityMap& entities() const { return entities_; }
+    uint32_t version_base() const { return version_base_; }
+    // The highest handle version this scene has handed out (its version
+    // base while it had no entity).
+    uint32_t highest_version() const { return highest_version_; }
     // Number of live entities (what the debug window shows).
     uint32_t entity_count() const { return entities_.len(); }
     uint64_t entity_limit() const { return entity_limit_; }
@@ -51,7 +61,7 @@ class Scene {
     // registered; on any failure the entity is removed again.
     template <class... Ts>
     Result<EntityHandle> spawn(Ts... components);
-    bool contains_entity(EntityHandle entity) const { return entities_.contains(entity); }
+    bool contains_entity(EntityHandle entity) const { return record_of(entity) != nullptr; }
     // The entity's component mask; InvalidEntityHandle for a stale handle.
     Result<uint16_t> get_entity_mask(EntityHandle entity) const;
 
@@ -141,25 +151,16 @@ class Scene {
     template <class T>
     EngineError no_such_component(EntityHandle entity) const;
 
-    // The bookkeeping of masks_ and members_ around a change of an entity's
-    // mask (the Entity record's copy is set by the caller).
+    // The entity's record; null for a stale handle (also one of another
+    // scene's versions).
+    Entity* record_of(EntityHandle entity);
+    const Entity* record_of(EntityHandle entity) const;
+    // The bookkeeping of the table's masks and members around a change of
+    // an entity's mask (the Entity record's copy is set by the caller).
     void note_added(uint32_t index, uint16_t bit);
     void note_removed(uint32_t index, uint16_t bits);
     // How a view of the types with these bits walks the entities.
     EntityWalk walk_for(uint16_t mask) const;
-
-    // The entities that have one component type.
-    struct Members {
-        // How many entities have it.
-        uint32_t count = 0;
-        // Whether `indices` is kept. It is made when a view first walks the
-        // type as a rare one, then kept as components of the type are added.
-        bool listed = false;
-        // Ascending entity indices: every entity that has the type, plus
-        // some that had it (removal leaves them; adding sweeps them out once
-        // they are many). Views check each entity's mask.
-        std::vector<uint32_t> indices;
-    };
 
     std::string name_;
     EntityMap entities_;
@@ -168,13 +169,11 @@ class Scene {
     TypeMap<std::unique_ptr<ComponentDestroyer>> component_destroyers_;
     // The limit of the scene manager that made the scene (MAX_ENTITIES).
     uint64_t entity_limit_;
-    // By entity index, for the views: each entity's component mask (0 for
-    // slot 0 and vacant slots) and slot version.
-    std::vector<uint16_t> masks_;
-    std::vector<uint32_t> versions_;
-    // By bit position. Made on demand by const views, hence mutable; all of
-    // this runs on the engine's thread.
-    mutable std::array<Members, kMaxComponentTypes> members_;
+    uint32_t version_base_;
+    uint32_t highest_version_;
+    // What the views read. Its member lists are made on demand by const
+    // views (through the pointer); all of this runs on the engine's thread.
+    std::unique_ptr<EntityTable> table_;
 };
 
 // --- template definitions ---------------------------------------------------
@@ -270,7 +269,7 @@ EngineError Scene::no_such_component(EntityHandle entity) const {
 
 template <class T>
 Status Scene::check_component_access(EntityHandle entity) const {
-    if (!entities_.contains(entity)) {
+    if (record_of(entity) == nullptr) {
         return fail(EngineError::InvalidEntityHandle());
     }
     if (!component_bits_.contains(zunt::hashed_type_key<T>())) {
@@ -285,11 +284,18 @@ Status Scene::add_component(EntityHandle entity, T component) {
         return ok;
     }
     const uint16_t bit = component_bits_.find(zunt::hashed_type_key<T>())->second;
-    Entity* record = entities_.get(entity);
+    Entity* record = record_of(entity);
     if ((record->components & bit) != 0) {
         return fail(EngineError::ComponentAlreadyExists(type_short_name<T>()));
     }
-    storage_or_stop<T>()->set(entity.index, std::move(component));
+    ComponentStorage<T>* storage = storage_or_stop<T>();
+    const T* slots = storage->slots();
+    const uint64_t* presence = storage->presence();
+    storage->set(entity.index, std::move(component));
+    if (storage->slots() != slots || storage->presence() != presence) {
+        // A walk of T rereads them.
+        ++table_->changes;
+    }
     record->components = static_cast<uint16_t>(record->components | bit);
     note_added(entity.index, bit);
     return {};
@@ -301,7 +307,7 @@ Result<T> Scene::remove_component(EntityHandle entity) {
         return std::unexpected(std::move(ok.error()));
     }
     const uint16_t bit = component_bits_.find(zunt::hashed_type_key<T>())->second;
-    Entity* record = entities_.get(entity);
+    Entity* record = record_of(entity);
     if ((record->components & bit) == 0) {
         return fail(no_such_component<T>(entity));
     }
@@ -317,7 +323,7 @@ Result<T> Scene::remove_component(EntityHandle entity) {
 
 template <class T>
 bool Scene::has_component(EntityHandle entity) const {
-    const Entity* record = entities_.get(entity);
+    const Entity* record = record_of(entity);
     auto bit = component_bits_.find(zunt::hashed_type_key<T>());
     return record != nullptr && bit != component_bits_.end() &&
            (record->components & bit->second) != 0;

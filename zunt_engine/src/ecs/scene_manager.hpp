@@ -5,6 +5,10 @@
 // get_scene_mut, get_scene or the active-scene lookups stays valid while the
 // scene exists: creating or removing other scenes never moves it. It dies
 // with remove_scene of that scene, clear, or the engine.
+//
+// Entity handles of one scene never name an entity of a scene made after it:
+// a new scene's handle versions start above every version the manager's
+// earlier scenes handed out by then (kept across removals and clear).
 #pragma once
 
 #include <cstdint>
@@ -27,7 +31,8 @@ class SceneManager {
 
     uint64_t entity_limit() const { return entity_limit_; }
 
-    // A new empty scene; SceneAlreadyExists when the name is taken.
+    // A new empty scene; SceneAlreadyExists when the name is taken. Its
+    // entity handle versions start above those of every scene made before.
     Result<SceneHandle> create_scene(std::string name);
     // Removes the scene with all its entities. A removed active scene stays
     // named as active, so get_active_scene reports InvalidSceneHandle.
@@ -62,10 +67,15 @@ class SceneManager {
     void clear();
 
   private:
+    // Notes the versions a scene has handed out before it goes.
+    void retire_versions(const Scene& scene);
+
     ZuntSlotMap<SceneHandle, std::unique_ptr<Scene>> scenes_;
     ZuntTwinMap<std::string, SceneHandle> scene_names_;
     uint64_t entity_limit_;
     SceneHandle active_scene_;
+    // Even; above every entity handle version of the scenes already gone.
+    uint32_t retired_versions_ = 0;
 };
 
 }  // namespace zunt

@@ -1,10 +1,32 @@
 #include "gui/gui_context.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <iterator>
+#include <string>
+#include <variant>
+
+#include "input/record_folding.hpp"
+#include "log.hpp"
 
 namespace zunt {
+namespace {
+
+// Collects what the GUI library says it recovered, one line per call.
+[[gnu::format(printf, 2, 3)]] void collect_recovered(void* lines, const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    static_cast<std::vector<std::string>*>(lines)->emplace_back(text);
+}
+
+}  // namespace
 
 GuiContext::GuiContext() {
     ImGuiContext* previous = ImGui::GetCurrentContext();
@@ -45,6 +67,25 @@ void GuiContext::set_font_texture_id(void* texture_id) {
     ImGui::GetIO().Fonts->SetTexID(texture_id);
 }
 
+void GuiContext::finish_unfinished_ui() {
+    // Ends the windows, children, groups and pushed IDs, styles and the like
+    // that the callback left open, as the library would otherwise stop the
+    // process when the frame ends.
+    std::vector<std::string> recovered;
+    ImGui::ErrorCheckEndFrameRecover(&collect_recovered, &recovered);
+    if (recovered.empty()) {
+        return;
+    }
+    std::string text = "GUI: the interface left its frame unfinished; ";
+    for (size_t i = 0; i < recovered.size(); ++i) {
+        text += (i == 0 ? "" : "; ") + recovered[i];
+    }
+    if (std::optional<std::string> line =
+            unfinished_ui_log_.next(text, RepeatThrottle::Clock::now())) {
+        ZUNT_LOG_ERROR("rendering", "{}", *line);
+    }
+}
+
 ImDrawData* GuiContext::run_frame(const GuiFrameInput& input, std::span<const SDL_Event> events,
                                   const GuiUiCallback* ui) {
     ImGui::SetCurrentContext(context_);
@@ -57,6 +98,16 @@ ImDrawData* GuiContext::run_frame(const GuiFrameInput& input, std::span<const SD
     }
     const size_t applied = apply_gui_input(io, pending_);
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(applied));
+    if (pending_.size() > kMaxPendingEvents) {
+        // Pointer moves give way first: a lost release would leave its
+        // button or key held.
+        auto at = [this](size_t i) -> GuiInputEvent& { return pending_[i]; };
+        auto group = [](const GuiInputEvent& event) {
+            return std::holds_alternative<GuiPointerMoved>(event) ? 0 : kKeptRecord;
+        };
+        auto newest = [](GuiInputEvent& first, const GuiInputEvent& later) { first = later; };
+        pending_.resize(fold_full_queue(pending_.size(), kMaxPendingEvents, at, group, newest));
+    }
     if (pending_.size() > kMaxPendingEvents) {
         pending_.erase(
             pending_.begin(),
@@ -73,6 +124,7 @@ ImDrawData* GuiContext::run_frame(const GuiFrameInput& input, std::span<const SD
     if (ui != nullptr && *ui) {
         (*ui)(context_);
         ImGui::SetCurrentContext(context_);
+        finish_unfinished_ui();
     }
     ImGui::Render();
     return ImGui::GetDrawData();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ecs/components/gui_client.hpp"
+#include "ecs/systems/repeat_throttle.hpp"
 #include "gui/gui_input.hpp"
 
 struct ImDrawData;
@@ -65,14 +66,20 @@ class GuiContext {
 
     // Translates the events, runs one GUI frame (screen from (0, 0) to the
     // surface size in points) with `ui` (an empty frame without one) and
-    // returns its draw data, valid until the next run_frame.
+    // returns its draw data, valid until the next run_frame. What `ui`
+    // leaves open (a window without its End(), a pushed ID, ...) is ended
+    // after it, with an error line naming it (the same line at most once a
+    // second while it repeats).
     ImDrawData* run_frame(const GuiFrameInput& input, std::span<const SDL_Event> events,
                           const GuiUiCallback* ui);
 
     const GuiInputTranslator& translator() const { return translator_; }
 
   private:
+    void finish_unfinished_ui();
+
     ImGuiContext* context_ = nullptr;
+    RepeatThrottle unfinished_ui_log_;
     GuiInputTranslator translator_;
     // Events of earlier frames still to apply, then this frame's.
     std::vector<GuiInputEvent> pending_;

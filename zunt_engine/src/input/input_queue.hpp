@@ -1,8 +1,12 @@
 // The engine's queue of input records: first in, first out, in a ring buffer
 // that doubles when full and never shrinks, so that queuing allocates nothing
 // once the buffer has reached a frame's worth of records. It holds at most
-// kMaxRecords: beyond that the oldest record goes, so a queue that nobody
-// drains (a game without an InputComponent) stays bounded.
+// kMaxRecords, so a queue that nobody drains (a game without an
+// InputComponent) stays bounded. When it is full, cursor and movement
+// records are folded first (mouse and wheel movements add up, the newest
+// position stands for the earlier ones), between the key, button and
+// gamepad records, then across them; only when nothing can be folded does
+// the oldest record go.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +14,7 @@
 
 #include "ecs/components/input_event.hpp"
 #include "error.hpp"
+#include "input/record_folding.hpp"
 
 namespace zunt {
 
@@ -24,7 +29,7 @@ class InputQueue {
 
     void push_back(const InputEvent& event) {
         if (size_ == kMaxRecords) {
-            pop_front();
+            make_room();
         }
         if (size_ == buffer_.size()) {
             grow();
@@ -60,6 +65,38 @@ class InputQueue {
     }
 
   private:
+    void make_room() {
+        auto at = [this](size_t i) -> InputEvent& { return buffer_[(head_ + i) % buffer_.size()]; };
+        size_ = fold_full_queue(size_, kMaxRecords, at, &fold_group, &fold_into);
+        if (size_ == kMaxRecords) {
+            pop_front();
+        }
+    }
+    static int fold_group(const InputEvent& event) {
+        switch (event.kind) {
+            case InputEventKind::MouseDelta:
+                return 0;
+            case InputEventKind::MousePosition:
+                return 1;
+            case InputEventKind::MouseWheel:
+                return event.sub_kind == static_cast<uint8_t>(MouseWheelUnit::Lines) ? 2 : 3;
+            default:
+                return kKeptRecord;
+        }
+    }
+    static void fold_into(InputEvent& first, const InputEvent& later) {
+        if (later.kind == InputEventKind::MousePosition) {
+            first = later;
+        } else if (later.kind == InputEventKind::MouseWheel &&
+                   later.sub_kind == static_cast<uint8_t>(MouseWheelUnit::Pixels)) {
+            first.f64.x += later.f64.x;
+            first.f64.y += later.f64.y;
+        } else {
+            first.f32.x += later.f32.x;
+            first.f32.y += later.f32.y;
+        }
+    }
+
     void grow() {
         std::vector<InputEvent> bigger(buffer_.empty() ? 64 : buffer_.size() * 2);
         for (size_t i = 0; i < size_; ++i) {

@@ -4,7 +4,42 @@
 
 #include <utility>
 
+#include "input/record_folding.hpp"
+
 namespace zunt {
+namespace {
+
+// Pointer moves keep the newest position and add up their relative motion;
+// wheel turns add up (flipped ones apart).
+int event_fold_group(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_MOUSEMOTION:
+            return 0;
+        case SDL_MOUSEWHEEL:
+            return event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? 2 : 1;
+        default:
+            return kKeptRecord;
+    }
+}
+
+void fold_event(SDL_Event& first, const SDL_Event& later) {
+    if (later.type == SDL_MOUSEMOTION) {
+        const Sint32 xrel = first.motion.xrel + later.motion.xrel;
+        const Sint32 yrel = first.motion.yrel + later.motion.yrel;
+        first = later;
+        first.motion.xrel = xrel;
+        first.motion.yrel = yrel;
+        return;
+    }
+    SDL_MouseWheelEvent sum = later.wheel;
+    sum.x += first.wheel.x;
+    sum.y += first.wheel.y;
+    sum.preciseX += first.wheel.preciseX;
+    sum.preciseY += first.wheel.preciseY;
+    first.wheel = sum;
+}
+
+}  // namespace
 
 GuiLibraryState exchange_gui_library_state(const GuiLibraryState& state) {
     GuiLibraryState previous;
@@ -39,7 +74,14 @@ void GuiUiCallback::operator()(ImGuiContext* context) const {
 void GuiClient::handle_input(SDL_Event event) {
     std::lock_guard lock(events_mutex_);
     if (events_.size() >= kMaxQueuedEvents) {
-        events_.pop_front();
+        // Pointer and wheel movement gives way before a button, key or text
+        // event (a lost release would leave it held).
+        auto at = [this](size_t i) -> SDL_Event& { return events_[i]; };
+        events_.resize(
+            fold_full_queue(events_.size(), kMaxQueuedEvents, at, &event_fold_group, &fold_event));
+        if (events_.size() >= kMaxQueuedEvents) {
+            events_.pop_front();
+        }
     }
     events_.push_back(event);
 }

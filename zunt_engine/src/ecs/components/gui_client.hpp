@@ -71,7 +71,9 @@ class GuiUiCallback {
 class GuiClient {
   public:
     // Most events kept while no GUI frame takes them (for example while no
-    // camera is active and nothing is drawn); beyond it the oldest go.
+    // camera is active and nothing is drawn). Beyond it pointer moves and
+    // wheel turns are folded together (the newest position, the summed
+    // movement); only when nothing folds does the oldest event go.
     static constexpr size_t kMaxQueuedEvents = 1024;
 
     // Appends a copy of the window event.
