@@ -290,9 +290,12 @@ EngineError EngineError::WrongResourceName(std::string resource_name) {
     return e;
 }
 
-EngineError EngineError::ResourceLimitReached(std::string resource_type_name) {
+EngineError EngineError::ResourceLimitReached(std::string resource_type_name, std::string source) {
     EngineError e(Kind::ResourceLimitReached);
     e.texts_ = {std::move(resource_type_name)};
+    if (!source.empty()) {
+        e.texts_.push_back(std::move(source));
+    }
     return e;
 }
 
@@ -435,7 +438,8 @@ std::string EngineError::display() const {
                    ". This name is reserved only for default engine resources";
         case Kind::ResourceLimitReached:
             return std::string("Cannot add ") + G("Resource") + " " + S(texts_[0]) +
-                   ". Maximum number of resources reached. \n\nSource: ";
+                   ". Maximum number of resources reached. \n\nSource: " +
+                   (texts_.size() > 1 ? texts_[1] : std::string());
         case Kind::WrongRenderingOrder:
             return std::string("Cannot set ") + S("RenderingOrder") + " to " + N(texts_[0]) +
                    ". Accepted range is " + N(texts_[1]);
@@ -497,7 +501,7 @@ std::string RendererError::display() const {
         case Kind::Other:
             return "Undefined " + G("Renderer") + " error \n\nSource: ";
         case Kind::RendererResourceNotFound:
-            return G("Renderer") + " " + S("Resource") + " not found \n\nSource: ";
+            return G("Renderer") + " " + S("Resource") + " not found \n\nSource: " + source_;
         case Kind::SurfaceLost:
             return G("Renderer") + " " + S("Surface") + " lost \n\nSource: ";
         case Kind::SurfaceOutOfMemory:

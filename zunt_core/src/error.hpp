@@ -202,7 +202,10 @@ class EngineError final : public Error {
     static EngineError InvalidModelFileMultipleMeshes(std::string path);
     static EngineError RemoveDefaultResource(std::string resource_name);
     static EngineError WrongResourceName(std::string resource_name);
-    static EngineError ResourceLimitReached(std::string resource_type_name);
+    // `source`, when given, follows the text's closing "Source: ": where the
+    // maximum came from and what was being added.
+    static EngineError ResourceLimitReached(std::string resource_type_name,
+                                            std::string source = {});
     static EngineError WrongRenderingOrder(std::string value, std::string accepted_range);
     static EngineError WrongTextureType(std::string texture_type, std::string slot_name,
                                         std::string slot_type);
@@ -260,8 +263,12 @@ class RendererError final : public Error {
     };
 
     static RendererError Other() { return RendererError(Kind::Other); }
-    static RendererError RendererResourceNotFound() {
-        return RendererError(Kind::RendererResourceNotFound);
+    // `source`, when given, follows the text's closing "Source: ": which
+    // resource was looked for.
+    static RendererError RendererResourceNotFound(std::string source = {}) {
+        RendererError error(Kind::RendererResourceNotFound);
+        error.source_ = std::move(source);
+        return error;
     }
     static RendererError SurfaceLost() { return RendererError(Kind::SurfaceLost); }
     static RendererError SurfaceOutOfMemory() { return RendererError(Kind::SurfaceOutOfMemory); }
@@ -277,6 +284,7 @@ class RendererError final : public Error {
   private:
     explicit RendererError(Kind kind) : kind_(kind) {}
     Kind kind_;
+    std::string source_;
 };
 
 // True when the boxed error is a RendererError of that kind.

@@ -10,6 +10,7 @@
 #include "renderer_test_support.hpp"
 #include "resources/default_resources.hpp"
 #include "resources/material.hpp"
+#include "resources/texture.hpp"
 
 namespace zunt {
 namespace {
@@ -106,6 +107,34 @@ TEST(DefaultResourcesOnTheRenderer, BuildWithAndWithoutTheOptionalFeatures) {
         ASSERT_TRUE(game_material) << text_of(game_material.error());
         EXPECT_TRUE(resource_named<RendererMaterial>(engine, "game_material").textures_bind_group);
     }
+}
+
+// Textures that the game adds through the engine share the renderer's mip
+// pipelines: one per format, whatever the number of textures.
+TEST(TexturesOnTheRenderer, ShareTheRenderersMipPipelines) {
+    ZUNT_SKIP_WITHOUT_DISPLAY();
+    gpu::testing_support::prepare_gpu_test_process();
+    testing::NoColour no_colour;
+    platform::WindowRef window = testing::make_test_window(64, 48);
+    ASSERT_TRUE(window);
+    RealEngine real = make_real_engine(window.share(), RendererOptions{});
+    ASSERT_TRUE(real.engine);
+    ASSERT_TRUE(real.engine->initialize(Extent2D{64, 48}));
+    ASSERT_NE(real.renderer->mip_pipelines(), nullptr);
+    // The default textures are 1 x 1: no level to draw.
+    EXPECT_EQ(real.renderer->mip_pipelines()->pipeline_count(), 0u);
+
+    // Cooked RGBA8 textures of 4 x 4.
+    std::vector<uint8_t> cooked = {'R', 'T', 'E', 'X', 1, 0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0};
+    cooked.resize(cooked.size() + 4 * 4 * 4, 200);
+    const TextureType types[] = {TextureType::Color, TextureType::Color, TextureType::Normal,
+                                 TextureType::Color, TextureType::Normal};
+    for (size_t i = 0; i < std::size(types); ++i) {
+        Result<TextureHandle> added = real.engine->add_resource_internal(Texture::create(
+            "game_texture_" + std::to_string(i), types[i], ResourceLoader::from_bytes(cooked)));
+        ASSERT_TRUE(added) << text_of(added.error());
+    }
+    EXPECT_EQ(real.renderer->mip_pipelines()->pipeline_count(), 2u);
 }
 
 }  // namespace

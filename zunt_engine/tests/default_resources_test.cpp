@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
 #include "renderer/resources/renderer_material.hpp"
 #include "renderer/resources/renderer_mesh.hpp"
 #include "renderer/resources/renderer_shader.hpp"
@@ -234,19 +236,26 @@ TEST_F(DefaultResourcesTest, TheDefaultLimitsLeaveRoomForTheGame) {
             Texture::create(std::move(name), TextureType::Color,
                             ResourceLoader::from_bytes({bytes.begin(), bytes.end()})));
     };
-    auto limit = [](std::string_view type) {
-        return EngineError::ResourceLimitReached(std::string(type)).display();
+    // The refusal names the setting, that it is the default, and what did not
+    // fit.
+    auto limit = [](std::string_view type, std::string_view key, int index) {
+        return EngineError::ResourceLimitReached(
+                   std::string(type),
+                   fmt::format("{} = 10 (default), adding \"game_{}\"", key, index))
+            .display();
     };
     // The GPU twin is refused first.
-    EXPECT_EQ(fill(e, shader),
-              std::make_pair(8, "Adding Resource Shader failed: " + limit("RendererShader")));
+    EXPECT_EQ(fill(e, shader), std::make_pair(8, "Adding Resource Shader failed: " +
+                                                     limit("RendererShader", "MAX_SHADERS", 8)));
     EXPECT_EQ(fill(e, material),
-              std::make_pair(8, "Adding Resource Material failed: " + limit("RendererMaterial")));
-    EXPECT_EQ(fill(e, texture),
-              std::make_pair(6, "Adding Resource Texture failed: " + limit("RendererTexture")));
-    EXPECT_EQ(fill(e, store(PBRMaterial{})), std::make_pair(10, limit("PBRMaterial")));
-    EXPECT_EQ(fill(e, store(Mesh{})), std::make_pair(10, limit("Mesh")));
-    EXPECT_EQ(fill(e, store(Sound{})), std::make_pair(10, limit("Sound")));
+              std::make_pair(8, "Adding Resource Material failed: " +
+                                    limit("RendererMaterial", "MAX_MATERIALS", 8)));
+    EXPECT_EQ(fill(e, texture), std::make_pair(6, "Adding Resource Texture failed: " +
+                                                      limit("RendererTexture", "MAX_TEXTURES", 6)));
+    EXPECT_EQ(fill(e, store(PBRMaterial{})),
+              std::make_pair(10, limit("PBRMaterial", "MAX_MATERIALS", 10)));
+    EXPECT_EQ(fill(e, store(Mesh{})), std::make_pair(10, limit("Mesh", "MAX_MESHES", 10)));
+    EXPECT_EQ(fill(e, store(Sound{})), std::make_pair(10, limit("Sound", "MAX_SOUNDS", 10)));
 }
 
 TEST(DefaultResourceLimits, ALimitTooSmallStopsTheStartAtTheResourceThatNoLongerFits) {
@@ -256,22 +265,32 @@ TEST(DefaultResourceLimits, ALimitTooSmallStopsTheStartAtTheResourceThatNoLonger
         std::string error;  // after "Failed to create default resources: "
         size_t shaders, textures, materials;
     };
+    // The refusal says which setting is too small, who set it, what did not
+    // fit and how many the default resources need.
     const Case cases[] = {
         {"MAX_TEXTURES=3",
-         "Adding Resource Texture failed: " +
-             EngineError::ResourceLimitReached("RendererTexture").display(),
+         "Adding Resource Texture failed: Cannot add Resource RendererTexture. Maximum number of "
+         "resources reached. \n\nSource: MAX_TEXTURES = 3 (set in config.ini), adding "
+         "\"zunt_engine_default_emissive\"; the engine's default resources alone need "
+         "MAX_TEXTURES = 4",
          2, 3, 0},
         {"MAX_SHADERS=1",
-         "Adding Resource Shader failed: " +
-             EngineError::ResourceLimitReached("RendererShader").display(),
+         "Adding Resource Shader failed: Cannot add Resource RendererShader. Maximum number of "
+         "resources reached. \n\nSource: MAX_SHADERS = 1 (set in config.ini), adding "
+         "\"zunt_engine_default_unlit_shader\"; the engine's default resources alone need "
+         "MAX_SHADERS = 2",
          1, 0, 0},
         {"MAX_MATERIALS=1",
-         "Adding Resource Material failed: " +
-             EngineError::ResourceLimitReached("RendererMaterial").display(),
+         "Adding Resource Material failed: Cannot add Resource RendererMaterial. Maximum number "
+         "of resources reached. \n\nSource: MAX_MATERIALS = 1 (set in config.ini), adding "
+         "\"zunt_engine_default_unlit_material\"; the engine's default resources alone need "
+         "MAX_MATERIALS = 2",
          2, 4, 1},
         {"MAX_TEXTURES=0",
-         "Adding Resource Texture failed: " +
-             EngineError::ResourceLimitReached("RendererTexture").display(),
+         "Adding Resource Texture failed: Cannot add Resource RendererTexture. Maximum number of "
+         "resources reached. \n\nSource: MAX_TEXTURES = 0 (set in config.ini), adding "
+         "\"zunt_engine_default_color\"; the engine's default resources alone need "
+         "MAX_TEXTURES = 4",
          2, 0, 0},
     };
     for (const Case& c : cases) {

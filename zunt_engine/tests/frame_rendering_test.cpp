@@ -9,6 +9,7 @@
 // graph; screenshots; game API.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -325,7 +326,8 @@ class FrameRenderingTest : public ::testing::Test {
 
     // The renderer reads the screenshot request when it is built.
     void start(uint32_t width = kWidth, uint32_t height = kHeight,
-               std::optional<std::string> screenshot_frame = "1") {
+               std::optional<std::string> screenshot_frame = "1",
+               std::string_view more_config = "") {
         if (screenshot_frame) {
             setenv(kScreenshotVariable, screenshot_.c_str(), 1);
             setenv(kScreenshotFrameVariable, screenshot_frame->c_str(), 1);
@@ -336,9 +338,10 @@ class FrameRenderingTest : public ::testing::Test {
             Renderer::create(window_.share(), testing::window_config(width, height));
         ASSERT_TRUE(renderer) << renderer.error()->display();
         renderer_ = renderer->get();
-        engine_ =
-            std::make_unique<Engine>(std::make_unique<testing::FakeGame>(journal_, nullptr), root_,
-                                     std::move(*renderer), testing::window_config(width, height));
+        engine_ = std::make_unique<Engine>(
+            std::make_unique<testing::FakeGame>(journal_, nullptr), root_, std::move(*renderer),
+            EngineConfig::from_ini(
+                fmt::format("WINDOW_WIDTH={}\nWINDOW_HEIGHT={}\n{}", width, height, more_config)));
         Status initialised = engine_->initialize(Extent2D{width, height});
         ASSERT_TRUE(initialised) << initialised.error()->display();
         const SceneHandle handle = *engine_->scene_manager().create_scene("frame_test");
@@ -922,6 +925,47 @@ TEST_F(FrameRenderingTest, AScreenshotThatCannotBeWrittenIsLoggedAndTheFrameGoes
     EXPECT_EQ(log.count("rendering"), 1u);
     EXPECT_FALSE(renderer_->screenshot_settings().path);
     EXPECT_EQ(renderer_->frame_counter(), 1u);
+}
+
+// More translucent records than the per-draw buffer holds: the frames are
+// drawn, and the line saying so comes once under "rendering" (then at most
+// once a second), not once per frame under a target no default shows.
+TEST_F(FrameRenderingTest, ExceedingThePerDrawCapacityIsLoggedOnceUnderRendering) {
+    start(64, 64, std::nullopt, "MAX_ENTITIES=100100\n");
+    Result<MeshHandle> quad = add_mesh(*engine_, "quad", quad_vertices(), kQuadIndices);
+    ASSERT_TRUE(quad) << quad.error()->display();
+    Result<PBRMaterialHandle> glass = add_pbr_material(*engine_, PBRMaterial{.name = "glass"});
+    ASSERT_TRUE(glass);
+    // Zero scale: nothing to rasterise, every record still gathered.
+    const uint32_t count = kPerDrawCapacity + 5;
+    for (uint32_t i = 0; i < count; ++i) {
+        ASSERT_TRUE(spawn_pbr_object(*engine_, *scene_, placed({0, 0, 5}, glm::vec3(0.0f)), *quad,
+                                     *glass, 0.5f));
+    }
+    const EntityHandle camera = add_camera(placed({0, 0, 0}), 64, 64);
+    use_scene_passes();
+
+    testing::LogCapture log;
+    const auto started = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < 3; ++frame) {
+        Status rendered = render(camera);
+        ASSERT_TRUE(rendered) << rendered.error()->display();
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    std::vector<std::string> lines;
+    for (const std::string& line : log.lines) {
+        if (line.find("per-draw capacity exceeded") != std::string::npos) {
+            lines.push_back(line);
+        }
+    }
+    ASSERT_GE(lines.size(), 1u);
+    // One line, and one more for each further second the frames took.
+    EXPECT_LE(lines.size(), 1 + size_t(took.count()));
+    EXPECT_EQ(log.count("rendering"), lines.size());
+    EXPECT_NE(lines[0].find("PassPBRTranslucent: per-draw capacity exceeded (needed=100005, "
+                            "capacity=100000); the 5 records past the capacity are not drawn"),
+              std::string::npos)
+        << lines[0];
 }
 
 // --- Game API ---------------------------------------------------------------------

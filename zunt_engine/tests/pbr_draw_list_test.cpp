@@ -7,9 +7,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "engine_test_support.hpp"
 #include "graphics/camera_uniform.hpp"
 
 namespace zunt {
@@ -176,14 +178,60 @@ TEST(PbrDrawListTest, TranslucentBatchesAreSortedFarthestFirstKeepingTies) {
     }
 }
 
-TEST(PbrDrawListDeathTest, ARenderKeyWithoutVersionStopsTheProgram) {
+// A renderable whose render key names no mesh or no material is not drawn;
+// its entity is named in one warning, not in one per frame, and is warned
+// about again only after it was drawable in between.
+TEST(PbrDrawListTest, ARenderableWithoutMeshOrMaterialIsSkippedWithOneWarning) {
+    testing::LogCapture log;
     SceneStorages scene;
     scene.add(0, {0, 0, 0}, kCube, kRed);
-    scene.renderables.get_mut(0)->render_key = 0;
+    // Render keys hold the mesh version in bits 11 to 18, its index in 19 to
+    // 26, the material version in 27 to 34 and its index in 35 to 42.
+    scene.add(1, {1, 0, 0}, kCube, kRed);
+    scene.renderables.get_mut(1)->render_key = (uint64_t{1} << 27) | (uint64_t{1} << 35);
+    scene.add(2, {2, 0, 0}, kCube, kRed);
+    scene.renderables.get_mut(2)->render_key = (uint64_t{1} << 11) | (uint64_t{1} << 19);
+    scene.add(3, {3, 0, 0}, kPlane, kRed);
+    scene.renderables.get_mut(3)->render_key = 0;
+    scene.add(4, {4, 0, 0}, kPlane, kBlue);
     PbrDrawList list;
-    EXPECT_DEATH(
-        list.gather(scene.transforms, scene.renderables, Selection::Opaque, "PassPBROpaque"),
-        "PassPBROpaque: the render key of entity index 0 names no mesh or no material");
+    for (int frame = 0; frame < 3; ++frame) {
+        list.gather(scene.transforms, scene.renderables, Selection::Opaque, "PassPBROpaque");
+    }
+    ASSERT_EQ(list.groups().size(), 2u);
+    EXPECT_EQ(xs_of(list.groups()[0].batches[0]), (std::vector<float>{0}));
+    EXPECT_EQ(xs_of(list.groups()[1].batches[0]), (std::vector<float>{4}));
+    EXPECT_EQ(list.layout(), 2u);
+
+    // Warnings under "rendering", the level's sign before the target.
+    EXPECT_EQ(log.count("rendering"), log.lines.size());
+    std::vector<std::string> warnings;
+    for (const std::string& line : log.lines) {
+        EXPECT_NE(line.find("\u26A0"), std::string::npos) << line;
+        warnings.push_back(line.substr(line.find("PassPBROpaque")));
+    }
+    EXPECT_EQ(warnings,
+              (std::vector<std::string>{
+                  "PassPBROpaque: the render key of entity index 1 names no mesh (version 0): the "
+                  "entity is not drawn until its renderable names both\n",
+                  "PassPBROpaque: the render key of entity index 2 names no material (version 0): "
+                  "the entity is not drawn until its renderable names both\n",
+                  "PassPBROpaque: the render key of entity index 3 names no mesh and no material "
+                  "(version 0): the entity is not drawn until its renderable names both\n"}));
+
+    // Mended, then broken again: one more warning.
+    const size_t before = log.lines.size();
+    scene.renderables.get_mut(1)->render_key =
+        PbrRenderableComponent::create(kCube, kRed, 1.0f)->render_key;
+    list.gather(scene.transforms, scene.renderables, Selection::Opaque, "PassPBROpaque");
+    EXPECT_EQ(list.layout(), 3u);
+    EXPECT_EQ(log.lines.size(), before);
+    scene.renderables.get_mut(1)->render_key = 0;
+    list.gather(scene.transforms, scene.renderables, Selection::Opaque, "PassPBROpaque");
+    list.gather(scene.transforms, scene.renderables, Selection::Opaque, "PassPBROpaque");
+    ASSERT_EQ(log.lines.size(), before + 1);
+    EXPECT_NE(log.lines.back().find("entity index 1 names no mesh and no material"),
+              std::string::npos);
 }
 
 }  // namespace

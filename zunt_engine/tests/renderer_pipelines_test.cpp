@@ -18,6 +18,7 @@
 #include "resources/default_resources.hpp"
 #include "resources/default_shaders.hpp"
 #include "resources/resource_manager.hpp"
+#include "style.hpp"
 
 namespace zunt {
 namespace {
@@ -343,6 +344,8 @@ class MaterialTest : public RendererGpuTest {
   protected:
     void SetUp() override {
         RendererGpuTest::SetUp();
+        // Error texts are compared without colour.
+        set_colour_mode(ColourMode::Never);
         layouts_ = shared_layouts(gpu_);
         resources_.register_resource_type<RendererShader>(10);
         resources_.register_resource_type<RendererTexture>(10);
@@ -479,6 +482,9 @@ fn fs_main() -> @location(0) vec4<f32> { return vec4<f32>(1.0); }
         gpu_.device, gpu_.queue, resources_, "stale", RendererShaderHandle{3, 1}, {}, {});
     ASSERT_FALSE(stale.has_value());
     EXPECT_TRUE(is_renderer_error(stale.error(), RendererError::Kind::RendererResourceNotFound));
+    EXPECT_EQ(stale.error()->display(),
+              "Renderer Resource not found \n\nSource: RendererShader (version 3, index 1) of "
+              "material \"stale\"");
 }
 
 TEST_F(MaterialTest, AMissingTextureOrDefaultTextureIsNotFound) {
@@ -491,6 +497,9 @@ TEST_F(MaterialTest, AMissingTextureOrDefaultTextureIsNotFound) {
     ASSERT_FALSE(stale_texture.has_value());
     EXPECT_TRUE(
         is_renderer_error(stale_texture.error(), RendererError::Kind::RendererResourceNotFound));
+    EXPECT_EQ(stale_texture.error()->display(),
+              "Renderer Resource not found \n\nSource: RendererTexture (version 5, index 2) for "
+              "texture slot \"normal_map\"");
 
     // Without the default textures, an empty slot has nothing to bind.
     resources_.register_resource_type<RendererTexture>(10);
@@ -499,6 +508,9 @@ TEST_F(MaterialTest, AMissingTextureOrDefaultTextureIsNotFound) {
     ASSERT_FALSE(no_default.has_value());
     EXPECT_TRUE(
         is_renderer_error(no_default.error(), RendererError::Kind::RendererResourceNotFound));
+    EXPECT_EQ(no_default.error()->display(),
+              "Renderer Resource not found \n\nSource: RendererTexture "
+              "\"zunt_engine_default_normal\", the default for texture slot \"normal_map\"");
 }
 
 TEST_F(RendererGpuTest, CamerasStartAtTheOriginWithTheIdentityMatrix) {

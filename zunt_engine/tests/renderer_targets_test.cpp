@@ -11,6 +11,7 @@
 #include <map>
 
 #include "ecs/scene.hpp"
+#include "engine_test_support.hpp"
 #include "graphics/renderer.hpp"
 #include "renderer_test_support.hpp"
 #include "resources/default_resources.hpp"
@@ -250,6 +251,34 @@ TEST_F(RendererTest, WithRenderNotFollowingTheSurfaceOnlySurfaceTargetsResize) {
     ASSERT_TRUE(renderer->set_render_size(40, 0).has_value());
     EXPECT_EQ(raws(*renderer, t), before);
     EXPECT_EQ(renderer->get_render_size(), (Extent2D{40, 20}));
+}
+
+// A render size no texture can have is refused before anything changes: the
+// size, every target and the next valid change stay as they were.
+TEST_F(RendererTest, RenderSizeLargerThanAnyTextureIsRefusedAndChangesNothing) {
+    std::unique_ptr<Renderer> renderer = make();
+    ASSERT_TRUE(renderer);
+    const Targets t = make_targets(*renderer);
+    renderer->set_render_follows_surface(false);
+    const std::vector<WGPUTexture> before = raws(*renderer, t);
+    const std::map<std::string, Extent2D> sizes_before = sizes(*renderer, t);
+    for (const Extent2D size : {Extent2D{kMaxSurfaceDimension + 1, 20},
+                                Extent2D{20, kMaxSurfaceDimension + 1}, Extent2D{9000, 9000}}) {
+        SCOPED_TRACE(::testing::Message() << size.width << "x" << size.height);
+        Status refused = renderer->set_render_size(size.width, size.height);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error()->display(),
+                  fmt::format("Cannot set the render size to {}x{}: textures are at most 8192 "
+                              "pixels a side; the render size stays 64x48",
+                              size.width, size.height));
+        EXPECT_EQ(renderer->get_render_size(), (Extent2D{64, 48}));
+        EXPECT_EQ(raws(*renderer, t), before);
+        EXPECT_EQ(sizes(*renderer, t), sizes_before);
+    }
+    ASSERT_TRUE(renderer->set_render_size(32, 16).has_value());
+    EXPECT_EQ(renderer->get_render_size(), (Extent2D{32, 16}));
+    EXPECT_EQ(sizes(*renderer, t).at("render"), (Extent2D{32, 16}));
+    EXPECT_EQ(sizes(*renderer, t).at("depth"), (Extent2D{32, 16}));
 }
 
 TEST_F(RendererTest, ViewsOfDeadHandlesAreEmpty) {
@@ -535,6 +564,82 @@ TEST_F(RendererTest, PassListIsInstalledWhenEveryInitSucceedsAndDrawsEachFrame) 
     Status again = renderer->render(EntityHandle{}, scene, globals, timer, resources, 16.0f);
     ASSERT_FALSE(again.has_value());
     EXPECT_EQ(journal.back(), "draw broken");
+}
+
+// A surface that reports itself lost or outdated is configured again, once,
+// at its current size, and the frame is drawn; one that stays so after that
+// skips the frame with its error, as before.
+TEST_F(RendererTest, ALostOrOutdatedSurfaceIsConfiguredAgainAndTheFrameDrawn) {
+    struct Case {
+        WGPUSurfaceGetCurrentTextureStatus status;
+        const char* state;
+        RendererError::Kind kind_when_it_stays;
+    };
+    const Case cases[] = {
+        {WGPUSurfaceGetCurrentTextureStatus_Outdated, "outdated",
+         RendererError::Kind::SurfaceOther},
+        {WGPUSurfaceGetCurrentTextureStatus_Lost, "lost", RendererError::Kind::SurfaceLost},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        // How many of the next acquisitions report the case's status.
+        int failing = 0;
+        int asked = 0;
+        RendererOptions options;
+        options.acquire_surface_texture = [&](WGPUSurface surface) {
+            ++asked;
+            if (failing > 0) {
+                --failing;
+                gpu::SurfaceFrame frame;
+                frame.status = c.status;
+                return frame;
+            }
+            return gpu::acquire_surface_texture(surface);
+        };
+        std::unique_ptr<Renderer> renderer = make(options);
+        ASSERT_TRUE(renderer);
+        renderer->resize(56, 40);
+        std::vector<std::string> journal;
+        std::vector<std::unique_ptr<Pass>> passes;
+        passes.push_back(std::make_unique<ClearPass>(journal, "clear", false, false));
+        ASSERT_TRUE(renderer->set_passes(std::move(passes)).has_value());
+        Scene scene("test_scene", 16);
+        GlobalComponents globals;
+        ResourceManager resources;
+        auto frame = [&] {
+            Timer timer;
+            timer.begin_context("Render");
+            return renderer->render(EntityHandle{}, scene, globals, timer, resources, 16.0f);
+        };
+
+        testing::LogCapture log;
+        failing = 1;
+        asked = 0;
+        Status drawn = frame();
+        ASSERT_TRUE(drawn.has_value()) << drawn.error()->display();
+        EXPECT_EQ(asked, 2);
+        EXPECT_EQ(renderer->frame_counter(), 1u);
+        EXPECT_EQ(renderer->get_surface_size(), (Extent2D{56, 40}));
+        ASSERT_EQ(log.count("rendering"), 1u);
+        EXPECT_NE(log.lines[0].find(fmt::format(
+                      "The window surface was {}: configured it again at 56x40", c.state)),
+                  std::string::npos)
+            << log.lines[0];
+
+        // Still so after configuring it again: the frame is skipped.
+        failing = 2;
+        asked = 0;
+        Status skipped = frame();
+        ASSERT_FALSE(skipped.has_value());
+        EXPECT_TRUE(is_renderer_error(skipped.error(), c.kind_when_it_stays));
+        EXPECT_EQ(asked, 2) << "configured again once, not in a loop";
+        EXPECT_EQ(renderer->frame_counter(), 1u);
+
+        // A cleared frame (no camera) gets the same care.
+        failing = 1;
+        EXPECT_TRUE(renderer->present_cleared_frame().has_value());
+        EXPECT_EQ(failing, 0);
+    }
 }
 
 }  // namespace

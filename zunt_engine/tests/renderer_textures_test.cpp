@@ -152,6 +152,41 @@ TEST_F(RendererGpuTest, MipChainOfRgba8UnormSrgbIsAveragedInLinearSpace) {
     }
 }
 
+// Textures made with one shared set draw their levels with one pipeline per
+// format, built the first time the format is met, and their chains are the
+// same means as with a pipeline of their own.
+TEST_F(RendererGpuTest, TexturesOfASharedSetReuseOnePipelinePerFormat) {
+    MipPipelines shared;
+    EXPECT_EQ(shared.pipeline_count(), 0u);
+    struct Made {
+        RendererTexture texture;
+        std::vector<uint8_t> pixels;
+        TextureType type;
+    };
+    std::vector<Made> made;
+    const TextureType types[] = {TextureType::Normal,   TextureType::Normal,
+                                 TextureType::Color,    TextureType::MetallicRoughness,
+                                 TextureType::Emissive, TextureType::Color};
+    const size_t counts_after[] = {1, 1, 2, 2, 2, 2};
+    for (size_t i = 0; i < std::size(types); ++i) {
+        std::vector<uint8_t> pixels = random_pixels(16, 8, 20 + uint32_t(i));
+        Result<RendererTexture> texture = RendererTexture::new_texture(
+            gpu_.device, gpu_.queue, "shared", pixels, 16, 8, types[i], &shared);
+        ASSERT_TRUE(texture.has_value()) << texture.error()->display();
+        EXPECT_EQ(shared.pipeline_count(), counts_after[i]) << "texture " << i;
+        made.push_back(Made{std::move(*texture), std::move(pixels), types[i]});
+    }
+    // A texture of a single level needs no pipeline.
+    const std::vector<uint8_t> one(4, 9);
+    ASSERT_TRUE(RendererTexture::new_texture(gpu_.device, gpu_.queue, "one", one, 1, 1,
+                                             TextureType::Color, &shared));
+    EXPECT_EQ(shared.pipeline_count(), 2u);
+    for (const Made& m : made) {
+        const bool srgb = m.type == TextureType::Color || m.type == TextureType::Emissive;
+        expect_mip_chain_of_means(gpu_, m.texture, 16, 8, srgb);
+    }
+}
+
 TEST_F(RendererGpuTest, MipLevelCountsFollowTheLargerSide) {
     struct Case {
         uint32_t width;

@@ -42,7 +42,8 @@ TEST_F(ResourceManagerTest, LimitIsReachedAtTheMaximum) {
         }
         auto over = manager_.add_resource(Gadget{"one too many"});
         ASSERT_FALSE(over) << maximum;
-        EXPECT_EQ(text_of(over.error()), EngineError::ResourceLimitReached("Gadget").display());
+        EXPECT_EQ(text_of(over.error()),
+                  EngineError::ResourceLimitReached("Gadget", "adding \"one too many\"").display());
         EXPECT_EQ((*manager_.get_resource_storage<Gadget>())->len(), maximum);
     }
 }
@@ -60,7 +61,7 @@ TEST_F(ResourceManagerTest, DuplicateNamesAndTheLimitFirst) {
     // Full: the limit is reported even for a duplicate name.
     ASSERT_TRUE(manager_.add_resource(Gadget{"stone"}));
     EXPECT_EQ(text_of(manager_.add_resource(Gadget{"wood"}).error()),
-              EngineError::ResourceLimitReached("Gadget").display());
+              EngineError::ResourceLimitReached("Gadget", "adding \"wood\"").display());
 }
 
 TEST_F(ResourceManagerTest, SameNameInTwoStorages) {
@@ -186,7 +187,9 @@ TEST(AddResourceInternal, FailedInitialisationIsWrappedAndNothingIsStored) {
     ASSERT_FALSE(second);
     EXPECT_EQ(text_of(second.error()),
               "Adding Resource Texture failed: " +
-                  EngineError::ResourceLimitReached("RendererTexture").display());
+                  EngineError::ResourceLimitReached(
+                      "RendererTexture", "MAX_TEXTURES = 5 (set in config.ini), adding \"b\"")
+                      .display());
     EXPECT_EQ((*engine.resource_manager().get_resource_storage<Texture>())->len(), 5u);
 }
 

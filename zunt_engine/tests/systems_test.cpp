@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "ecs/components/camera_component.hpp"
+#include "ecs/components/transform_component.hpp"
 #include "ecs/systems/rendering_system.hpp"
 #include "engine_test_support.hpp"
 
@@ -69,6 +72,7 @@ class RenderingSystemTest : public ::testing::Test {
         ASSERT_TRUE(engine().scene_manager().set_active_scene(handle));
         scene_ = *engine().scene_manager().get_scene_mut(handle);
         ASSERT_TRUE(scene_->register_component<CameraComponent>());
+        ASSERT_TRUE(scene_->register_component<TransformComponent>());
     }
     Engine& engine() { return *build_.engine; }
     const CameraComponent& camera(EntityHandle e) {
@@ -89,10 +93,10 @@ TEST_F(RenderingSystemTest, FirstRunBuildsTheGraphThenTheFirstActiveCameraIsDraw
     custom.aspect = CameraAspect{AspectMode::Custom, 2.5f};
     CameraComponent flat;
     flat.viewport = Viewport{0.0f, 0.0f, 1.0f, 0.0f};
-    EntityHandle e1 = *scene_->spawn(inactive);
-    EntityHandle e2 = *scene_->spawn(half);
-    EntityHandle e3 = *scene_->spawn(custom);
-    EntityHandle e4 = *scene_->spawn(flat);
+    EntityHandle e1 = *scene_->spawn(inactive, TransformComponent{});
+    EntityHandle e2 = *scene_->spawn(half, TransformComponent{});
+    EntityHandle e3 = *scene_->spawn(custom, TransformComponent{});
+    EntityHandle e4 = *scene_->spawn(flat, TransformComponent{});
 
     ASSERT_TRUE(rendering_system(engine()));
     EXPECT_EQ(build_.renderer->render_calls, 0);
@@ -125,11 +129,9 @@ TEST_F(RenderingSystemTest, FirstRunBuildsTheGraphThenTheFirstActiveCameraIsDraw
 // the one drawn is always the first active camera in entity order, whatever
 // order the cameras were added in and whichever slots they reuse.
 TEST_F(RenderingSystemTest, TheFirstActiveCameraAsCamerasComeAndGo) {
-    struct TransformTag {};
-    ASSERT_TRUE(scene_->register_component<TransformTag>());
     std::vector<EntityHandle> fillers;
     for (int i = 0; i < 300; ++i) {
-        fillers.push_back(*scene_->spawn(TransformTag{}));
+        fillers.push_back(*scene_->spawn(TransformComponent{}));
     }
     std::map<std::string, EntityHandle> cameras;
     auto camera_on = [&](EntityHandle entity, bool active) {
@@ -171,7 +173,7 @@ TEST_F(RenderingSystemTest, TheFirstActiveCameraAsCamerasComeAndGo) {
         {"its entity goes", [&] { ASSERT_TRUE(scene_->remove_entity(cameras["c50"])); }, "c200"},
         {"a new entity takes its slot, with an active camera",
          [&] {
-             EntityHandle reused = *scene_->spawn(TransformTag{});
+             EntityHandle reused = *scene_->spawn(TransformComponent{});
              ASSERT_EQ(reused.index, cameras["c50"].index);
              cameras["c50 again"] = reused;
              ASSERT_TRUE(camera_on(reused, true));
@@ -185,7 +187,7 @@ TEST_F(RenderingSystemTest, TheFirstActiveCameraAsCamerasComeAndGo) {
          nullptr},
         {"an active camera on a new last entity",
          [&] {
-             cameras["last"] = *scene_->spawn(TransformTag{});
+             cameras["last"] = *scene_->spawn(TransformComponent{});
              ASSERT_TRUE(camera_on(cameras["last"], true));
          },
          "last"},
@@ -216,7 +218,7 @@ TEST_F(RenderingSystemTest, ErrorsOfTheFrame) {
     EXPECT_EQ(build_.renderer->cleared_frames, 1);
     EXPECT_EQ(build_.renderer->render_calls, 0);
 
-    ASSERT_TRUE(scene_->spawn(CameraComponent{}));
+    ASSERT_TRUE(scene_->spawn(CameraComponent{}, TransformComponent{}));
     build_.renderer->render_results.push_back(fail(RendererError::SurfaceLost()));
     EXPECT_TRUE(rendering_system(engine()));  // skipped quietly
     build_.renderer->render_results.push_back(fail(RendererError::SurfaceOther()));
@@ -231,6 +233,42 @@ TEST_F(RenderingSystemTest, ErrorsOfTheFrame) {
     EXPECT_EQ(text_of(rendering_system(engine()).error()),
               EngineError::GlobalComponentNotFound("RenderStateComponent").display());
     EXPECT_EQ(build_.renderer->render_calls, calls);
+}
+
+// An active camera without a transform is never drawn from (the passes place
+// the view at the camera's transform): the next active camera with one is,
+// and the frame's error names the camera passed over.
+TEST_F(RenderingSystemTest, AnActiveCameraWithoutATransformIsNotChosen) {
+    ASSERT_TRUE(rendering_system(engine()));  // builds the graph
+    const EntityHandle bare = *scene_->spawn(CameraComponent{});
+    const std::string passed_over = fmt::format(
+        "Camera entity (version {}, index {}) is active but has no TransformComponent, so it "
+        "cannot be drawn from",
+        bare.version, bare.index);
+
+    Status alone = rendering_system(engine());
+    ASSERT_FALSE(alone);
+    EXPECT_EQ(text_of(alone.error()), passed_over + ". " + EngineError::NoActiveCamera().display());
+    EXPECT_EQ(build_.renderer->render_calls, 0);
+    EXPECT_EQ(build_.renderer->cleared_frames, 1);
+
+    const EntityHandle placed = *scene_->spawn(CameraComponent{}, TransformComponent{});
+    Status instead = rendering_system(engine());
+    ASSERT_FALSE(instead);
+    EXPECT_EQ(text_of(instead.error()),
+              passed_over + fmt::format("; drawing from camera entity (version {}, index {}) "
+                                        "instead",
+                                        placed.version, placed.index));
+    EXPECT_EQ(build_.renderer->render_calls, 1);
+    EXPECT_EQ(build_.renderer->last_camera, placed);
+    const System* system =
+        *engine().system_manager().get_system("rendering_system", UpdatePhase::PostGame);
+    EXPECT_EQ(system->timer->open_contexts(), 0u);
+
+    // Given a transform, it is the first active camera again.
+    ASSERT_TRUE(scene_->add_component(bare, TransformComponent{}));
+    ASSERT_TRUE(rendering_system(engine()));
+    EXPECT_EQ(build_.renderer->last_camera, bare);
 }
 
 TEST_F(RenderingSystemTest, CameraTypeNotRegistered) {

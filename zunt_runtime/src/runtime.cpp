@@ -143,7 +143,8 @@ Result<std::unique_ptr<Runtime>> Runtime::create(const CreateArgs& args,
     std::unique_ptr<Runtime> runtime(new Runtime(
         std::move(window), std::string(*resources_path), std::move(config),
         std::move(loaded->library), args.width, args.height, std::move(renderer_factory)));
-    Result<std::unique_ptr<Engine>> engine = runtime->build_engine(std::move(loaded->game));
+    Result<std::unique_ptr<Engine>> engine =
+        runtime->build_engine(std::move(loaded->game), runtime->config_);
     if (!engine) {
         // Taken as text while the game library is open: the error object may
         // have been made by its code.
@@ -153,8 +154,10 @@ Result<std::unique_ptr<Runtime>> Runtime::create(const CreateArgs& args,
     return runtime;
 }
 
-Result<std::unique_ptr<Engine>> Runtime::build_engine(std::unique_ptr<ZuntGame> game) {
-    Result<std::unique_ptr<ZuntRenderer>> renderer = renderer_factory_(window_.share(), config_);
+Result<std::unique_ptr<Engine>> Runtime::build_engine(std::unique_ptr<ZuntGame> game,
+                                                      EngineConfig renderer_config) {
+    Result<std::unique_ptr<ZuntRenderer>> renderer =
+        renderer_factory_(window_.share(), std::move(renderer_config));
     if (!renderer) {
         return std::unexpected(std::move(renderer.error()));
     }
@@ -199,7 +202,17 @@ Status Runtime::reload_game(const char* game_dylib_path) {
         return std::unexpected(std::move(loaded.error()));
     }
     game_library_ = std::move(loaded->library);
-    Result<std::unique_ptr<Engine>> engine = build_engine(std::move(loaded->game));
+    // The window may have been resized since the configuration was read: the
+    // new renderer starts at the size the window has now, as the new engine
+    // does. A size that is no window size (a minimised window's zero) leaves
+    // the configured one.
+    EngineConfig renderer_config = config_;
+    if (is_valid_window_dimension(width_) && is_valid_window_dimension(height_)) {
+        renderer_config.set("WINDOW_WIDTH", width_);
+        renderer_config.set("WINDOW_HEIGHT", height_);
+    }
+    Result<std::unique_ptr<Engine>> engine =
+        build_engine(std::move(loaded->game), std::move(renderer_config));
     if (!engine) {
         return std::unexpected(std::move(engine.error()));
     }

@@ -58,9 +58,10 @@ class Runtime {
     Runtime& operator=(const Runtime&) = delete;
 
     // Replaces the game library and rebuilds the engine with the stored
-    // configuration and the last size. A path that is not a valid C string
-    // fails before anything changes; a failed load leaves neither engine nor
-    // library, a failed engine build leaves the new library without an engine.
+    // configuration and the last size, which is also the new renderer's
+    // WINDOW_WIDTH and WINDOW_HEIGHT when it is a valid window size. A path that is not a valid C
+    // string fails before anything changes; a failed load leaves neither engine nor library, a
+    // failed engine build leaves the new library without an engine.
     Status reload_game(const char* game_dylib_path);
 
     // The forwarding calls; all do nothing without an engine.
@@ -87,9 +88,11 @@ class Runtime {
             DynamicLibrary game_library, uint32_t width, uint32_t height,
             RendererFactory renderer_factory);
 
-    // Renderer, engine and its initialisation for the current window,
-    // configuration and size; the game object goes when this fails.
-    Result<std::unique_ptr<Engine>> build_engine(std::unique_ptr<ZuntGame> game);
+    // Renderer (built with `renderer_config`), engine and its initialisation
+    // for the current window, configuration and size; the game object goes
+    // when this fails.
+    Result<std::unique_ptr<Engine>> build_engine(std::unique_ptr<ZuntGame> game,
+                                                 EngineConfig renderer_config);
     // Engine::shutdown, then the engine goes (and with it the game object).
     void release_engine();
 

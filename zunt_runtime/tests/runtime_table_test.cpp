@@ -487,6 +487,43 @@ TEST_F(RuntimeTableTest, TakeWindowSizeRequest) {
     api_.destroy(runtime);
 }
 
+// After the window was resized, a reloaded game's renderer is built at the
+// window's size, not at the size the window was created with; a minimised
+// window's zero size keeps the last real one.
+TEST_F(RuntimeTableTest, ReloadedRendererStartsAtTheWindowsCurrentSize) {
+    write_config("WINDOW_WIDTH = 1024\nWINDOW_HEIGHT = 600\n");
+    const std::string game = library("test_game");
+    Runtime* runtime = create_ok(game);
+    ASSERT_NE(runtime, nullptr);
+    struct Step {
+        uint32_t width;
+        uint32_t height;
+        int64_t renderer_width;
+        int64_t renderer_height;
+    };
+    const Step steps[] = {
+        {1280, 720, 1280, 720},                     // the creation record's size, no resize yet
+        {800, 500, 800, 500},   {0, 0, 1024, 600},  // minimised: the configured size
+        {1600, 0, 1024, 600},                       // half a size is no size either
+        {8193, 900, 1024, 600},                     // larger than any window
+        {333, 222, 333, 222},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(::testing::Message() << step.width << "x" << step.height);
+        if (step.width != 1280) {
+            api_.resize(runtime, step.width, step.height);
+        }
+        renderer_calls_.clear();
+        ASSERT_EQ(api_.reload_game(runtime, game.c_str()), 0) << api_.last_error_utf8();
+        ASSERT_EQ(renderer_calls_.size(), 1u);
+        EXPECT_EQ(renderer_calls_[0].width, step.renderer_width);
+        EXPECT_EQ(renderer_calls_[0].height, step.renderer_height);
+        EXPECT_EQ(runtime->engine()->window_size(), (Extent2D{step.width, step.height}));
+    }
+    EXPECT_EQ(*runtime->config().get_int("WINDOW_WIDTH"), 1024);
+    api_.destroy(runtime);
+}
+
 TEST_F(RuntimeTableTest, ReloadGameToABrokenLibraryThenBack) {
     const std::string game = library("test_game");
     Runtime* runtime = create_ok(game);
@@ -527,8 +564,11 @@ TEST_F(RuntimeTableTest, ReloadGameToABrokenLibraryThenBack) {
     EXPECT_EQ(api_.reload_game(runtime, game.c_str()), 0) << api_.last_error_utf8();
     ASSERT_NE(runtime->engine(), nullptr);
     EXPECT_EQ(runtime->engine()->window_size(), (Extent2D{1024, 768}));
-    // The configuration was read once, at creation.
-    EXPECT_EQ(renderer_calls_.back().width, 1280);
+    // The configuration was read once, at creation; the renderer starts at
+    // the window's size.
+    EXPECT_EQ(*runtime->config().get_int("WINDOW_WIDTH"), 1280);
+    EXPECT_EQ(renderer_calls_.back().width, 1024);
+    EXPECT_EQ(renderer_calls_.back().height, 768);
     api_.update(runtime, 16'000'000);
     api_.destroy(runtime);
     EXPECT_FALSE(is_loaded(game));

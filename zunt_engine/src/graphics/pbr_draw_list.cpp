@@ -7,6 +7,7 @@
 
 #include "error.hpp"
 #include "graphics/camera_uniform.hpp"
+#include "log.hpp"
 
 namespace zunt {
 namespace {
@@ -74,6 +75,25 @@ void merge_sort(std::vector<PerDraw>& records, std::vector<PerDraw>& scratch,
 
 }  // namespace
 
+void PbrDrawList::warn_undrawable(uint32_t index, const RenderKeyParts& key,
+                                  std::string_view pass_name) {
+    if (warned_.size() <= index) {
+        warned_.resize(size_t{index} + 1, 0);
+    }
+    if (warned_[index] != 0) {
+        return;
+    }
+    warned_[index] = 1;
+    const char* missing = key.mesh_version == 0 && key.material_version == 0
+                              ? "no mesh and no material"
+                          : key.mesh_version == 0 ? "no mesh"
+                                                  : "no material";
+    ZUNT_LOG_WARN("rendering",
+                  "{}: the render key of entity index {} names {} (version 0): the entity is not "
+                  "drawn until its renderable names both",
+                  pass_name, index, missing);
+}
+
 PbrDrawList::PbrDrawList() {
     groups_.reserve(kReservedGroups);
     staging_.reserve(kPerDrawBufferSize);
@@ -127,9 +147,11 @@ void PbrDrawList::gather(const ComponentStorage<TransformComponent>& transforms,
 
         const RenderKeyParts key = unpack_render_key(renderable->render_key);
         if (key.mesh_version == 0 || key.material_version == 0) {
-            fatal_stop(fmt::format(
-                "{}: the render key of entity index {} names no mesh or no material (version 0)",
-                pass_name, i));
+            warn_undrawable(i, key, pass_name);
+            continue;
+        }
+        if (i < warned_.size()) {
+            warned_[i] = 0;
         }
         const RendererMeshHandle mesh{key.mesh_version, key.mesh_index};
         const RendererMaterialHandle material{key.material_version, key.material_index};

@@ -78,8 +78,9 @@ class PbrDrawList {
 
     // Empties every batch's records and gathers the visible renderables of
     // `selection`, in entity-index order, up to the shorter of the two
-    // storages. A render key whose mesh or material version is 0 stops the
-    // program (`pass_name` names the pass in the message).
+    // storages. A renderable whose render key has a mesh or material version
+    // of 0 is skipped, with one warning under "rendering" (`pass_name` names
+    // the pass in it) until that entity index is gathered with a whole key.
     void gather(const ComponentStorage<TransformComponent>& transforms,
                 const ComponentStorage<PbrRenderableComponent>& renderables, Selection selection,
                 std::string_view pass_name);
@@ -101,12 +102,18 @@ class PbrDrawList {
 
   private:
     void add(RendererMaterialHandle material, RendererMeshHandle mesh, const PerDraw& record);
+    // The warning for a renderable that names no mesh or no material, once
+    // per entity index.
+    void warn_undrawable(uint32_t index, const RenderKeyParts& key, std::string_view pass_name);
 
     std::vector<GroupCmd> groups_;
     std::vector<uint8_t> staging_;
     std::vector<PreviousTransform> previous_;
     // Scratch space of the merge sort, kept to avoid allocating per frame.
     std::vector<PerDraw> sort_scratch_;
+    // By entity index: 1 once the warning for a missing mesh or material was
+    // logged, back to 0 when the entity is gathered with a whole render key.
+    std::vector<uint8_t> warned_;
 };
 
 }  // namespace zunt

@@ -201,9 +201,14 @@ Result<PbrPassCore::FrameView> PbrPassCore::prepare(
     }
     const uint32_t needed = draw_list_.layout();
     if (needed > kPerDrawCapacity) {
-        ZUNT_LOG_ERROR(config_.log_target,
-                       "{}: per-draw capacity exceeded (needed={}, capacity={})", config_.type_name,
-                       needed, kPerDrawCapacity);
+        const auto now = std::chrono::steady_clock::now();
+        if (!capacity_logged_at_ || now - *capacity_logged_at_ >= std::chrono::seconds(1)) {
+            capacity_logged_at_ = now;
+            ZUNT_LOG_ERROR("rendering",
+                           "{}: per-draw capacity exceeded (needed={}, capacity={}); the {} "
+                           "records past the capacity are not drawn",
+                           config_.type_name, needed, kPerDrawCapacity, needed - kPerDrawCapacity);
+        }
     }
     pass_helpers::write_buffer_bytes(queue, state_->per_draw_buffer, draw_list_.staging());
     return view;

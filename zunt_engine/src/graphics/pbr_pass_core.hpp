@@ -10,6 +10,7 @@
 // depth do), and the viewport is kept inside them.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,7 +37,7 @@ struct PbrPassConfig {
     std::string_view name;
     // Named in the program's stop messages, e.g. "PassPBROpaque".
     std::string_view type_name;
-    // Log target of the capacity line.
+    // Log target of the warning about a material without the PBR layout.
     std::string_view log_target;
     // Put before the fallback textures' labels ("diffuse_ibl_fallback").
     std::string_view fallback_prefix;
@@ -126,6 +127,9 @@ class PbrPassCore {
     RendererTextureHandle cached_irradiance_;
     RendererTextureHandle cached_specular_;
     RendererTextureHandle cached_brdf_;
+    // When the per-draw capacity line was last logged: it is logged the first
+    // time, then at most once a second while the scene stays too large.
+    std::optional<std::chrono::steady_clock::time_point> capacity_logged_at_;
 };
 
 }  // namespace zunt

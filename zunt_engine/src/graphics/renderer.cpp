@@ -33,19 +33,6 @@ Result<std::unique_ptr<ZuntRenderer>> ZuntRenderer::create(platform::WindowRef w
 
 namespace {
 
-// The surface's next texture; a lost surface and any other failure become
-// their renderer errors.
-Result<gpu::SurfaceFrame> acquire_frame(const gpu::WindowSurface& surface) {
-    gpu::SurfaceFrame frame = gpu::acquire_surface_texture(surface.get());
-    if (!frame.texture) {
-        if (frame.status == WGPUSurfaceGetCurrentTextureStatus_Lost) {
-            return fail(RendererError::SurfaceLost());
-        }
-        return fail(RendererError::SurfaceOther());
-    }
-    return frame;
-}
-
 // "<what>: <the library's text>".
 BoxedError failed(std::string_view what, BoxedError error) {
     return make_text_error(fmt::format("{}: {}", what, error ? error->display() : ""));
@@ -168,6 +155,9 @@ Result<std::unique_ptr<Renderer>> Renderer::create(platform::WindowRef window, E
     }
     renderer->engine_parameters_ = std::move(*parameters);
 
+    if (options.acquire_surface_texture) {
+        renderer->acquire_surface_texture_ = options.acquire_surface_texture;
+    }
     renderer->screenshot_ = screenshot_settings_from_environment();
     renderer->render_size_ = *size;
     return renderer;
@@ -182,6 +172,8 @@ Renderer::~Renderer() {
     textures_ = ZuntSlotMap<RendererTextureHandle, RendererTexture>();
     resizable_targets_.clear();
     surface_.reset();
+    // Made on the device: released before it.
+    mip_pipelines_ = MipPipelines{};
     device_.reset();
     queue_.reset();
     surface_config_ = WGPUSurfaceConfiguration{};
@@ -243,21 +235,23 @@ Extent2D Renderer::get_surface_size() const {
     return {surface_config_.width, surface_config_.height};
 }
 
-WGPUSurfaceConfiguration Renderer::render_sized_configuration() const {
+WGPUSurfaceConfiguration Renderer::render_sized_configuration(Extent2D render_size) const {
     WGPUSurfaceConfiguration config = surface_config_;
-    config.width = render_size_.width;
-    config.height = render_size_.height;
+    config.width = render_size.width;
+    config.height = render_size.height;
     return config;
 }
 
-Result<RendererTexture> Renderer::build_target(const ResizableTarget& target) const {
+Result<RendererTexture> Renderer::build_target(const ResizableTarget& target,
+                                               Extent2D render_size) const {
     if (const auto* color = std::get_if<PassTextureDesc>(&target)) {
-        const Extent2D size = pass_texture_extent(color->size, get_surface_size(), render_size_);
+        const Extent2D size = pass_texture_extent(color->size, get_surface_size(), render_size);
         return RendererTexture::new_render_target(device_, color->name, size.width, size.height,
                                                   color->format);
     }
     const auto& depth = std::get<DepthTargetDesc>(target);
-    return RendererTexture::new_depth_texture(device_, render_sized_configuration(), depth.label);
+    return RendererTexture::new_depth_texture(device_, render_sized_configuration(render_size),
+                                              depth.label);
 }
 
 void Renderer::resize(uint32_t width, uint32_t height) {
@@ -282,7 +276,7 @@ void Renderer::resize(uint32_t width, uint32_t height) {
     const std::vector<std::pair<RendererTextureHandle, ResizableTarget>> targets(
         resizable_targets_.begin(), resizable_targets_.end());
     for (const auto& [handle, target] : targets) {
-        Result<RendererTexture> rebuilt = build_target(target);
+        Result<RendererTexture> rebuilt = build_target(target, render_size_);
         if (!rebuilt) {
             fatal_stop(rebuilt.error()->display());
         }
@@ -301,25 +295,42 @@ void Renderer::resize(uint32_t width, uint32_t height) {
     }
 }
 
+// Refused before anything changes when no texture could be that large; the
+// targets are all built at the new size before any is replaced, so a failed
+// build leaves the old size and every old target in place.
 Status Renderer::set_render_size(uint32_t width, uint32_t height) {
     if (width == 0 || height == 0 ||
         (width == render_size_.width && height == render_size_.height)) {
         return {};
     }
-    render_size_ = {width, height};
-    const std::vector<std::pair<RendererTextureHandle, ResizableTarget>> targets(
-        resizable_targets_.begin(), resizable_targets_.end());
-    for (const auto& [handle, target] : targets) {
-        Result<RendererTexture> rebuilt = build_target(target);
-        if (!rebuilt) {
-            return std::unexpected(std::move(rebuilt.error()));
+    if (width > kMaxSurfaceDimension || height > kMaxSurfaceDimension) {
+        return fail(fmt::format(
+            "Cannot set the render size to {}x{}: textures are at most {} pixels a side; the "
+            "render size stays {}x{}",
+            width, height, kMaxSurfaceDimension, render_size_.width, render_size_.height));
+    }
+    const Extent2D size{width, height};
+    std::vector<std::pair<RendererTextureHandle, RendererTexture>> rebuilt;
+    rebuilt.reserve(resizable_targets_.size());
+    for (const auto& [handle, target] : resizable_targets_) {
+        Result<RendererTexture> texture = build_target(target, size);
+        if (!texture) {
+            return std::unexpected(with_context(
+                std::move(texture.error()),
+                make_text_error(fmt::format("Cannot set the render size to {}x{} (it stays {}x{})",
+                                            width, height, render_size_.width,
+                                            render_size_.height))));
         }
+        rebuilt.emplace_back(handle, std::move(*texture));
+    }
+    for (auto& [handle, texture] : rebuilt) {
         RendererTexture* slot = textures_.get(handle);
         if (slot == nullptr) {
             fatal_stop("Resizable render texture disappeared");
         }
-        *slot = std::move(*rebuilt);
+        *slot = std::move(texture);
     }
+    render_size_ = size;
     return {};
 }
 
@@ -334,7 +345,7 @@ Viewport Renderer::resolve_render_viewport(Viewport viewport) const {
 // --- Textures and targets ---------------------------------------------------
 
 Result<RendererTextureHandle> Renderer::create_render_target(const PassTextureDesc& desc) {
-    Result<RendererTexture> texture = build_target(desc);
+    Result<RendererTexture> texture = build_target(desc, render_size_);
     if (!texture) {
         return std::unexpected(std::move(texture.error()));
     }
@@ -347,7 +358,7 @@ Result<RendererTextureHandle> Renderer::create_render_target(const PassTextureDe
 
 Result<RendererTextureHandle> Renderer::create_depth_texture(std::string_view label) {
     DepthTargetDesc desc{std::string(label)};
-    Result<RendererTexture> texture = build_target(desc);
+    Result<RendererTexture> texture = build_target(desc, render_size_);
     if (!texture) {
         return std::unexpected(std::move(texture.error()));
     }
@@ -415,8 +426,43 @@ Status Renderer::set_passes(std::vector<std::unique_ptr<Pass>> passes) {
     return {};
 }
 
+// A lost or outdated surface is configured again, once, with the current
+// configuration, and asked once more; what is still missing then becomes its
+// renderer error.
+Result<gpu::SurfaceFrame> Renderer::acquire_frame() {
+    gpu::SurfaceFrame frame = acquire_surface_texture_(surface_->get());
+    if (!frame.texture && (frame.status == WGPUSurfaceGetCurrentTextureStatus_Lost ||
+                           frame.status == WGPUSurfaceGetCurrentTextureStatus_Outdated)) {
+        const char* state =
+            frame.status == WGPUSurfaceGetCurrentTextureStatus_Lost ? "lost" : "outdated";
+        Status configured =
+            gpu::capture_errors(instance_, device_, [&] { surface_->configure(surface_config_); });
+        if (configured) {
+            ZUNT_LOG_WARN("rendering", "The window surface was {}: configured it again at {}x{}",
+                          state, surface_config_.width, surface_config_.height);
+            surface_reconfigure_failed_ = false;
+            frame = acquire_surface_texture_(surface_->get());
+        } else if (!surface_reconfigure_failed_) {
+            // Said once; the next frames try again quietly.
+            ZUNT_LOG_ERROR("rendering",
+                           "The window surface is {} and could not be configured again at {}x{}: "
+                           "{}",
+                           state, surface_config_.width, surface_config_.height,
+                           configured.error()->display());
+            surface_reconfigure_failed_ = true;
+        }
+    }
+    if (!frame.texture) {
+        if (frame.status == WGPUSurfaceGetCurrentTextureStatus_Lost) {
+            return fail(RendererError::SurfaceLost());
+        }
+        return fail(RendererError::SurfaceOther());
+    }
+    return frame;
+}
+
 Status Renderer::present_cleared_frame() {
-    Result<gpu::SurfaceFrame> frame = acquire_frame(*surface_);
+    Result<gpu::SurfaceFrame> frame = acquire_frame();
     if (!frame) {
         return std::unexpected(std::move(frame.error()));
     }
@@ -445,7 +491,7 @@ Status Renderer::render(EntityHandle camera, const Scene& scene,
                         const GlobalComponents& global_components, Timer& timer,
                         const ResourceManager& resources, float frame_time_ms) {
     timer.record("Get frame");
-    Result<gpu::SurfaceFrame> frame = acquire_frame(*surface_);
+    Result<gpu::SurfaceFrame> frame = acquire_frame();
     if (!frame) {
         return std::unexpected(std::move(frame.error()));
     }

@@ -18,6 +18,7 @@
 #include "graphics/pass.hpp"
 #include "graphics/zunt_renderer.hpp"
 #include "renderer/engine_parameters.hpp"
+#include "renderer/resources/mip_pipelines.hpp"
 #include "renderer/resources/renderer_camera.hpp"
 #include "renderer/resources/renderer_texture.hpp"
 #include "renderer/state/device_settings.hpp"
@@ -88,6 +89,7 @@ class Renderer final : public ZuntRenderer {
     Status begin_video_export(RendererTextureHandle source, VideoExportConfig config) override;
     Result<std::filesystem::path> finish_video_export() override;
     bool video_export_active() const override { return video_export_.has_value(); }
+    MipPipelines* mip_pipelines() override { return &mip_pipelines_; }
 
     // Beyond the interface: what passes and tests inspect.
     const gpu::Instance& instance() const { return instance_; }
@@ -123,12 +125,16 @@ class Renderer final : public ZuntRenderer {
     // After the submission: waits for the copy and writes the PNG.
     void save_screenshot_copy(const ScreenshotCopy& copy);
 
-    // A new texture for a remembered target at the current sizes.
-    Result<RendererTexture> build_target(const ResizableTarget& target) const;
-    // A copy of the surface configuration with the render size.
-    WGPUSurfaceConfiguration render_sized_configuration() const;
+    // A new texture for a remembered target at the current surface size and
+    // the given render size.
+    Result<RendererTexture> build_target(const ResizableTarget& target, Extent2D render_size) const;
+    // A copy of the surface configuration with the given render size.
+    WGPUSurfaceConfiguration render_sized_configuration(Extent2D render_size) const;
 
     VideoExportGpu video_export_gpu() const { return {instance_, device_, queue_}; }
+
+    // The surface's next texture (see renderer.cpp).
+    Result<gpu::SurfaceFrame> acquire_frame();
 
     // Declared in the reverse of the release order that the destructor
     // spells out.
@@ -144,6 +150,8 @@ class Renderer final : public ZuntRenderer {
     WGPUSurfaceConfiguration surface_config_{};
     gpu::Queue queue_;
     gpu::Device device_;
+    // Made on the device and released before it.
+    MipPipelines mip_pipelines_;
     std::optional<gpu::WindowSurface> surface_;
     std::unordered_map<RendererTextureHandle, ResizableTarget> resizable_targets_;
     ZuntSlotMap<RendererTextureHandle, RendererTexture> textures_ =
@@ -158,6 +166,11 @@ class Renderer final : public ZuntRenderer {
     uint32_t frame_counter_ = 0;
     bool render_follows_surface_ = true;
     bool motion_history_reset_ = false;
+    // Whether configuring a lost or outdated surface again failed, and was
+    // said, since it last succeeded.
+    bool surface_reconfigure_failed_ = false;
+    // gpu::acquire_surface_texture; tests put a stand-in here.
+    AcquireSurfaceTexture acquire_surface_texture_ = gpu::acquire_surface_texture;
 };
 
 }  // namespace zunt

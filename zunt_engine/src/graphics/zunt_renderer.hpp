@@ -32,6 +32,7 @@
 
 namespace zunt {
 
+class MipPipelines;
 class Pass;
 class ResourceManager;
 class Scene;
@@ -113,6 +114,11 @@ class ZuntRenderer {
     virtual Status begin_video_export(RendererTextureHandle source, VideoExportConfig config) = 0;
     virtual Result<std::filesystem::path> finish_video_export() = 0;
     virtual bool video_export_active() const = 0;
+
+    // Beyond the table: the mip-chain pipelines that textures made for this
+    // renderer's device share, owned by the renderer; null when it keeps
+    // none (then each texture builds its own).
+    virtual MipPipelines* mip_pipelines() { return nullptr; }
 };
 
 }  // namespace zunt

@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "engine.hpp"
 #include "renderer/resources/renderer_material.hpp"
 #include "renderer/resources/renderer_mesh.hpp"
@@ -74,6 +76,27 @@ RendererTextureHandle create_placeholder(ZuntRenderer& renderer, std::string_vie
     return renderer.create_texture_from_pixels(label, levels, 1, 1, format);
 }
 
+// The engine's own resources of each limited kind: two shaders, four
+// textures, two materials (and as many GPU twins).
+constexpr uint32_t kDefaultShaders = 2;
+constexpr uint32_t kDefaultTextures = 4;
+constexpr uint32_t kDefaultMaterials = 2;
+
+// Where the maximum `value` of `key` came from, and, when it is below what
+// the default resources need, how many they need.
+ResourceLimitSource limit_source(const EngineConfig& config, std::string_view key, uint32_t value,
+                                 uint32_t default_need = 0) {
+    Result<int64_t> set = config.get_int(key);
+    ResourceLimitSource limit;
+    limit.setting =
+        fmt::format("{} = {} ({})", key, value, set && *set >= 0 ? "set in config.ini" : "default");
+    if (value < default_need) {
+        limit.note =
+            fmt::format("the engine's default resources alone need {} = {}", key, default_need);
+    }
+    return limit;
+}
+
 ResourceLoader bytes_of(std::string_view text) {
     return ResourceLoader::from_bytes(std::vector<uint8_t>(text.begin(), text.end()));
 }
@@ -98,10 +121,19 @@ Status Engine::create_default_resources() {
     const uint32_t max_meshes = get_limit(config_, "MAX_MESHES", 10, config_limits::kMaxMeshes);
     const uint32_t max_sounds = get_limit(config_, "MAX_SOUNDS", 10, config_limits::kMaxResources);
 
-    resource_manager_.register_resource_type<RendererShader>(max_shaders);
-    resource_manager_.register_resource_type<RendererMaterial>(max_materials);
-    resource_manager_.register_resource_type<RendererTexture>(max_textures);
-    resource_manager_.register_resource_type<RendererMesh>(max_meshes);
+    const ResourceLimitSource shaders_limit =
+        limit_source(config_, "MAX_SHADERS", max_shaders, kDefaultShaders);
+    const ResourceLimitSource materials_limit =
+        limit_source(config_, "MAX_MATERIALS", max_materials, kDefaultMaterials);
+    const ResourceLimitSource textures_limit =
+        limit_source(config_, "MAX_TEXTURES", max_textures, kDefaultTextures);
+    const ResourceLimitSource meshes_limit = limit_source(config_, "MAX_MESHES", max_meshes);
+    const ResourceLimitSource sounds_limit = limit_source(config_, "MAX_SOUNDS", max_sounds);
+
+    resource_manager_.register_resource_type<RendererShader>(max_shaders, shaders_limit);
+    resource_manager_.register_resource_type<RendererMaterial>(max_materials, materials_limit);
+    resource_manager_.register_resource_type<RendererTexture>(max_textures, textures_limit);
+    resource_manager_.register_resource_type<RendererMesh>(max_meshes, meshes_limit);
 
     std::array<uint8_t, 16> white_float{};
     const float one = 1.0f;
@@ -128,12 +160,14 @@ Status Engine::create_default_resources() {
     (*state)->specular_texture = specular;
     (*state)->brdf_lut_texture = brdf_lut;
 
-    resource_manager_.register_resource_type<Shader>(max_shaders);
-    resource_manager_.register_resource_type<Material>(max_materials);
-    resource_manager_.register_resource_type<PBRMaterial>(max_materials);
-    resource_manager_.register_resource_type<Texture>(max_textures);
-    resource_manager_.register_resource_type<Mesh>(max_meshes);
-    resource_manager_.register_resource_type<Sound>(max_sounds);
+    resource_manager_.register_resource_type<Shader>(max_shaders, shaders_limit);
+    resource_manager_.register_resource_type<Material>(max_materials, materials_limit);
+    // PBR materials are the game's alone.
+    resource_manager_.register_resource_type<PBRMaterial>(
+        max_materials, limit_source(config_, "MAX_MATERIALS", max_materials));
+    resource_manager_.register_resource_type<Texture>(max_textures, textures_limit);
+    resource_manager_.register_resource_type<Mesh>(max_meshes, meshes_limit);
+    resource_manager_.register_resource_type<Sound>(max_sounds, sounds_limit);
 
     Result<ShaderHandle> lit_shader = add_resource_internal(
         Shader::create(std::string(defaults::kLitShader), bytes_of(default_shaders::kVertexWgsl),

@@ -19,10 +19,11 @@ namespace zunt {
 
 class ResourceManager {
   public:
-    // An empty storage for T with room for `maximum` resources. A storage
+    // An empty storage for T with room for `maximum` resources; `limit`
+    // says where the maximum came from when the storage is full. A storage
     // that T had already is destroyed with all its resources. Never fails.
     template <class T>
-    Status register_resource_type(uint64_t maximum);
+    Status register_resource_type(uint64_t maximum, ResourceLimitSource limit = {});
 
     // ResourceNotRegistered, then the storage's ResourceLimitReached and
     // ResourceAlreadyExists. Gives the new handle and the stored resource.
@@ -69,9 +70,9 @@ ResourceStorage<T>* ResourceManager::find() const {
 }
 
 template <class T>
-Status ResourceManager::register_resource_type(uint64_t maximum) {
+Status ResourceManager::register_resource_type(uint64_t maximum, ResourceLimitSource limit) {
     std::string_view key = zunt::type_key<T>();
-    auto storage = std::make_unique<ResourceStorage<T>>(maximum);
+    auto storage = std::make_unique<ResourceStorage<T>>(maximum, std::move(limit));
     if (auto it = storages_.find(key); it != storages_.end()) {
         it->second = std::move(storage);
     } else {

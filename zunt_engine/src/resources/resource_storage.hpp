@@ -31,6 +31,34 @@ namespace zunt {
 
 inline constexpr uint32_t kResourceVersionLimit = 255;
 
+// Where a storage's maximum came from, for the error of a full storage.
+struct ResourceLimitSource {
+    // The setting and who set it, e.g. "MAX_TEXTURES = 3 (set in
+    // config.ini)"; empty for a maximum that no setting gives.
+    std::string setting;
+    // Said last, e.g. how many the engine's default resources need; may be
+    // empty.
+    std::string note;
+};
+
+// The text after "Source: " of a full storage's error: the setting, the name
+// of the resource that did not fit, the note.
+inline std::string resource_limit_source_text(const ResourceLimitSource& limit,
+                                              std::string_view resource_name) {
+    std::string text = limit.setting;
+    if (!text.empty()) {
+        text += ", ";
+    }
+    text += "adding \"";
+    text += resource_name;
+    text += "\"";
+    if (!limit.note.empty()) {
+        text += "; ";
+        text += limit.note;
+    }
+    return text;
+}
+
 class ResourceStorageBase {
   public:
     virtual ~ResourceStorageBase() = default;
@@ -55,14 +83,15 @@ class ResourceStorage final : public ResourceStorageBase {
     // Never null while the slot is occupied.
     using Slot = std::unique_ptr<std::optional<T>>;
 
-    explicit ResourceStorage(uint64_t maximum)
+    explicit ResourceStorage(uint64_t maximum, ResourceLimitSource limit = {})
         : ResourceStorageBase(zunt::type_key<T>()),
           // Room for the whole maximum and the sentinel, up to what any limit
           // read from the configuration allows; the map grows past that.
           resources_(*ZuntSlotMap<Handle, Slot>::with_capacity_and_key_and_version_limit(
               static_cast<size_t>(std::min<uint64_t>(maximum, config_limits::kMaxResources)) + 1,
               kResourceVersionLimit)),
-          maximum_(maximum) {}
+          maximum_(maximum),
+          limit_(std::move(limit)) {}
 
     uint64_t maximum() const { return maximum_; }
     uint32_t len() const { return resources_.len(); }
@@ -74,7 +103,8 @@ class ResourceStorage final : public ResourceStorageBase {
     // storage is unchanged.
     Result<std::pair<Handle, T*>> add(T resource) {
         if (resources_.len() >= maximum_) {
-            return fail(EngineError::ResourceLimitReached(type_short_name<T>()));
+            return fail(EngineError::ResourceLimitReached(
+                type_short_name<T>(), resource_limit_source_text(limit_, resource.name)));
         }
         if (names_.contains(resource.name)) {
             return fail(EngineError::ResourceAlreadyExists(type_short_name<T>(), resource.name));
@@ -103,6 +133,7 @@ class ResourceStorage final : public ResourceStorageBase {
     ZuntSlotMap<Handle, Slot> resources_;
     ZuntTwinMap<std::string, Handle> names_;
     uint64_t maximum_;
+    ResourceLimitSource limit_;
 };
 
 }  // namespace zunt

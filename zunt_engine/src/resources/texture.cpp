@@ -121,10 +121,10 @@ Status Texture::initialize(Engine& engine) {
     if (!image) {
         return std::unexpected(std::move(image.error()));
     }
-    const ZuntRenderer& renderer = engine.renderer();
-    Result<RendererTexture> gpu_texture =
-        RendererTexture::new_texture(renderer.get_device(), renderer.get_queue(), name,
-                                     image->pixels, image->width, image->height, kind);
+    ZuntRenderer& renderer = engine.renderer();
+    Result<RendererTexture> gpu_texture = RendererTexture::new_texture(
+        renderer.get_device(), renderer.get_queue(), name, image->pixels, image->width,
+        image->height, kind, renderer.mip_pipelines());
     if (!gpu_texture) {
         return std::unexpected(
             initializing_resource_failed("Texture", std::move(gpu_texture.error())));

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "ecs/components/camera_component.hpp"
 #include "ecs/components/gui_component.hpp"
+#include "ecs/components/transform_component.hpp"
 #include "engine.hpp"
 #include "graphics/pass.hpp"
 #include "graphics/pass_gui.hpp"
@@ -46,9 +50,17 @@ Status build_render_graph(Engine& engine) {
     return {};
 }
 
+// The frame's camera, and the first active camera passed over for having no
+// transform to place it.
+struct CameraChoice {
+    std::optional<EntityHandle> chosen;
+    std::optional<EntityHandle> without_transform;
+};
+
 // Updates every automatic camera's aspect from the render size and its
-// (resolved) viewport, and picks the first active camera in entity order.
-Result<EntityHandle> choose_camera(Engine& engine) {
+// (resolved) viewport, and picks the first active camera in entity order that
+// has a TransformComponent.
+Result<CameraChoice> choose_camera(Engine& engine) {
     const Extent2D render_size = engine.renderer().get_render_size();
     Result<Scene*> scene = engine.active_scene();
     if (!scene) {
@@ -58,7 +70,7 @@ Result<EntityHandle> choose_camera(Engine& engine) {
     if (!cameras) {
         return std::unexpected(std::move(cameras.error()));
     }
-    std::optional<EntityHandle> chosen;
+    CameraChoice choice;
     for (auto [entity, camera] : *cameras) {
         if (camera.aspect.mode == AspectMode::Automatic) {
             const Viewport viewport = engine.renderer().resolve_render_viewport(camera.viewport);
@@ -66,14 +78,33 @@ Result<EntityHandle> choose_camera(Engine& engine) {
                 (viewport.width * static_cast<float>(render_size.width)) /
                 (std::max(viewport.height, 0.000001f) * static_cast<float>(render_size.height));
         }
-        if (!chosen && camera.active) {
-            chosen = entity;
+        if (choice.chosen || !camera.active) {
+            continue;
+        }
+        // The passes place the view at the camera's transform.
+        if ((*scene)->has_component<TransformComponent>(entity)) {
+            choice.chosen = entity;
+        } else if (!choice.without_transform) {
+            choice.without_transform = entity;
         }
     }
-    if (!chosen) {
-        return fail(EngineError::NoActiveCamera());
+    return choice;
+}
+
+// The error for an active camera that was not drawn from: what is missing and
+// which camera, if any, was drawn from instead.
+BoxedError camera_without_transform(EntityHandle camera, std::optional<EntityHandle> drawn) {
+    std::string text = fmt::format(
+        "Camera entity (version {}, index {}) is active but has no TransformComponent, so it "
+        "cannot be drawn from",
+        camera.version, camera.index);
+    if (drawn) {
+        text += fmt::format("; drawing from camera entity (version {}, index {}) instead",
+                            drawn->version, drawn->index);
+    } else {
+        text += ". " + EngineError::NoActiveCamera().display();
     }
-    return *chosen;
+    return make_text_error(std::move(text));
 }
 
 Status end_timer(Timer& timer) {
@@ -99,23 +130,27 @@ Status rendering_system(Engine& engine) {
     }
 
     timer.record("Get active camera");
-    Result<EntityHandle> camera = choose_camera(engine);
-    if (!camera) {
+    Result<CameraChoice> choice = choose_camera(engine);
+    if (!choice) {
+        return std::unexpected(std::move(choice.error()));
+    }
+    if (!choice->chosen) {
         // Nothing to draw: the window still gets a frame, so that the loop
         // waits for the display instead of spinning.
-        const EngineError* error = camera.error() ? camera.error()->as_engine_error() : nullptr;
-        if (error != nullptr && error->kind() == EngineError::Kind::NoActiveCamera) {
-            (void)engine.renderer().present_cleared_frame();
+        (void)engine.renderer().present_cleared_frame();
+        if (choice->without_transform) {
+            return std::unexpected(camera_without_transform(*choice->without_transform, {}));
         }
-        return std::unexpected(std::move(camera.error()));
+        return fail(EngineError::NoActiveCamera());
     }
+    const EntityHandle camera = *choice->chosen;
 
     timer.begin_context("Render");
     Result<const Scene*> scene = std::as_const(engine).active_scene();
     if (!scene) {
         return std::unexpected(std::move(scene.error()));
     }
-    Status rendered = engine.renderer().render(*camera, **scene, engine.global_components(), timer,
+    Status rendered = engine.renderer().render(camera, **scene, engine.global_components(), timer,
                                                engine.resource_manager(), engine.frame_time_ms());
     if (!rendered) {
         if (is_renderer_error(rendered.error(), RendererError::Kind::SurfaceOutOfMemory)) {
@@ -129,8 +164,16 @@ Status rendering_system(Engine& engine) {
     if (Status ended = end_timer(timer); !ended) {
         return ended;
     }
-    return engine.system_manager().update_system_timer("rendering_system", UpdatePhase::PostGame,
-                                                       std::move(timer));
+    if (Status handed = engine.system_manager().update_system_timer(
+            "rendering_system", UpdatePhase::PostGame, std::move(timer));
+        !handed) {
+        return handed;
+    }
+    // Drawn from a later camera; the engine logs this at most once a second.
+    if (choice->without_transform) {
+        return std::unexpected(camera_without_transform(*choice->without_transform, camera));
+    }
+    return {};
 }
 
 }  // namespace zunt

@@ -49,23 +49,31 @@ Cell pack_cell(ShaderParameterType type, const MaterialParameter* value) {
 }
 
 // The shader's record, or RendererResourceNotFound for a stale handle or an
-// empty slot.
+// empty slot, naming the shader handle and the material.
 Result<const RendererShader*> find_shader(const ResourceManager& resources,
-                                          RendererShaderHandle handle) {
+                                          RendererShaderHandle handle,
+                                          std::string_view material_name) {
     Result<const std::optional<RendererShader>*> slot =
         resources.get_resource_slot<RendererShader>(handle);
     if (!slot || !**slot) {
-        return fail(RendererError::RendererResourceNotFound());
+        return fail(RendererError::RendererResourceNotFound(
+            fmt::format("RendererShader (version {}, index {}) of material \"{}\"", handle.version,
+                        handle.index, material_name)));
     }
     return &***slot;
 }
 
+// The texture's record, or RendererResourceNotFound naming the handle and the
+// slot it was meant for.
 Result<const RendererTexture*> find_texture(const ResourceManager& resources,
-                                            RendererTextureHandle handle) {
+                                            RendererTextureHandle handle,
+                                            std::string_view slot_name) {
     Result<const std::optional<RendererTexture>*> slot =
         resources.get_resource_slot<RendererTexture>(handle);
     if (!slot || !**slot) {
-        return fail(RendererError::RendererResourceNotFound());
+        return fail(RendererError::RendererResourceNotFound(
+            fmt::format("RendererTexture (version {}, index {}) for texture slot \"{}\"",
+                        handle.version, handle.index, slot_name)));
     }
     return &***slot;
 }
@@ -106,14 +114,18 @@ Result<gpu::BindGroup> RendererMaterial::create_textures_bind_group(
         if (auto given = textures.find(slot_name); given != textures.end()) {
             handle = given->second;
         } else {
-            Result<RendererTextureHandle> fallback = resources.get_resource_handle<RendererTexture>(
-                default_resources::default_texture_name(slot.texture_type));
+            const std::string_view fallback_name =
+                default_resources::default_texture_name(slot.texture_type);
+            Result<RendererTextureHandle> fallback =
+                resources.get_resource_handle<RendererTexture>(fallback_name);
             if (!fallback) {
-                return fail(RendererError::RendererResourceNotFound());
+                return fail(RendererError::RendererResourceNotFound(
+                    fmt::format("RendererTexture \"{}\", the default for texture slot \"{}\"",
+                                fallback_name, slot_name)));
             }
             handle = *fallback;
         }
-        Result<const RendererTexture*> texture = find_texture(resources, handle);
+        Result<const RendererTexture*> texture = find_texture(resources, handle, slot_name);
         if (!texture) {
             return std::unexpected(std::move(texture.error()));
         }
@@ -140,7 +152,7 @@ Result<RendererMaterial> RendererMaterial::create(
     const gpu::Device& device, const gpu::Queue& queue, const ResourceManager& resources,
     std::string_view name, RendererShaderHandle shader_handle,
     const MaterialTextureHandles& textures, const MaterialParameters& parameters) {
-    Result<const RendererShader*> found = find_shader(resources, shader_handle);
+    Result<const RendererShader*> found = find_shader(resources, shader_handle, name);
     if (!found) {
         return std::unexpected(std::move(found.error()));
     }

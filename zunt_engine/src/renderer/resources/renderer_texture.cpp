@@ -168,42 +168,6 @@ std::vector<uint8_t> halve_floats(std::span<const uint8_t> bytes) {
 
 // --- The mip chain ----------------------------------------------------------
 
-// One triangle over the whole target from the vertex index alone; v grows
-// downwards, so the visible square spans texture coordinates 0 to 1.
-constexpr const char* kMipDownsampleVertex = R"(
-struct VertexOutput {
-    @builtin(position) position: vec4<f32>,
-    @location(0) uv: vec2<f32>,
-};
-
-@vertex
-fn vs_main(@builtin(vertex_index) index: u32) -> VertexOutput {
-    var corners = array<vec2<f32>, 3>(
-        vec2<f32>(-1.0, -3.0),
-        vec2<f32>(3.0, 1.0),
-        vec2<f32>(-1.0, 1.0),
-    );
-    let p = corners[index];
-    var out: VertexOutput;
-    out.position = vec4<f32>(p, 0.0, 1.0);
-    out.uv = vec2<f32>(p.x * 0.5 + 0.5, -p.y * 0.5 + 0.5);
-    return out;
-}
-)";
-
-// The linear-filtered source at the destination texel's centre: for even
-// source sizes the mean of the 2 x 2 texels under it (in linear space for
-// sRGB formats, which are decoded on sampling and encoded on writing).
-constexpr const char* kMipDownsampleFragment = R"(
-@group(0) @binding(0) var source_level: texture_2d<f32>;
-@group(0) @binding(1) var source_sampler: sampler;
-
-@fragment
-fn fs_main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {
-    return textureSample(source_level, source_sampler, uv);
-}
-)";
-
 gpu::TextureView level_view(const gpu::Texture& texture, uint32_t level) {
     WGPUTextureViewDescriptor descriptor{};
     descriptor.format = WGPUTextureFormat_Undefined;
@@ -217,68 +181,15 @@ gpu::TextureView level_view(const gpu::Texture& texture, uint32_t level) {
 }
 
 // Fills levels 1 to levels - 1 of the texture from level 0, one level from
-// the one before, all in one submission.
+// the one before, all in one submission, with the set's pipeline for the
+// format.
 Status generate_mips(const gpu::Instance& instance, const gpu::Device& device,
                      const gpu::Queue& queue, const gpu::Texture& texture, WGPUTextureFormat format,
-                     uint32_t levels) {
-    Result<gpu::ShaderModule> vertex =
-        gpu::create_wgsl_module(instance, device, "mip_downsample_vs", kMipDownsampleVertex);
-    if (!vertex) {
-        return std::unexpected(std::move(vertex.error()));
+                     uint32_t levels, MipPipelines& mip_pipelines) {
+    Result<MipPipelines::Pipeline> pipeline = mip_pipelines.get(instance, device, format);
+    if (!pipeline) {
+        return std::unexpected(std::move(pipeline.error()));
     }
-    Result<gpu::ShaderModule> fragment =
-        gpu::create_wgsl_module(instance, device, "mip_downsample_fs", kMipDownsampleFragment);
-    if (!fragment) {
-        return std::unexpected(std::move(fragment.error()));
-    }
-
-    std::array<WGPUBindGroupLayoutEntry, 2> entries{};
-    entries[0].binding = 0;
-    entries[0].visibility = WGPUShaderStage_Fragment;
-    entries[0].texture.sampleType = WGPUTextureSampleType_Float;
-    entries[0].texture.viewDimension = WGPUTextureViewDimension_2D;
-    entries[0].texture.multisampled = 0;
-    entries[1].binding = 1;
-    entries[1].visibility = WGPUShaderStage_Fragment;
-    entries[1].sampler.type = WGPUSamplerBindingType_Filtering;
-    WGPUBindGroupLayoutDescriptor layout_descriptor{};
-    layout_descriptor.label = gpu::to_wgpu("mip_downsample_bgl");
-    layout_descriptor.entryCount = entries.size();
-    layout_descriptor.entries = entries.data();
-    const gpu::BindGroupLayout bind_group_layout =
-        gpu::create_bind_group_layout(device, layout_descriptor);
-
-    const WGPUBindGroupLayout raw_layout = bind_group_layout.get();
-    WGPUPipelineLayoutDescriptor pipeline_layout_descriptor{};
-    pipeline_layout_descriptor.label = gpu::to_wgpu("mip_downsample_pipeline_layout");
-    pipeline_layout_descriptor.bindGroupLayoutCount = 1;
-    pipeline_layout_descriptor.bindGroupLayouts = &raw_layout;
-    const gpu::PipelineLayout pipeline_layout =
-        gpu::create_pipeline_layout(device, pipeline_layout_descriptor);
-
-    WGPUColorTargetState target{};
-    target.format = format;
-    target.blend = nullptr;
-    target.writeMask = WGPUColorWriteMask_All;
-    WGPUFragmentState fragment_state{};
-    fragment_state.module = fragment->get();
-    fragment_state.entryPoint = gpu::to_wgpu("fs_main");
-    fragment_state.targetCount = 1;
-    fragment_state.targets = &target;
-    WGPURenderPipelineDescriptor pipeline_descriptor{};
-    pipeline_descriptor.label = gpu::to_wgpu("mip_downsample_pipeline");
-    pipeline_descriptor.layout = pipeline_layout.get();
-    pipeline_descriptor.vertex.module = vertex->get();
-    pipeline_descriptor.vertex.entryPoint = gpu::to_wgpu("vs_main");
-    pipeline_descriptor.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-    pipeline_descriptor.primitive.frontFace = WGPUFrontFace_CCW;
-    pipeline_descriptor.primitive.cullMode = WGPUCullMode_None;
-    pipeline_descriptor.multisample.count = 1;
-    pipeline_descriptor.multisample.mask = 0xFFFFFFFFu;
-    pipeline_descriptor.fragment = &fragment_state;
-    const gpu::RenderPipeline pipeline = gpu::create_render_pipeline(device, pipeline_descriptor);
-
-    const gpu::Sampler sampler = make_sampler(device, SamplerSettings{});
     const gpu::CommandEncoder encoder =
         gpu::create_command_encoder(device, "mip_downsample_encoder");
     for (uint32_t level = 0; level + 1 < levels; ++level) {
@@ -288,10 +199,10 @@ Status generate_mips(const gpu::Instance& instance, const gpu::Device& device,
         bindings[0].binding = 0;
         bindings[0].textureView = source.get();
         bindings[1].binding = 1;
-        bindings[1].sampler = sampler.get();
+        bindings[1].sampler = pipeline->sampler;
         WGPUBindGroupDescriptor bind_group_descriptor{};
         bind_group_descriptor.label = gpu::to_wgpu("mip_downsample_bind_group");
-        bind_group_descriptor.layout = bind_group_layout.get();
+        bind_group_descriptor.layout = pipeline->bind_group_layout;
         bind_group_descriptor.entryCount = bindings.size();
         bind_group_descriptor.entries = bindings.data();
         const gpu::BindGroup bind_group = gpu::create_bind_group(device, bind_group_descriptor);
@@ -307,7 +218,7 @@ Status generate_mips(const gpu::Instance& instance, const gpu::Device& device,
         pass_descriptor.colorAttachmentCount = 1;
         pass_descriptor.colorAttachments = &attachment;
         const gpu::RenderPassEncoder pass = gpu::begin_render_pass(encoder, pass_descriptor);
-        wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline.get());
+        wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline->pipeline);
         wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, bind_group.get(), 0, nullptr);
         wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
         wgpuRenderPassEncoderEnd(pass.get());
@@ -322,7 +233,8 @@ Status generate_mips(const gpu::Instance& instance, const gpu::Device& device,
 
 Result<RendererTexture> RendererTexture::new_texture(
     const gpu::Device& device, const gpu::Queue& queue, std::string_view label,
-    std::span<const uint8_t> pixels, uint32_t width, uint32_t height, TextureType type) {
+    std::span<const uint8_t> pixels, uint32_t width, uint32_t height, TextureType type,
+    MipPipelines* mip_pipelines) {
     if (Status sized = check_size(label, width, height); !sized) {
         return std::unexpected(std::move(sized.error()));
     }
@@ -346,7 +258,9 @@ Result<RendererTexture> RendererTexture::new_texture(
                                            WGPUTextureUsage_RenderAttachment));
         write_level(queue, result.texture, 0, pixels.data(), width, height, 4);
         if (levels > 1) {
-            mips = generate_mips(instance, device, queue, result.texture, format, levels);
+            MipPipelines own;
+            mips = generate_mips(instance, device, queue, result.texture, format, levels,
+                                 mip_pipelines != nullptr ? *mip_pipelines : own);
         }
         result.view = gpu::create_texture_view(result.texture);
         result.sampler =

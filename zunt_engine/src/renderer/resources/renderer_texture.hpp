@@ -31,6 +31,7 @@
 
 #include "error.hpp"
 #include "handles.hpp"
+#include "renderer/resources/mip_pipelines.hpp"
 #include "resources/texture.hpp"
 #include "webgpu/gpu_handle.hpp"
 #include "webgpu/webgpu_api.h"
@@ -48,11 +49,15 @@ struct RendererTexture {
 
     // From tightly packed RGBA8 pixels (rows of width x 4 bytes, top row
     // first), with every further mip level made on the GPU by one submission.
-    // Fails for a zero size and for fewer than width x height x 4 bytes.
+    // The levels are drawn with the pipeline of `mip_pipelines` (which must
+    // belong to `device`), built there on first use of the format; without a
+    // set, the texture builds a pipeline of its own. Fails for a zero size and
+    // for fewer than width x height x 4 bytes.
     static Result<RendererTexture> new_texture(const gpu::Device& device, const gpu::Queue& queue,
                                                std::string_view label,
                                                std::span<const uint8_t> pixels, uint32_t width,
-                                               uint32_t height, TextureType type);
+                                               uint32_t height, TextureType type,
+                                               MipPipelines* mip_pipelines = nullptr);
 
     // Of the configuration's width and height.
     static Result<RendererTexture> new_depth_texture(const gpu::Device& device,

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "error.hpp"
 #include "extent.hpp"
 #include "webgpu/webgpu_api.h"
+#include "webgpu/window_surface.hpp"
 
 namespace zunt {
 
@@ -26,11 +28,17 @@ inline constexpr std::array<WGPUFeatureName, 3> kOptionalDeviceFeatures = {
     WGPUFeatureName_Float32Filterable,
 };
 
+// Asks the surface for the texture of the next frame.
+using AcquireSurfaceTexture = std::function<gpu::SurfaceFrame(WGPUSurface surface)>;
+
 // Settings that no configuration key reaches; tests use them.
 struct RendererOptions {
     // Never requested even when the adapter offers them, so the renderer runs
     // as on an adapter without them.
     std::vector<WGPUFeatureName> masked_features;
+    // In place of gpu::acquire_surface_texture when set, so that a test can
+    // have the surface report itself lost or outdated.
+    AcquireSurfaceTexture acquire_surface_texture;
 };
 
 // The optional features in `offered` and not in `masked`, in the order of
