@@ -359,6 +359,14 @@ Result<GltfPrimitive> read_primitive(const tinygltf::Model& model,
         return std::unexpected(std::move(positions.error()));
     out.positions = std::move(*positions);
     const std::size_t vertices = out.positions.size();
+    // A position that is no number would spread into everything built from it.
+    for (std::size_t k = 0; k < vertices; ++k) {
+        const auto& p = out.positions[k];
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) {
+            return fail(fmt::format("POSITION accessor {} element {} is not finite ({}, {}, {})",
+                                    position_index, k, p[0], p[1], p[2]));
+        }
+    }
     if (vertices > std::numeric_limits<std::uint32_t>::max())
         return fail(fmt::format("{} positions are more than 32-bit indices can reach", vertices));
 
