@@ -118,6 +118,11 @@ Status write_cooked_tex(const std::vector<GltfImage>& images, std::size_t image_
     // The reader's images are checked to hold exactly this many bytes.
     if (image.pixels.size() != pixels * channels)
         fatal_stop("Critical: a decoded GLB image does not match its size");
+    // Four channels are written as they are, without a second copy.
+    if (channels == 4) {
+        return context(write_rtex(path, image.width, image.height, image.pixels),
+                       fmt::format("{}: {}", quote_path(input), label));
+    }
     std::vector<std::uint8_t> rgba(pixels * 4);
     for (std::size_t i = 0; i < pixels; ++i) {
         const std::uint8_t* in = image.pixels.data() + i * channels;
