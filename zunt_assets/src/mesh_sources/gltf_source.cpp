@@ -669,11 +669,14 @@ bool load_image(tinygltf::Image* image, const int index, std::string* err, std::
     int w = 0;
     int h = 0;
     int comp = 0;
-    if (png) {
-        auto decoded = png_decode_size(data);
-        if (!decoded)
-            return refuse(decoded.error()->display());
+    Result<PngDecodeSize> png_size =
+        png ? png_decode_size(data) : Result<PngDecodeSize>(fail("not a PNG"));
+    if (png_size) {
+        if (png_size->bytes > kPngDecodeLimit)
+            return refuse(png_limit_message(png_size->width, png_size->height));
     } else if (stbi_info_from_memory(bytes, size, &w, &h, &comp) != 0) {
+        // Not a PNG, or one whose header the PNG rule's decoder does not
+        // take: the image decoder's own reading of the header.
         const unsigned __int128 decoded = static_cast<unsigned __int128>(w) * h *
                                           static_cast<unsigned>(comp) *
                                           (stbi_is_16_bit_from_memory(bytes, size) ? 2u : 1u);

@@ -67,6 +67,12 @@ std::filesystem::path PngToCookedTex::output_for(const std::filesystem::path& in
     return with_extension(input, "cooked_tex");
 }
 
+std::string png_limit_message(std::uint32_t width, std::uint32_t height) {
+    return fmt::format(
+        "png read_info: image of {}x{} needs more than the decoder's limit of {} bytes", width,
+        height, kPngDecodeLimit);
+}
+
 namespace {
 
 struct PngHeader {
@@ -74,8 +80,9 @@ struct PngHeader {
     int channels = 0;
 };
 
-// The header of the buffer `ctx` reads, checked against the decoder's limit.
-Result<PngHeader> read_header(spng_ctx* ctx, std::span<const std::uint8_t> png) {
+// The header of the buffer `ctx` reads, checked against the decoder's limit
+// when `limit` is set.
+Result<PngHeader> read_header(spng_ctx* ctx, std::span<const std::uint8_t> png, bool limit) {
     // Chunks other than the image data share the decoder's memory limit.
     spng_set_chunk_limits(ctx, kPngDecodeLimit, kPngDecodeLimit);
     if (int e = spng_set_png_buffer(ctx, png.data(), png.size()); e != 0) {
@@ -103,11 +110,8 @@ Result<PngHeader> read_header(spng_ctx* ctx, std::span<const std::uint8_t> png) 
     const unsigned __int128 decoded = static_cast<unsigned __int128>(ihdr.width) * ihdr.height *
                                       static_cast<unsigned>(header.channels) *
                                       (ihdr.bit_depth == 16 ? 2u : 1u);
-    if (decoded > kPngDecodeLimit) {
-        return fail(fmt::format(
-            "png read_info: image of {}x{} needs more than the decoder's limit of {} bytes",
-            ihdr.width, ihdr.height, kPngDecodeLimit));
-    }
+    if (limit && decoded > kPngDecodeLimit)
+        return fail(png_limit_message(ihdr.width, ihdr.height));
     return header;
 }
 
@@ -117,7 +121,7 @@ Result<PngDecodeSize> png_decode_size(std::span<const std::uint8_t> png) {
     SpngContext ctx(spng_ctx_new(0));
     if (!ctx)
         return fail("png read_info: out of memory");
-    auto header = read_header(ctx.get(), png);
+    auto header = read_header(ctx.get(), png, false);
     if (!header)
         return std::unexpected(std::move(header.error()));
     const spng_ihdr& ihdr = header->ihdr;
@@ -131,7 +135,7 @@ Result<std::vector<std::uint8_t>> cook_png(std::span<const std::uint8_t> png) {
     SpngContext ctx(spng_ctx_new(0));
     if (!ctx)
         return fail("png read_info: out of memory");
-    auto read = read_header(ctx.get(), png);
+    auto read = read_header(ctx.get(), png, true);
     if (!read)
         return std::unexpected(std::move(read.error()));
     const spng_ihdr& ihdr = read->ihdr;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "error.hpp"
@@ -39,9 +40,13 @@ struct PngDecodeSize {
 };
 
 // Reads the header of a PNG file's bytes, decoding nothing; fails as
-// `cook_png` fails on the header ("png read_info: ..."), a size above
-// kPngDecodeLimit included.
+// `cook_png` fails on a header it cannot read ("png read_info: ..."). The
+// size is not compared with kPngDecodeLimit here.
 Result<PngDecodeSize> png_decode_size(std::span<const std::uint8_t> png);
+
+// "png read_info: image of {width}x{height} needs more than the decoder's
+// limit of {kPngDecodeLimit} bytes".
+std::string png_limit_message(std::uint32_t width, std::uint32_t height);
 
 // The whole cooked texture (format 1) of a PNG file's bytes.
 Result<std::vector<std::uint8_t>> cook_png(std::span<const std::uint8_t> png);
