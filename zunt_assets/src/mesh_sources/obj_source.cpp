@@ -424,10 +424,13 @@ std::vector<Triangle> clip_ears(const Plane& plane, std::size_t n) {
     for (std::size_t k = 0; k < n; ++k)
         left[k] = k;
     std::vector<Triangle> out;
+    // The search goes on from the last ear, where the next one usually is.
+    std::size_t start = 0;
     const auto find_ear = [&](bool flat_tips) -> std::optional<std::size_t> {
         const std::size_t count = left.size();
         for (const bool edges : {true, false}) {
-            for (std::size_t i = 0; i < count; ++i) {
+            for (std::size_t step = 0; step < count; ++step) {
+                const std::size_t i = (start + step) % count;
                 const std::size_t a = left[(i + count - 1) % count];
                 const std::size_t b = left[i];
                 const std::size_t c = left[(i + 1) % count];
@@ -456,6 +459,7 @@ std::vector<Triangle> clip_ears(const Plane& plane, std::size_t n) {
         const std::size_t count = left.size();
         out.push_back({left[(*ear + count - 1) % count], left[*ear], left[(*ear + 1) % count]});
         left.erase(left.begin() + static_cast<std::ptrdiff_t>(*ear));
+        start = *ear == 0 ? 0 : *ear - 1;
     }
     out.push_back({left[0], left[1], left[2]});
     return out;
