@@ -622,11 +622,18 @@ Result<ObjModel> build_model(const tinyobj::shape_t& shape, const tinyobj::attri
         const Corners face{attrib.vertices, corners};
         // The reader drops a quadrilateral with an unknown vertex; so does
         // this, by failing.
-        if (corners.size() == 4) {
-            for (std::size_t c = 0; c < 4; ++c) {
-                if (!face.has(c))
-                    return fail("a face uses a vertex the file does not have");
-            }
+        bool known = true;
+        for (std::size_t c = 0; c < corners.size(); ++c)
+            known = known && face.has(c);
+        if (!known && corners.size() == 4)
+            return fail("a face uses a vertex the file does not have");
+        // A larger face with an unknown vertex is not split: its corners go
+        // to the builder as they are, which names the one it does not have.
+        if (!known && corners.size() > 4) {
+            auto done = builder.append({corners.begin(), corners.end()}, model.indices);
+            if (!done)
+                return std::unexpected(std::move(done.error()));
+            return fail("a face uses a vertex the file does not have");
         }
         auto split = triangulate(face);
         if (!split) {
