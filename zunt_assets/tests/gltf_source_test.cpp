@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <future>
 
@@ -349,6 +352,46 @@ TEST(GltfSource, LargeImagesAreRefusedBeforeTheyAreDecoded) {
     ASSERT_EQ(read->images.size(), 1u);
     EXPECT_EQ(read->images[0].pixels.size(), 8192u * 8192u);
 }
+
+// Sanitizers reserve address space of their own and stop on a failed
+// allocation, so a bound on the address space means nothing under them.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZUNT_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZUNT_SANITIZED 1
+#endif
+#endif
+
+#ifndef ZUNT_SANITIZED
+TEST(GltfSourceDeathTest, AnImageWithoutMemoryToDecodeItSaysSo) {
+    GlbWriter w;
+    w.mesh(json::array({triangle_primitive(w)}));
+    w.png_texture(test_support::encode_png(
+        {.width = 8192,
+         .height = 8192,
+         .color_type = SPNG_COLOR_TYPE_GRAYSCALE,
+         .bit_depth = 1,
+         .data = std::vector<std::uint8_t>(std::size_t{8192 / 8} * 8192, 0)}));
+    const std::vector<std::uint8_t> bytes = w.glb();
+    const auto decode_in_little_memory = [&] {
+        // Room for everything but the image's 64 MiB of pixels.
+        std::ifstream statm("/proc/self/statm");
+        std::size_t pages = 0;
+        statm >> pages;
+        const rlim_t bound =
+            static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) +
+            (rlim_t{32} << 20);
+        const rlimit limit{bound, bound};
+        ::setrlimit(RLIMIT_AS, &limit);
+        auto document = parse_gltf(bytes, "model.glb", std::nullopt);
+        std::fprintf(stderr, "%s\n", document ? "decoded" : document.error()->display().c_str());
+        std::exit(0);
+    };
+    EXPECT_EXIT(decode_in_little_memory(),
+        testing::ExitedWithCode(0), "image 0: there is not enough memory to decode it");
+}
+#endif
 
 TEST(GltfSource, FilesBesideTheDocument) {
     TempDir dir;
