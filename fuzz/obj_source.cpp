@@ -1,8 +1,12 @@
 // The OBJ reader shared by the mesh rule and the mesh-loading node: whatever
-// text it accepts gives models whose lists have one entry per vertex and
-// whose every index lies below the vertex count.
+// text it accepts gives models whose lists have one entry per vertex, whose
+// every index lies below the vertex count, whose positions are finite, and
+// whose names are those the cheap statement scan finds (the mesh rule's
+// extra outputs come from that scan).
 #include "mesh_sources/obj_source.hpp"
 #include "fuzz_support.hpp"
+
+#include <cmath>
 
 namespace zunt::fuzz {
 
@@ -15,6 +19,9 @@ std::vector<FuzzSeed> fuzz_seeds() {
                   "o Body\nf 4 3 2\n")},
         {"points_lines_polygon",
          bytes_of("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0.5 2 0\np 1\nl 1 2 3\nf 1 2 3 5 4\n")},
+        {"concave_faces",
+         bytes_of("v 0 0 0\nv 4 0 0\nv 4 4 0\nv 3 4 0\nv 3 1 0\nv 1 1 0\nv 1 4 0\nv 0 4 0\n"
+                  "o U  \nf 1 2 3 4 5 6 7 8\ng Dart\nf 1 6 2 3\no Empty\n")},
     };
 }
 
@@ -22,11 +29,20 @@ std::vector<FuzzSeed> fuzz_seeds() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zunt::assets;
-    auto models = parse_obj(zunt::fuzz::as_text(data, size), {.flip_v = true});
+    const std::string_view text = zunt::fuzz::as_text(data, size);
+    auto models = parse_obj(text, {.flip_v = true});
     if (!models) {
         return 0;
     }
+    const std::vector<std::string> names = obj_model_names(text);
+    FUZZ_CHECK(names.size() == models->size());
+    for (std::size_t k = 0; k < names.size() && k < models->size(); ++k) {
+        FUZZ_CHECK(names[k] == (*models)[k].name);
+    }
     for (const ObjModel& m : *models) {
+        for (const auto& p : m.positions) {
+            FUZZ_CHECK(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]));
+        }
         const std::size_t n = m.positions.size();
         FUZZ_CHECK(!m.name.empty());
         FUZZ_CHECK(m.normals.size() == n && m.uvs.size() == n);

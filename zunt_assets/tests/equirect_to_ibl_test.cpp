@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 #include "cooked_formats.hpp"
 #include "pipeline.hpp"
@@ -233,6 +234,35 @@ TEST(EquirectToIBL, SourcesThatCannotBeSampledFail) {
         ASSERT_FALSE(source) << c.what;
         EXPECT_NE(source.error()->display().find(c.message), std::string::npos)
             << c.what << ": " << source.error()->display();
+    }
+}
+
+TEST(EquirectToIBL, ColoursThatAreNoNumbersFail) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        std::size_t value;  // index into the 3 x 2 pixels' values
+        float set;
+        const char* message;  // empty: decodes
+    };
+    const std::vector<Case> cases = {
+        {0, nan, "\"in.cooked_tex\": pixel (0, 0) is (nan, 0.5, 0.5), which is not a finite colour"},
+        {4 * 4 + 2, inf, "\"in.cooked_tex\": pixel (1, 1) is (0.5, 0.5, inf), which is not a finite "
+                         "colour"},
+        {4 * 2 + 1, -inf, "pixel (2, 0) is (0.5, -inf, 0.5)"},
+        {4 * 5 + 3, nan, ""},  // alpha is not read
+    };
+    for (const Case& c : cases) {
+        EquirectSource source{3, 2, std::vector<float>(3 * 2 * 4, 0.5f)};
+        source.rgba[c.value] = c.set;
+        auto decoded = decode_equirect(float_rtex(source), "in.cooked_tex");
+        if (std::string_view(c.message).empty()) {
+            EXPECT_TRUE(decoded) << c.value;
+            continue;
+        }
+        ASSERT_FALSE(decoded) << c.value;
+        EXPECT_NE(decoded.error()->display().find(c.message), std::string::npos)
+            << decoded.error()->display();
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "cooked_formats.hpp"
 #include "glb_writer.hpp"
@@ -180,6 +181,82 @@ TEST(GlbToCookedMesh, PrimitivesThatCannotBeCookedFail) {
     ASSERT_FALSE(none.status);
     EXPECT_EQ(none.status.error()->display(),
               "\"" + (dir / "m.glb").string() + "\": no meshes in GLB");
+}
+
+Vec3 face_normal(const CookedMesh& mesh, std::size_t triangle) {
+    const Vec3& a = mesh.vertices[mesh.indices[3 * triangle]].position;
+    const Vec3& b = mesh.vertices[mesh.indices[3 * triangle + 1]].position;
+    const Vec3& c = mesh.vertices[mesh.indices[3 * triangle + 2]].position;
+    const Vec3 e1{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const Vec3 e2{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    return {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+            e1[0] * e2[1] - e1[1] * e2[0]};
+}
+
+TEST(GlbToCookedMesh, MirroredNodesKeepTheirFrontFaces) {
+    struct Case {
+        const char* what;
+        json node;
+        std::vector<std::uint32_t> indices;
+    };
+    const std::vector<Case> cases = {
+        {"plain", {{"mesh", 0}}, {0, 1, 2}},
+        {"mirrored in x", {{"mesh", 0}, {"scale", {-1, 1, 1}}}, {0, 2, 1}},
+        {"mirrored in x and y (a half turn)", {{"mesh", 0}, {"scale", {-1, -1, 1}}}, {0, 1, 2}},
+        {"mirrored by a matrix",
+         {{"mesh", 0}, {"matrix", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -2, 0, 3, 0, 0, 1}}},
+         {0, 2, 1}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        GlbWriter w;
+        w.mesh(json::array({triangle_primitive(w)}));
+        w.scene({w.node(c.node)});
+        const Built built = build(dir, w);
+        ASSERT_TRUE(built.status) << c.what << ": " << built.status.error()->display();
+        EXPECT_EQ(built.mesh.indices, c.indices) << c.what;
+        // The triangle's front faces the way its vertices' normals point.
+        const Vec3 front = face_normal(built.mesh, 0);
+        const Vec3& normal = built.mesh.vertices[0].normal;
+        EXPECT_GT(front[0] * normal[0] + front[1] * normal[1] + front[2] * normal[2], 0.0f)
+            << c.what;
+    }
+}
+
+TEST(GlbToCookedMesh, PositionsThatAreNoNumbersFail) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        std::vector<std::array<float, 3>> positions;
+        json node;
+        std::string message;  // after the quoted path
+    };
+    const std::vector<Case> cases = {
+        {"NaN", {{0, 0, 0}, {nan, 0, 0}, {0, 1, 0}}, {{"mesh", 0}},
+         ": mesh 0 primitive 0: POSITION accessor 0 element 1 is not finite (nan, 0, 0)"},
+        {"infinity", {{0, 0, 0}, {1, 0, 0}, {0, 0, -inf}}, {{"mesh", 0}},
+         ": mesh 0 primitive 0: POSITION accessor 0 element 2 is not finite (0, 0, -inf)"},
+        {"a transform past the floats", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+         {{"mesh", 0}, {"scale", {1e38, 1e38, 1}}, {"translation", {3e38, 0, 0}}},
+         ": mesh 0 primitive 0: vertex 1 is not finite after its node's transform"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        GlbWriter w;
+        const int positions = w.floats<3>(c.positions);
+        const int normals = w.floats<3>({{0, 0, 1}, {0, 0, 1}, {0, 0, 1}});
+        const int uvs = w.floats<2>({{0, 0}, {1, 0}, {0, 1}});
+        w.mesh(json::array(
+            {{{"attributes", {{"POSITION", positions}, {"NORMAL", normals}, {"TEXCOORD_0", uvs}}},
+              {"indices", w.indices_u16({0, 1, 2})}}}));
+        w.scene({w.node(c.node)});
+        const Built built = build(dir, w);
+        ASSERT_FALSE(built.status) << c.what;
+        EXPECT_EQ(built.status.error()->display(), "\"" + (dir / "m.glb").string() + "\"" + c.message)
+            << c.what;
+        EXPECT_FALSE(std::filesystem::exists(dir / "m.cooked_mesh")) << c.what;
+    }
 }
 
 TEST(GlbToCookedMesh, MaterialTexturesAndTheirFormats) {

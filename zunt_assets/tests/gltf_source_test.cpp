@@ -2,8 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <future>
 
 #include "glb_writer.hpp"
 #include "test_support.hpp"
@@ -304,6 +313,116 @@ TEST(GltfSource, ReadsFilesRelativeToTheirDirectory) {
     auto document = read_gltf_file(dir / "a.glb");
     ASSERT_TRUE(document) << document.error()->display();
     EXPECT_EQ(document->instances.size(), 1u);
+}
+
+
+TEST(GltfSource, LargeImagesAreRefusedBeforeTheyAreDecoded) {
+    // A 1-bit grey image decodes to one byte per pixel: 8200 x 8200 bytes
+    // pass the PNG rule's limit of 64 MiB, from a file of a few kilobytes.
+    const std::uint32_t side = 8200;
+    const std::vector<std::uint8_t> png = test_support::encode_png(
+        {.width = side,
+         .height = side,
+         .color_type = SPNG_COLOR_TYPE_GRAYSCALE,
+         .bit_depth = 1,
+         .data = std::vector<std::uint8_t>(std::size_t{side / 8} * side, 0)});
+    GlbWriter w;
+    w.mesh(json::array({triangle_primitive(w)}));
+    w.scene({w.node({{"mesh", 0}})});
+    w.png_texture(png);
+    auto document = parse(w);
+    ASSERT_FALSE(document);
+    EXPECT_NE(document.error()->display().find(
+                  "image 0: png read_info: image of 8200x8200 needs more than the decoder's "
+                  "limit of 67108864 bytes"),
+              std::string::npos)
+        << document.error()->display();
+
+    // At the limit the image is read.
+    GlbWriter small;
+    small.mesh(json::array({triangle_primitive(small)}));
+    small.png_texture(test_support::encode_png(
+        {.width = 8192,
+         .height = 8192,
+         .color_type = SPNG_COLOR_TYPE_GRAYSCALE,
+         .bit_depth = 1,
+         .data = std::vector<std::uint8_t>(std::size_t{8192 / 8} * 8192, 0)}));
+    auto read = parse(small);
+    ASSERT_TRUE(read) << read.error()->display();
+    ASSERT_EQ(read->images.size(), 1u);
+    EXPECT_EQ(read->images[0].pixels.size(), 8192u * 8192u);
+}
+
+// Sanitizers reserve address space of their own and stop on a failed
+// allocation, so a bound on the address space means nothing under them.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZUNT_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZUNT_SANITIZED 1
+#endif
+#endif
+
+#ifndef ZUNT_SANITIZED
+TEST(GltfSourceDeathTest, AnImageWithoutMemoryToDecodeItSaysSo) {
+    GlbWriter w;
+    w.mesh(json::array({triangle_primitive(w)}));
+    w.png_texture(test_support::encode_png(
+        {.width = 8192,
+         .height = 8192,
+         .color_type = SPNG_COLOR_TYPE_GRAYSCALE,
+         .bit_depth = 1,
+         .data = std::vector<std::uint8_t>(std::size_t{8192 / 8} * 8192, 0)}));
+    const std::vector<std::uint8_t> bytes = w.glb();
+    const auto decode_in_little_memory = [&] {
+        // Room for everything but the image's 64 MiB of pixels.
+        std::ifstream statm("/proc/self/statm");
+        std::size_t pages = 0;
+        statm >> pages;
+        const rlim_t bound =
+            static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) +
+            (rlim_t{32} << 20);
+        const rlimit limit{bound, bound};
+        ::setrlimit(RLIMIT_AS, &limit);
+        auto document = parse_gltf(bytes, "model.glb", std::nullopt);
+        std::fprintf(stderr, "%s\n", document ? "decoded" : document.error()->display().c_str());
+        std::exit(0);
+    };
+    EXPECT_EXIT(decode_in_little_memory(),
+        testing::ExitedWithCode(0), "image 0: there is not enough memory to decode it");
+}
+#endif
+
+TEST(GltfSource, FilesBesideTheDocument) {
+    TempDir dir;
+    // An image in a file that is not there is named.
+    GlbWriter w;
+    w.mesh(json::array({triangle_primitive(w)}));
+    w.append("images", {{"uri", "tex%20a.png"}});
+    write_bytes(dir / "a.glb", w.glb());
+    auto missing = read_gltf_file(dir / "a.glb");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error()->display(),
+              "\"" + (dir / "a.glb").string() + "\": image 0 names the file \"" +
+                  (dir / "tex a.png").string() + "\", which could not be read");
+
+    // A buffer that names a pipe is refused instead of waited for.
+    ASSERT_EQ(::mkfifo((dir / "pipe.bin").c_str(), 0600), 0);
+    GlbWriter piped;
+    piped.doc["buffers"] = json::array({{{"uri", "pipe.bin"}, {"byteLength", 12}}});
+    write_bytes(dir / "b.glb", piped.glb());
+    auto read = std::async(std::launch::async, [&] { return read_gltf_file(dir / "b.glb"); });
+    if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "reading a buffer from a pipe waits for a writer";
+        // Let the reader go: a writer that closes at once gives it the end of the pipe.
+        const int fd = ::open((dir / "pipe.bin").c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    auto document = read.get();
+    ASSERT_FALSE(document);
+    EXPECT_NE(document.error()->display().find("not a regular file"), std::string::npos)
+        << document.error()->display();
 }
 
 }  // namespace

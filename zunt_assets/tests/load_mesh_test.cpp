@@ -95,17 +95,20 @@ TEST(LoadMeshObj, FailuresPrintOneLineAndGiveNothing) {
     }
 }
 
-TEST(LoadMeshObj, PointsAndLinesAreKept) {
+TEST(LoadMeshObj, PointsAndLinesMakeNoTriangles) {
     TempDir dir;
-    write_text(dir / "mixed.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\np 1\nl 1 2 3\n");
+    write_text(dir / "mixed.obj", "o Wire\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nl 4 1\nf 1 2 3\np 2 4\n");
     std::shared_ptr<const GeometryData> geo;
-    EXPECT_EQ(load(dir / "mixed.obj", &geo), "");
+    EXPECT_EQ(load(dir / "mixed.obj", &geo),
+              fmt::format("[LoadMesh] \"{}\": model \"Wire\": 1 line segment and 2 points "
+                          "skipped (only faces give triangles)\n",
+                          (dir / "mixed.obj").string()));
     ASSERT_TRUE(geo);
-    // A triangle, two line segments and a point: not a whole number of
-    // triangles, which the nodes that read triangles cope with.
-    EXPECT_EQ(geo->indices.size(), 3u + 4u + 1u);
-    for (const std::uint32_t i : geo->indices)
-        EXPECT_LT(i, geo->positions.size());
+    // Only the face's triangle, over the face's own corners.
+    ASSERT_EQ(geo->indices.size(), 3u);
+    EXPECT_EQ(geo->positions[geo->indices[0]], (Vec3{0, 0, 0}));
+    EXPECT_EQ(geo->positions[geo->indices[1]], (Vec3{1, 0, 0}));
+    EXPECT_EQ(geo->positions[geo->indices[2]], (Vec3{0, 1, 0}));
 }
 
 // --- glTF ----------------------------------------------------------------------

@@ -1,6 +1,10 @@
 #include "mesh_sources/obj_source.hpp"
 
 #include <gtest/gtest.h>
+#include <tiny_obj_loader.h>
+
+#include <cmath>
+#include <sstream>
 
 #include "test_support.hpp"
 
@@ -134,6 +138,169 @@ TEST(ObjSource, FilesAreNamedInEveryFailure) {
     auto empty = read_obj_file(dir / "empty.obj");
     ASSERT_TRUE(empty) << empty.error()->display();
     EXPECT_TRUE(empty->empty());
+}
+
+
+// --- Faces of more than three corners -------------------------------------------
+
+// Twice the signed area, in the xy plane, of each triangle of a model.
+std::vector<double> turns(const ObjModel& m) {
+    std::vector<double> out;
+    for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+        const auto& a = m.positions[m.indices[t]];
+        const auto& b = m.positions[m.indices[t + 1]];
+        const auto& c = m.positions[m.indices[t + 2]];
+        out.push_back((double{b[0]} - a[0]) * (double{c[1]} - a[1]) -
+                      (double{b[1]} - a[1]) * (double{c[0]} - a[0]));
+    }
+    return out;
+}
+
+std::string face_text(const std::vector<std::array<float, 2>>& corners) {
+    std::string text;
+    for (const auto& c : corners)
+        text += fmt::format("v {} {} 0\n", c[0], c[1]);
+    text += "f";
+    for (std::size_t k = 0; k < corners.size(); ++k)
+        text += fmt::format(" {}", k + 1);
+    return text + "\n";
+}
+
+TEST(ObjSource, ConcaveFacesAreCoveredExactlyAndKeepTheirWinding) {
+    struct Case {
+        const char* what;
+        std::vector<std::array<float, 2>> corners;
+        double area;  // counter-clockwise positive
+    };
+    const std::vector<Case> cases = {
+        // A U of 4 x 4 with a 2 x 3 notch from the top.
+        {"U-shaped octagon",
+         {{0, 0}, {4, 0}, {4, 4}, {3, 4}, {3, 1}, {1, 1}, {1, 4}, {0, 4}},
+         10},
+        {"the same U turning the other way",
+         {{0, 4}, {1, 4}, {1, 1}, {3, 1}, {3, 4}, {4, 4}, {4, 0}, {0, 0}},
+         -10},
+        // A dart whose shorter diagonal lies outside it.
+        {"concave quadrilateral", {{0, 0}, {1, -0.25f}, {2, 0}, {1, -5}}, -4.75},
+        {"comb", {{0, 0}, {6, 0}, {6, 3}, {5, 3}, {5, 1}, {4, 1}, {4, 3}, {3, 3},
+                  {3, 1}, {2, 1}, {2, 3}, {1, 3}, {1, 1}, {0, 1}},
+         6 + 3 * 2},
+    };
+    for (const Case& c : cases) {
+        const auto models = parse_ok(face_text(c.corners));
+        ASSERT_EQ(models.size(), 1u) << c.what;
+        const std::vector<double> t = turns(models[0]);
+        EXPECT_EQ(t.size(), c.corners.size() - 2) << c.what;
+        double sum = 0;
+        double covered = 0;
+        for (const double turn : t) {
+            EXPECT_GE(turn * c.area, 0.0) << c.what << ": a triangle turns against the face";
+            sum += turn / 2;
+            covered += std::fabs(turn) / 2;
+        }
+        EXPECT_NEAR(sum, c.area, 1e-5) << c.what;
+        EXPECT_NEAR(covered, std::fabs(c.area), 1e-5) << c.what;
+    }
+}
+
+TEST(ObjSource, ConvexFacesAreSplitAsTheReaderSplitsThem) {
+    // Convex faces of 4 to 12 corners, in several planes and starting
+    // corners, against the packaged reader's own splitting.
+    std::string text;
+    int base = 0;
+    for (int n = 4; n <= 12; ++n) {
+        for (int turn = 0; turn < 3; ++turn) {
+            for (int plane = 0; plane < 3; ++plane) {
+                std::string face = "f";
+                for (int k = 0; k < n; ++k) {
+                    const double a = 6.283185307179586 * (k + 0.37 * turn) / n;
+                    const double x = 2 + 3 * std::cos(a) * (1 + 0.1 * (k % 3));
+                    const double y = -1 + 2 * std::sin(a);
+                    const double z = 0.25 * x;
+                    const double p[3] = {x, y, z};
+                    text += fmt::format("v {} {} {}\n", p[plane], p[(plane + 1) % 3],
+                                        p[(plane + 2) % 3]);
+                    face += fmt::format(" {}", base + k + 1);
+                }
+                text += face + "\n";
+                base += n;
+            }
+        }
+    }
+    const auto models = parse_ok(text);
+    ASSERT_EQ(models.size(), 1u);
+
+    tinyobj::attrib_t attrib;
+    std::vector<tinyobj::shape_t> shapes;
+    std::vector<tinyobj::material_t> materials;
+    std::string warning;
+    std::string error;
+    std::istringstream stream(text);
+    ASSERT_TRUE(tinyobj::LoadObj(&attrib, &shapes, &materials, &warning, &error, &stream, nullptr,
+                                 true));
+    ASSERT_EQ(shapes.size(), 1u);
+    const std::vector<tinyobj::index_t>& want = shapes[0].mesh.indices;
+    ASSERT_EQ(models[0].indices.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        const auto p = static_cast<std::size_t>(want[i].vertex_index) * 3;
+        const std::array<float, 3> position{attrib.vertices[p], attrib.vertices[p + 1],
+                                            attrib.vertices[p + 2]};
+        EXPECT_EQ(models[0].positions[models[0].indices[i]], position) << "corner " << i;
+    }
+}
+
+TEST(ObjSource, BadFacesAndValuesFailWithTheirLine) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const std::string head = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    const std::vector<Case> cases = {
+        {"f 1 2\n", "line 4: a face needs at least three corners, this one has 2"},
+        {"o A\r\nf 1 2 3\n\nf 3\n", "line 7: a face needs at least three corners, this one has 1"},
+        {"f\t\n", "line 4: a face needs at least three corners, this one has 0"},
+        {"v nan 0 0\nf 1 2 3\n", "line 4: position value \"nan\" is not a finite number"},
+        {"vn 0 -INF 1\nf 1//1 2//1 3//1\n",
+         "line 4: normal value \"-INF\" is not a finite number"},
+        {"vt 0.5 NaN\nf 1/1 2/1 3/1\n",
+         "line 4: texture coordinate value \"NaN\" is not a finite number"},
+        {"v 1e999 0 0\nf 1 2 4\n", "line 4: a position value is not a finite number"},
+        {"v 0e999 0 0\nf 1 2 4\n", "line 4: a position value is not a finite number"},
+    };
+    for (const Case& c : cases) {
+        auto models = parse_obj(head + c.text);
+        ASSERT_FALSE(models) << c.text;
+        EXPECT_EQ(models.error()->display(), c.message) << c.text;
+    }
+    // A colour after the position is not read, so it is not checked.
+    EXPECT_EQ(parse_ok(head + "v 0 0 1 nan 0 0\nf 1 2 4\n").size(), 1u);
+
+    TempDir dir;
+    write_text(dir / "short.obj", head + "f 1 2\n");
+    auto short_face = read_obj_file(dir / "short.obj");
+    ASSERT_FALSE(short_face);
+    EXPECT_EQ(short_face.error()->display(),
+              "load obj \"" + (dir / "short.obj").string() +
+                  "\": line 4: a face needs at least three corners, this one has 2");
+}
+
+TEST(ObjSource, ModelNamesAreTrimmedAndMatchTheStatementScan) {
+    const std::string text =
+        "v 0 0 0\nv 1 0 0\nv 0 1 0\n"
+        "o Empty\n"
+        "o Cube\ng Cube_Material\nf 1 2 3\n"
+        "o  Body \t\nf 1 2 3\n"
+        "g \nf 1 2 3\n"
+        "g Two  Words\nl 1 2\n"
+        "o Dots\np 1\n"
+        "o Last\nf 1 2 3\n";
+    const auto models = parse_ok(text);
+    std::vector<std::string> names;
+    for (const ObjModel& m : models)
+        names.push_back(m.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Cube_Material", "Body", "unnamed_object",
+                                               "Two Words", "Dots", "Last"}));
+    EXPECT_EQ(obj_model_names(text), names);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cooked_formats.hpp"
 #include "pipeline.hpp"
 #include "test_support.hpp"
@@ -40,11 +42,14 @@ TEST(ObjToCookedMesh, ExtraOutputsAreThePerObjectFiles) {
         {"one object", "o Body\n" + kCorners + triangle(), {}},
         {"one object twice", "o Body\no Body\n", {}},
         {"two objects",
-         "o Body\r\no  Wheel Front \nv 0 0 0\n",
+         "o Body\r\n" + kCorners + triangle() + "o  Wheel Front \n" + triangle(),
          {"car__Body.cooked_mesh", "car__Wheel_Front.cooked_mesh"}},
-        {"groups are not listed", "g Body\ng Wheel\n", {}},
+        {"objects without faces", "o Body\no Wheel\nv 0 0 0\n", {}},
+        {"groups without faces", "g Body\ng Wheel\n", {}},
+        {"groups", "g Body\n" + kCorners + triangle() + "g Wheel\n" + triangle(),
+         {"car__Body.cooked_mesh", "car__Wheel.cooked_mesh"}},
         {"letters of any script",
-         "o Räder 2\no 車\n",
+         "o Räder 2\n" + kCorners + triangle() + "o 車\n" + triangle(),
          {"car__Räder_2.cooked_mesh", "car__車.cooked_mesh"}},
         {"not UTF-8", "o A\no \xFF\n", {}},
     };
@@ -176,6 +181,73 @@ TEST(ObjToCookedMesh, InThePipeline) {
     EXPECT_EQ(stats->cooked, (std::vector<std::filesystem::path>{dir / "car.cooked_mesh"}));
     EXPECT_EQ(stats->skipped, (std::vector<std::filesystem::path>{dir / "car.cooked_mesh"}));
     EXPECT_TRUE(std::filesystem::exists(dir / "car__Wheel.cooked_mesh"));
+}
+
+
+TEST(ObjToCookedMesh, ASecondCookFindsTheFileUpToDate) {
+    // Whatever the layout, the extra outputs are the files the build writes.
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> files;
+    };
+    const std::vector<Case> cases = {
+        {"objects named again by groups",
+         kCorners + "o Cube\ng Cube_Material\n" + triangle() + "o Sphere\ng Sphere_Material\n" +
+             triangle(),
+         {"m__Cube_Material.cooked_mesh", "m__Sphere_Material.cooked_mesh"}},
+        {"blanks after a name",
+         kCorners + "o Body  \n" + triangle() + "o Wheel\t\n" + triangle() + "o Body\n" +
+             triangle(),
+         {"m__Body.cooked_mesh", "m__Wheel.cooked_mesh"}},
+        {"an object without faces",
+         kCorners + "o Body\n" + triangle() + "o Empty\no Wheel\n" + triangle(),
+         {"m__Body.cooked_mesh", "m__Wheel.cooked_mesh"}},
+        {"faces before the first object",
+         kCorners + triangle() + "o Body\n" + triangle(),
+         {"m__unnamed_object.cooked_mesh", "m__Body.cooked_mesh"}},
+    };
+    const ObjToCookedMesh rule;
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_text(dir / "m.obj", c.text);
+        set_mtime(dir / "m.obj", 1000);
+        std::vector<std::filesystem::path> want;
+        for (const std::string& file : c.files)
+            want.push_back(dir / file);
+        EXPECT_EQ(rule.extra_outputs(dir / "m.obj"), want) << c.what;
+
+        auto first = Pipeline(dir.path()).run();
+        ASSERT_TRUE(first) << c.what << ": " << first.error()->display();
+        EXPECT_EQ(first->cooked.size(), 1u) << c.what;
+        std::vector<std::filesystem::path> written;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("m__"))
+                written.push_back(entry.path());
+        }
+        std::sort(written.begin(), written.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(written, want) << c.what;
+
+        auto second = Pipeline(dir.path()).run();
+        ASSERT_TRUE(second) << c.what << ": " << second.error()->display();
+        EXPECT_TRUE(second->cooked.empty()) << c.what;
+        EXPECT_EQ(second->skipped, (std::vector<std::filesystem::path>{dir / "m.cooked_mesh"}))
+            << c.what;
+    }
+}
+
+TEST(ObjToCookedMesh, ShortFacesFailNamingTheFileAndLine) {
+    TempDir dir;
+    write_text(dir / "m.obj", kCorners + "o Body\nf 1 2\n");
+    const ObjToCookedMesh rule;
+    auto built = rule.build(dir / "m.obj", dir / "m.cooked_mesh");
+    ASSERT_FALSE(built);
+    EXPECT_EQ(built.error()->display(),
+              "load obj \"" + (dir / "m.obj").string() +
+                  "\": line 8: a face needs at least three corners, this one has 2");
+    EXPECT_FALSE(std::filesystem::exists(dir / "m.cooked_mesh"));
 }
 
 }  // namespace

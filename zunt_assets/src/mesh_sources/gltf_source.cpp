@@ -1,16 +1,24 @@
 #include "mesh_sources/gltf_source.hpp"
 
 #include <fmt/format.h>
+#include <stb_image.h>
 #include <tiny_gltf.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "file_io.hpp"
 #include "path_text.hpp"
+#include "rules/png_to_cooked_tex.hpp"
 
 // Sections: matrices; checked accessor reads; primitives; scene walk;
 // materials and images; import.
@@ -359,6 +367,14 @@ Result<GltfPrimitive> read_primitive(const tinygltf::Model& model,
         return std::unexpected(std::move(positions.error()));
     out.positions = std::move(*positions);
     const std::size_t vertices = out.positions.size();
+    // A position that is no number would spread into everything built from it.
+    for (std::size_t k = 0; k < vertices; ++k) {
+        const auto& p = out.positions[k];
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) {
+            return fail(fmt::format("POSITION accessor {} element {} is not finite ({}, {}, {})",
+                                    position_index, k, p[0], p[1], p[2]));
+        }
+    }
     if (vertices > std::numeric_limits<std::uint32_t>::max())
         return fail(fmt::format("{} positions are more than 32-bit indices can reach", vertices));
 
@@ -576,10 +592,41 @@ Result<std::vector<GltfMaterial>> read_materials(const tinygltf::Model& model) {
     return materials;
 }
 
-Result<std::vector<GltfImage>> read_images(const tinygltf::Model& model) {
+// The file an image's URI names, as the reader looks for it beside the document.
+std::string image_file(const std::optional<std::filesystem::path>& base_dir,
+                       const std::string& uri) {
+    // The reader takes %XX escapes in URIs as the bytes they stand for.
+    std::string decoded;
+    for (std::size_t i = 0; i < uri.size(); ++i) {
+        const auto hex = [](char c) {
+            return c >= '0' && c <= '9'   ? c - '0'
+                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                          : -1;
+        };
+        if (uri[i] == '%' && i + 2 < uri.size() && hex(uri[i + 1]) >= 0 && hex(uri[i + 2]) >= 0) {
+            decoded.push_back(static_cast<char>(hex(uri[i + 1]) * 16 + hex(uri[i + 2])));
+            i += 2;
+        } else {
+            decoded.push_back(uri[i]);
+        }
+    }
+    return quote_path(base_dir ? *base_dir / decoded : std::filesystem::path(decoded));
+}
+
+// Takes the decoded pixels over from the reader's model, so that they are
+// held once.
+Result<std::vector<GltfImage>> read_images(tinygltf::Model& model,
+                                           const std::optional<std::filesystem::path>& base_dir) {
     std::vector<GltfImage> images;
     for (std::size_t i = 0; i < model.images.size(); ++i) {
-        const tinygltf::Image& source = model.images[i];
+        tinygltf::Image& source = model.images[i];
+        // An image in a file of its own that could not be read is left
+        // undecoded by the reader, which says so only in a warning.
+        if (source.width < 0 && source.image.empty() && !source.uri.empty()) {
+            return fail(fmt::format("image {} names the file {}, which could not be read", i,
+                                    image_file(base_dir, source.uri)));
+        }
         if (source.width < 0 || source.height < 0 || source.component < 1 || source.component > 4 ||
             (source.bits != 8 && source.bits != 16)) {
             return fail(fmt::format("image {} was decoded as {} x {} with {} channels of {} bits",
@@ -597,19 +644,143 @@ Result<std::vector<GltfImage>> read_images(const tinygltf::Model& model) {
             return fail(fmt::format("image {} holds {} bytes for {} x {} pixels", i,
                                     source.image.size(), image.width, image.height));
         }
-        image.pixels.assign(source.image.begin(), source.image.end());
+        image.pixels = std::move(source.image);
+        source.image = {};
         images.push_back(std::move(image));
     }
     return images;
+}
+
+// Decodes one image as the reader's own loader does (channels as stored, 16
+// bits when the image has them), after checking from its header that the
+// decoded pixels stay within the PNG rule's limit.
+bool load_image(tinygltf::Image* image, const int index, std::string* err, std::string*,
+                int req_width, int req_height, const unsigned char* bytes, int size, void*) {
+    const auto refuse = [&](const std::string& why) {
+        if (err)
+            *err += fmt::format("image {}: {}\n", index, why);
+        return false;
+    };
+    if (size <= 0)
+        return refuse("the image holds no bytes");
+    const std::span<const std::uint8_t> data(bytes, static_cast<std::size_t>(size));
+    constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const bool png = data.size() >= 8 && std::memcmp(data.data(), kPngSignature, 8) == 0;
+    int w = 0;
+    int h = 0;
+    int comp = 0;
+    Result<PngDecodeSize> png_size =
+        png ? png_decode_size(data) : Result<PngDecodeSize>(fail("not a PNG"));
+    if (png_size) {
+        if (png_size->bytes > kPngDecodeLimit)
+            return refuse(png_limit_message(png_size->width, png_size->height));
+    } else if (stbi_info_from_memory(bytes, size, &w, &h, &comp) != 0) {
+        // Not a PNG, or one whose header the PNG rule's decoder does not
+        // take: the image decoder's own reading of the header.
+        const unsigned __int128 decoded = static_cast<unsigned __int128>(w) * h *
+                                          static_cast<unsigned>(comp) *
+                                          (stbi_is_16_bit_from_memory(bytes, size) ? 2u : 1u);
+        if (w < 0 || h < 0 || decoded > kPngDecodeLimit) {
+            return refuse(
+                fmt::format("image of {}x{} needs more than the decoder's limit of {} bytes", w,
+                            h, kPngDecodeLimit));
+        }
+    }
+
+    int bits = 8;
+    int pixel_type = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
+    unsigned char* pixels = nullptr;
+    if (stbi_is_16_bit_from_memory(bytes, size)) {
+        pixels =
+            reinterpret_cast<unsigned char*>(stbi_load_16_from_memory(bytes, size, &w, &h, &comp, 0));
+        if (pixels) {
+            bits = 16;
+            pixel_type = TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT;
+        }
+    }
+    if (!pixels)
+        pixels = stbi_load_from_memory(bytes, size, &w, &h, &comp, 0);
+    if (!pixels) {
+        const char* reason = stbi_failure_reason();
+        const std::string_view why = reason ? reason : "";
+        if (why == "outofmem")
+            return refuse("there is not enough memory to decode it");
+        if (why == "unknown image type")
+            return refuse("unknown image format");
+        return refuse(fmt::format("the image data cannot be decoded ({})", why));
+    }
+    const std::unique_ptr<unsigned char, void (*)(void*)> owned(pixels, &stbi_image_free);
+    if (w < 1 || h < 1)
+        return refuse(fmt::format("the image was decoded as {} x {} pixels", w, h));
+    if ((req_width > 0 && req_width != w) || (req_height > 0 && req_height != h)) {
+        return refuse(fmt::format("the image is {} x {} pixels where the document says {} x {}", w,
+                                  h, req_width, req_height));
+    }
+    const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) *
+                              static_cast<std::size_t>(comp) * static_cast<std::size_t>(bits / 8);
+    try {
+        image->image.assign(pixels, pixels + count);
+    } catch (const std::bad_alloc&) {
+        return refuse("there is not enough memory to hold its pixels");
+    }
+    image->width = w;
+    image->height = h;
+    image->component = comp;
+    image->bits = bits;
+    image->pixel_type = pixel_type;
+    return true;
+}
+
+// Files beside the document, read only when they are regular files: a
+// named pipe or a device could hold the cook without end.
+bool file_exists(const std::string& path, void*) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+std::string keep_path(const std::string& path, void*) {
+    return path;
+}
+bool read_regular_file(std::vector<unsigned char>* out, std::string* err, const std::string& path,
+                       void*) {
+    const auto refuse = [&](std::string why) {
+        if (err)
+            *err += why;
+        return false;
+    };
+    // Opening without waiting: a pipe with no writer would block the open itself.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return refuse(io_error_text(errno));
+    const std::unique_ptr<int, void (*)(int*)> owned(new int(fd), [](int* f) {
+        ::close(*f);
+        delete f;
+    });
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return refuse("not a regular file");
+    if (static_cast<std::uint64_t>(info.st_size) > kMaxReadFileBytes)
+        return refuse(fmt::format("the file is larger than {} bytes", kMaxReadFileBytes));
+    out->clear();
+    out->reserve(static_cast<std::size_t>(info.st_size));
+    unsigned char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return refuse(io_error_text(errno));
+        if (n == 0)
+            return true;
+        if (out->size() + static_cast<std::size_t>(n) > kMaxReadFileBytes)
+            return refuse(fmt::format("the file is larger than {} bytes", kMaxReadFileBytes));
+        out->insert(out->end(), chunk, chunk + n);
+    }
 }
 
 // --- Import --------------------------------------------------------------------
 
 bool refuse_file_exists(const std::string&, void*) {
     return false;
-}
-std::string keep_path(const std::string& path, void*) {
-    return path;
 }
 bool refuse_read(std::vector<unsigned char>*, std::string* err, const std::string& path, void*) {
     if (err)
@@ -646,11 +817,13 @@ Result<GltfDocument> parse_gltf(std::span<const std::uint8_t> bytes,
             return fail(import_context + ": the file is larger than 4 GiB");
         tinygltf::TinyGLTF reader;
         reader.SetPreserveImageChannels(true);
-        if (!options.decode_images)
-            reader.SetImageLoader(&skip_image, nullptr);
+        reader.SetImageLoader(options.decode_images ? &load_image : &skip_image, nullptr);
         if (!base_dir) {
             reader.SetFsCallbacks(
                 {&refuse_file_exists, &keep_path, &refuse_read, &refuse_write, nullptr});
+        } else {
+            reader.SetFsCallbacks(
+                {&file_exists, &keep_path, &read_regular_file, &refuse_write, nullptr});
         }
         const std::string dir = base_dir ? base_dir->string() : std::string();
         tinygltf::Model model;
@@ -686,7 +859,7 @@ Result<GltfDocument> parse_gltf(std::span<const std::uint8_t> bytes,
             return named(std::move(materials.error()));
         document.materials = std::move(*materials);
         if (options.decode_images) {
-            auto images = read_images(model);
+            auto images = read_images(model, base_dir);
             if (!images)
                 return named(std::move(images.error()));
             document.images = std::move(*images);

@@ -3,9 +3,14 @@
 #include <fmt/format.h>
 #include <tiny_obj_loader.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <map>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <tuple>
 
@@ -15,6 +20,486 @@
 namespace zunt::assets {
 
 namespace {
+
+// A model's name: the reader's without leading and trailing white space,
+// "unnamed_object" when that leaves nothing.
+std::string obj_model_name(std::string_view raw) {
+    constexpr std::string_view blanks = " \t\r\n\f\v";
+    const std::size_t first = raw.find_first_not_of(blanks);
+    if (first == std::string_view::npos)
+        return std::string(kObjUnnamedModel);
+    return std::string(raw.substr(first, raw.find_last_not_of(blanks) - first + 1));
+}
+
+// --- Statements ----------------------------------------------------------------
+//
+// The reader's grouping and numbering, read from the text the way the reader
+// reads it: lines end at LF, CR LF or a lone CR, a line ends at its first NUL
+// byte, and blanks (space, tab) before the statement are skipped. The reader
+// itself gives no line numbers, so faces and attribute values are traced
+// back to their lines from here.
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Calls visit(line number from 1, statement) for every line, the statement
+// being the line without leading blanks and cut at its first NUL.
+template <class Visit>
+void for_each_statement(std::string_view text, const Visit& visit) {
+    std::size_t at = 0;
+    std::size_t number = 0;
+    while (at < text.size()) {
+        std::size_t end = at;
+        while (end < text.size() && text[end] != '\n' && text[end] != '\r')
+            ++end;
+        std::string_view line = text.substr(at, end - at);
+        at = end;
+        if (at < text.size()) {
+            if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n')
+                ++at;
+            ++at;
+        }
+        ++number;
+        if (const std::size_t nul = line.find('\0'); nul != std::string_view::npos)
+            line = line.substr(0, nul);
+        while (!line.empty() && is_blank(line.front()))
+            line.remove_prefix(1);
+        visit(number, line);
+    }
+}
+
+// The blank-separated words of `text`.
+std::vector<std::string_view> words(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && is_blank(text[at]))
+            ++at;
+        const std::size_t start = at;
+        while (at < text.size() && !is_blank(text[at]))
+            ++at;
+        if (at > start)
+            out.push_back(text.substr(start, at - start));
+    }
+    return out;
+}
+
+// True when `word` spells "nan" or "inf" (any case, optional sign), which the
+// reader would silently take as 0.
+bool spells_non_finite(std::string_view word) {
+    if (!word.empty() && (word.front() == '+' || word.front() == '-'))
+        word.remove_prefix(1);
+    if (word.size() < 3)
+        return false;
+    std::string head(word.substr(0, 3));
+    for (char& c : head)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return head == "nan" || head == "inf";
+}
+
+struct FaceLine {
+    std::size_t line = 0;
+    std::size_t corners = 0;
+};
+
+struct ObjScan {
+    std::vector<std::string> model_names;
+    // Filled only when asked for details.
+    std::vector<FaceLine> faces;
+    std::vector<std::size_t> position_lines;
+    std::vector<std::size_t> normal_lines;
+    std::vector<std::size_t> uv_lines;
+    std::optional<std::string> problem;  // the first, with its line
+};
+
+ObjScan scan_obj(std::string_view text, bool details) {
+    ObjScan scan;
+    std::string name;
+    // What the model being read holds: faces of three or more corners, line
+    // or point elements that name a vertex, any element at all.
+    bool faces = false;
+    bool lines_or_points = false;
+    bool elements = false;
+    const auto flush = [&](bool keep) {
+        if (keep)
+            scan.model_names.push_back(obj_model_name(name));
+        faces = lines_or_points = elements = false;
+    };
+    const auto note = [&](std::size_t line, std::string message) {
+        if (!scan.problem)
+            scan.problem = fmt::format("line {}: {}", line, message);
+    };
+    const auto check_values = [&](std::size_t line, std::string_view rest, std::size_t used,
+                                  std::string_view what) {
+        const std::vector<std::string_view> values = words(rest);
+        for (std::size_t i = 0; i < values.size() && i < used; ++i) {
+            if (spells_non_finite(values[i])) {
+                note(line, fmt::format("{} value {} is not a finite number", what,
+                                       quote_text(values[i])));
+                return;
+            }
+        }
+    };
+    for_each_statement(text, [&](std::size_t line, std::string_view s) {
+        if (s.size() < 2)
+            return;
+        const char c = s[0];
+        if (c == 'v' && is_blank(s[1])) {
+            if (details) {
+                scan.position_lines.push_back(line);
+                check_values(line, s.substr(2), 3, "position");
+            }
+        } else if (c == 'v' && s.size() >= 3 && (s[1] == 'n' || s[1] == 't') && is_blank(s[2])) {
+            if (details) {
+                const bool normal = s[1] == 'n';
+                (normal ? scan.normal_lines : scan.uv_lines).push_back(line);
+                check_values(line, s.substr(3), normal ? 3 : 2,
+                             normal ? "normal" : "texture coordinate");
+            }
+        } else if ((c == 'l' || c == 'p') && is_blank(s[1])) {
+            elements = true;
+            lines_or_points = lines_or_points || s.size() > 2;
+        } else if (c == 'f' && is_blank(s[1])) {
+            elements = true;
+            const std::size_t corners = words(s.substr(2)).size();
+            faces = faces || corners >= 3;
+            if (details) {
+                scan.faces.push_back({line, corners});
+                if (corners < 3) {
+                    note(line, fmt::format("a face needs at least three corners, this one has {}",
+                                           corners));
+                }
+            }
+        } else if (c == 'g' && is_blank(s[1])) {
+            flush(faces);
+            name.clear();
+            for (const std::string_view word : words(s.substr(1))) {
+                if (!name.empty())
+                    name += ' ';
+                name += word;
+            }
+        } else if (c == 'o' && is_blank(s[1])) {
+            flush(faces || lines_or_points);
+            name = std::string(s.substr(2));
+        }
+    });
+    flush(elements);
+    return scan;
+}
+
+// --- Triangles -----------------------------------------------------------------
+//
+// A face of four or more corners is split the way the packaged reader splits
+// it (a quadrilateral along its shorter diagonal, a larger face by the
+// reader's ear clipping), as long as every triangle that gives is a true ear
+// of the face: turned the face's way, with no other corner inside. The
+// reader's clipping does not know which way the face turns, so on concave
+// faces it can clip outside the face or stop early; those faces are split
+// again by an ear clipping that does.
+
+using Real = tinyobj::real_t;
+using Point = std::array<double, 3>;
+
+struct Corners {
+    const std::vector<Real>& v;  // the file's positions, three per vertex
+    std::span<const tinyobj::index_t> corners;
+
+    std::size_t size() const { return corners.size(); }
+    bool has(std::size_t k) const {
+        const int i = corners[k].vertex_index;
+        return i >= 0 && static_cast<std::size_t>(i) * 3 + 2 < v.size();
+    }
+    // The reader's coordinate `axis` of corner k, 0 for a vertex it does not have.
+    Real at(std::size_t k, std::size_t axis) const {
+        return has(k) ? v[static_cast<std::size_t>(corners[k].vertex_index) * 3 + axis] : Real(0);
+    }
+    Point point(std::size_t k) const { return {at(k, 0), at(k, 1), at(k, 2)}; }
+};
+
+using Triangle = std::array<std::size_t, 3>;  // corner numbers within the face
+
+// The reader's split of a quadrilateral.
+std::vector<Triangle> reader_quad(const Corners& f) {
+    const Real e02x = f.at(2, 0) - f.at(0, 0), e02y = f.at(2, 1) - f.at(0, 1),
+               e02z = f.at(2, 2) - f.at(0, 2);
+    const Real e13x = f.at(3, 0) - f.at(1, 0), e13y = f.at(3, 1) - f.at(1, 1),
+               e13z = f.at(3, 2) - f.at(1, 2);
+    const Real sqr02 = e02x * e02x + e02y * e02y + e02z * e02z;
+    const Real sqr13 = e13x * e13x + e13y * e13y + e13z * e13z;
+    if (sqr02 < sqr13)
+        return {{0, 1, 2}, {0, 2, 3}};
+    return {{0, 1, 3}, {1, 2, 3}};
+}
+
+// Even-odd test of (tx, ty) against a triangle, as the reader does it.
+bool reader_inside(const Real* vx, const Real* vy, Real tx, Real ty) {
+    bool c = false;
+    for (int i = 0, j = 2; i < 3; j = i++) {
+        if (((vy[i] > ty) != (vy[j] > ty)) &&
+            (tx < (vx[j] - vx[i]) * (ty - vy[i]) / (vy[j] - vy[i]) + vx[i]))
+            c = !c;
+    }
+    return c;
+}
+
+// The reader's ear clipping of a face of five or more corners; the triangles
+// it gives, which may be fewer than the face needs.
+std::vector<Triangle> reader_clip(const Corners& f) {
+    const std::size_t n = f.size();
+    std::size_t axes[2] = {1, 2};
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t a = k % n, b = (k + 1) % n, c = (k + 2) % n;
+        if (!f.has(a) || !f.has(b) || !f.has(c))
+            continue;
+        const Real e0x = f.at(b, 0) - f.at(a, 0), e0y = f.at(b, 1) - f.at(a, 1),
+                   e0z = f.at(b, 2) - f.at(a, 2);
+        const Real e1x = f.at(c, 0) - f.at(b, 0), e1y = f.at(c, 1) - f.at(b, 1),
+                   e1z = f.at(c, 2) - f.at(b, 2);
+        const Real cx = std::fabs(e0y * e1z - e0z * e1y);
+        const Real cy = std::fabs(e0z * e1x - e0x * e1z);
+        const Real cz = std::fabs(e0x * e1y - e0y * e1x);
+        const Real epsilon = std::numeric_limits<Real>::epsilon();
+        if (cx > epsilon || cy > epsilon || cz > epsilon) {
+            if (!(cx > cy && cx > cz)) {
+                axes[0] = 0;
+                if (cz > cx && cz > cy)
+                    axes[1] = 1;
+            }
+            break;
+        }
+    }
+
+    std::vector<Triangle> out;
+    std::vector<std::size_t> left(n);
+    for (std::size_t k = 0; k < n; ++k)
+        left[k] = k;
+    std::size_t guess = 0;
+    std::size_t iterations = n;
+    std::size_t previous = n;
+    while (left.size() > 3 && iterations > 0) {
+        const std::size_t count = left.size();
+        if (guess >= count)
+            guess -= count;
+        if (previous != count) {
+            previous = count;
+            iterations = count;
+        } else {
+            --iterations;
+        }
+        std::size_t ind[3];
+        Real vx[3];
+        Real vy[3];
+        for (std::size_t k = 0; k < 3; ++k) {
+            ind[k] = left[(guess + k) % count];
+            vx[k] = f.at(ind[k], axes[0]);
+            vy[k] = f.at(ind[k], axes[1]);
+        }
+        const Real e0x = vx[1] - vx[0], e0y = vy[1] - vy[0];
+        const Real e1x = vx[2] - vx[1], e1y = vy[2] - vy[1];
+        const Real cross = e0x * e1y - e0y * e1x;
+        const Real area = (vx[0] * vy[1] - vy[0] * vx[1]) * static_cast<Real>(0.5);
+        if (cross * area < static_cast<Real>(0.0)) {
+            ++guess;
+            continue;
+        }
+        bool overlap = false;
+        for (std::size_t other = 3; other < count; ++other) {
+            const std::size_t k = left[(guess + other) % count];
+            if (!f.has(k))
+                continue;
+            if (reader_inside(vx, vy, f.at(k, axes[0]), f.at(k, axes[1]))) {
+                overlap = true;
+                break;
+            }
+        }
+        if (overlap) {
+            ++guess;
+            continue;
+        }
+        out.push_back({ind[0], ind[1], ind[2]});
+        left.erase(left.begin() + static_cast<std::ptrdiff_t>((guess + 1) % count));
+    }
+    if (left.size() == 3)
+        out.push_back({left[0], left[1], left[2]});
+    return out;
+}
+
+// The face in the plane it mostly lies in, turned so that the face runs
+// counter-clockwise there (its area is positive).
+struct Plane {
+    std::vector<std::array<double, 2>> points;
+    double area2 = 0;     // twice the face's area
+    double tolerance = 0; // twice the area below which a triangle counts as flat
+};
+
+Plane face_plane(const Corners& f) {
+    const std::size_t n = f.size();
+    Point normal{0, 0, 0};
+    double extent = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const Point a = f.point(k);
+        const Point b = f.point((k + 1) % n);
+        normal[0] += (a[1] - b[1]) * (a[2] + b[2]);
+        normal[1] += (a[2] - b[2]) * (a[0] + b[0]);
+        normal[2] += (a[0] - b[0]) * (a[1] + b[1]);
+        for (int i = 0; i < 3; ++i)
+            extent = std::max(extent, std::fabs(a[i] - f.point(0)[i]));
+    }
+    std::size_t drop = 0;
+    for (std::size_t i = 1; i < 3; ++i) {
+        if (std::fabs(normal[i]) > std::fabs(normal[drop]))
+            drop = i;
+    }
+    std::size_t u = (drop + 1) % 3;
+    std::size_t w = (drop + 2) % 3;
+    if (normal[drop] < 0)
+        std::swap(u, w);
+    Plane plane;
+    plane.points.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const Point p = f.point(k);
+        plane.points[k] = {p[u], p[w]};
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto& a = plane.points[k];
+        const auto& b = plane.points[(k + 1) % n];
+        plane.area2 += a[0] * b[1] - a[1] * b[0];
+    }
+    plane.tolerance = 1e-9 * extent * extent;
+    return plane;
+}
+
+// Twice the signed area of (a, b, c).
+double turn(const std::array<double, 2>& a, const std::array<double, 2>& b,
+            const std::array<double, 2>& c) {
+    return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+}
+
+// Whether p lies inside triangle (a, b, c) of positive turn; on its edges
+// counts when `edges` is set. A point at a corner never counts.
+bool inside(const Plane& plane, std::size_t a, std::size_t b, std::size_t c, std::size_t p,
+            bool edges) {
+    const auto& q = plane.points[p];
+    for (const std::size_t k : {a, b, c}) {
+        if (plane.points[k] == q)
+            return false;
+    }
+    const double t = edges ? -plane.tolerance : plane.tolerance;
+    const auto& pa = plane.points[a];
+    const auto& pb = plane.points[b];
+    const auto& pc = plane.points[c];
+    return turn(pa, pb, q) > t && turn(pb, pc, q) > t && turn(pc, pa, q) > t;
+}
+
+// Whether the reader's triangles are a true splitting of the face.
+bool splits_face(const Plane& plane, std::size_t n, const std::vector<Triangle>& triangles) {
+    if (triangles.size() != n - 2)
+        return false;
+    // Replays the clipping: each triangle must be an ear of what is left.
+    std::vector<std::size_t> left(n);
+    for (std::size_t k = 0; k < n; ++k)
+        left[k] = k;
+    for (const Triangle& t : triangles) {
+        if (turn(plane.points[t[0]], plane.points[t[1]], plane.points[t[2]]) < -plane.tolerance)
+            return false;
+        for (const std::size_t p : left) {
+            if (p != t[0] && p != t[1] && p != t[2] && inside(plane, t[0], t[1], t[2], p, false))
+                return false;
+        }
+        if (left.size() > 3) {
+            const auto tip = std::find(left.begin(), left.end(), t[1]);
+            if (tip == left.end())
+                return false;
+            left.erase(tip);
+        }
+    }
+    return true;
+}
+
+// Ear clipping that knows the face's turn. Empty when no ear is left (the
+// face's edges cross).
+std::vector<Triangle> clip_ears(const Plane& plane, std::size_t n) {
+    std::vector<std::size_t> left(n);
+    for (std::size_t k = 0; k < n; ++k)
+        left[k] = k;
+    std::vector<Triangle> out;
+    // The search goes on from the last ear, where the next one usually is.
+    std::size_t start = 0;
+    const auto find_ear = [&](bool flat_tips) -> std::optional<std::size_t> {
+        const std::size_t count = left.size();
+        for (const bool edges : {true, false}) {
+            for (std::size_t step = 0; step < count; ++step) {
+                const std::size_t i = (start + step) % count;
+                const std::size_t a = left[(i + count - 1) % count];
+                const std::size_t b = left[i];
+                const std::size_t c = left[(i + 1) % count];
+                const double t = turn(plane.points[a], plane.points[b], plane.points[c]);
+                if (flat_tips ? std::fabs(t) > plane.tolerance : t <= plane.tolerance)
+                    continue;
+                bool blocked = false;
+                for (const std::size_t p : left) {
+                    if (p != a && p != b && p != c && inside(plane, a, b, c, p, edges)) {
+                        blocked = true;
+                        break;
+                    }
+                }
+                if (!blocked)
+                    return i;
+            }
+        }
+        return std::nullopt;
+    };
+    while (left.size() > 3) {
+        std::optional<std::size_t> ear = find_ear(false);
+        if (!ear)
+            ear = find_ear(true);  // a corner on a straight stretch of edge
+        if (!ear)
+            return {};
+        const std::size_t count = left.size();
+        out.push_back({left[(*ear + count - 1) % count], left[*ear], left[(*ear + 1) % count]});
+        left.erase(left.begin() + static_cast<std::ptrdiff_t>(*ear));
+        start = *ear == 0 ? 0 : *ear - 1;
+    }
+    out.push_back({left[0], left[1], left[2]});
+    return out;
+}
+
+// The triangles of a face of three or more corners, as corners of the face.
+Result<std::vector<Triangle>> triangulate(const Corners& f) {
+    const std::size_t n = f.size();
+    if (n == 3)
+        return std::vector<Triangle>{{0, 1, 2}};
+    std::vector<Triangle> reader = n == 4 ? reader_quad(f) : reader_clip(f);
+    const Plane plane = face_plane(f);
+    // A face without area: any splitting into n - 2 triangles covers it.
+    if (std::fabs(plane.area2) <= plane.tolerance) {
+        if (reader.size() == n - 2)
+            return reader;
+        std::vector<Triangle> fan;
+        for (std::size_t k = 1; k + 1 < n; ++k)
+            fan.push_back({0, k, k + 1});
+        return fan;
+    }
+    if (splits_face(plane, n, reader))
+        return reader;
+    if (n == 4) {
+        // The other diagonal of a concave quadrilateral.
+        std::vector<Triangle> other = reader[0] == Triangle{0, 1, 2}
+                                          ? std::vector<Triangle>{{0, 1, 3}, {1, 2, 3}}
+                                          : std::vector<Triangle>{{0, 1, 2}, {0, 2, 3}};
+        if (splits_face(plane, n, other))
+            return other;
+    }
+    std::vector<Triangle> clipped = clip_ears(plane, n);
+    if (clipped.empty())
+        return fail(fmt::format("the face of {} corners cannot be split into triangles (its "
+                                "edges cross)",
+                                n));
+    return clipped;
+}
+
+// --- Models --------------------------------------------------------------------
 
 // The lengths of the file's attribute lists, in whole entries.
 struct AttributeCounts {
@@ -108,31 +593,67 @@ class ModelBuilder {
     std::map<std::tuple<int, int, int>, std::uint32_t> known_;
 };
 
+// Where one face of a model came from: its line when the faces could be
+// traced back to the text, else its number within the model (from 1).
+struct FaceSource {
+    std::size_t corners = 0;
+    std::size_t line = 0;  // 0: not known
+};
+
+std::string face_place(const ObjModel& model, const FaceSource& face, std::size_t number) {
+    if (face.line != 0)
+        return fmt::format("line {}", face.line);
+    return fmt::format("model {} face {}", quote_text(model.name), number + 1);
+}
+
 Result<ObjModel> build_model(const tinyobj::shape_t& shape, const tinyobj::attrib_t& attrib,
-                             const AttributeCounts& counts, const ObjReadOptions& options) {
+                             const AttributeCounts& counts, const ObjReadOptions& options,
+                             std::span<const FaceSource> faces) {
     ObjModel model;
-    model.name = shape.name.empty() ? std::string(kObjUnnamedModel) : shape.name;
+    model.name = obj_model_name(shape.name);
     ModelBuilder builder(attrib, counts, options, model);
 
-    // With triangulation on, every face the reader keeps has three corners.
-    for (const unsigned char corners : shape.mesh.num_face_vertices) {
-        if (corners != 3) {
-            return fail(fmt::format("model {} has a face of {} corners after triangulation",
-                                    quote_text(model.name), static_cast<int>(corners)));
+    std::size_t first = 0;
+    std::vector<tinyobj::index_t> triangles;
+    for (std::size_t k = 0; k < faces.size(); ++k) {
+        const std::span<const tinyobj::index_t> corners(shape.mesh.indices.data() + first,
+                                                        faces[k].corners);
+        first += faces[k].corners;
+        const Corners face{attrib.vertices, corners};
+        // The reader drops a quadrilateral with an unknown vertex; so does
+        // this, by failing.
+        bool known = true;
+        for (std::size_t c = 0; c < corners.size(); ++c)
+            known = known && face.has(c);
+        if (!known && corners.size() == 4)
+            return fail("a face uses a vertex the file does not have");
+        // A larger face with an unknown vertex is not split: its corners go
+        // to the builder as they are, which names the one it does not have.
+        if (!known && corners.size() > 4) {
+            auto done = builder.append({corners.begin(), corners.end()}, model.indices);
+            if (!done)
+                return std::unexpected(std::move(done.error()));
+            return fail("a face uses a vertex the file does not have");
         }
+        auto split = triangulate(face);
+        if (!split) {
+            return std::unexpected(with_context(
+                std::move(split.error()), make_text_error(face_place(model, faces[k], k))));
+        }
+        triangles.clear();
+        for (const Triangle& t : *split) {
+            for (const std::size_t c : t)
+                triangles.push_back(corners[c]);
+        }
+        if (auto done = builder.append(triangles, model.indices); !done)
+            return std::unexpected(std::move(done.error()));
     }
-    if (shape.mesh.indices.size() % 3 != 0) {
-        return fail(fmt::format("model {} has {} face corners, not a whole number of triangles",
-                                quote_text(model.name), shape.mesh.indices.size()));
-    }
-    if (auto done = builder.append(shape.mesh.indices, model.indices); !done)
-        return std::unexpected(std::move(done.error()));
 
     if (auto done = builder.append(shape.points.indices, model.point_indices); !done)
         return std::unexpected(std::move(done.error()));
 
     // Polylines become segments.
-    std::size_t first = 0;
+    first = 0;
     for (const int length : shape.lines.num_line_vertices) {
         if (length < 0 || static_cast<std::size_t>(length) > shape.lines.indices.size() - first) {
             return fail(fmt::format("model {} has a line element of {} vertices past its list",
@@ -159,32 +680,104 @@ std::string trimmed(std::string text) {
 
 }  // namespace
 
+std::vector<std::string> obj_model_names(std::string_view text) {
+    return scan_obj(text, false).model_names;
+}
+
 Result<std::vector<ObjModel>> parse_obj(std::string_view text, const ObjReadOptions& options) {
     try {
+        const ObjScan scan = scan_obj(text, true);
+        if (scan.problem)
+            return fail(*scan.problem);
+
         tinyobj::attrib_t attrib;
         std::vector<tinyobj::shape_t> shapes;
         std::vector<tinyobj::material_t> materials;
         std::string warning;
         std::string error;
         std::istringstream stream{std::string(text)};
-        // No material reader: "mtllib" statements read nothing.
+        // No material reader: "mtllib" statements read nothing. Faces come
+        // whole and are split into triangles here.
         const bool loaded = tinyobj::LoadObj(&attrib, &shapes, &materials, &warning, &error,
-                                             &stream, nullptr, /*triangulate=*/true,
+                                             &stream, nullptr, /*triangulate=*/false,
                                              /*default_vcols_fallback=*/false);
         if (!loaded)
             return fail(error.empty() ? std::string("the OBJ reader failed") : trimmed(error));
-        // The reader drops a quadrilateral with an unknown vertex and says so
-        // only in a warning.
-        if (warning.find("invalid vertex index") != std::string::npos) {
-            return fail("a face uses a vertex the file does not have");
+
+        // Values the reader took as numbers but that are none.
+        const auto check_finite = [](const std::vector<tinyobj::real_t>& values, std::size_t per,
+                                     const std::vector<std::size_t>& lines,
+                                     std::string_view what) -> Status {
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                if (std::isfinite(values[i]))
+                    continue;
+                const std::size_t entry = i / per;
+                if (entry < lines.size()) {
+                    return fail(fmt::format("line {}: a {} value is not a finite number",
+                                            lines[entry], what));
+                }
+                return fail(fmt::format("{} {} has a value that is not a finite number", what,
+                                        entry + 1));
+            }
+            return {};
+        };
+        if (auto s = check_finite(attrib.vertices, 3, scan.position_lines, "position"); !s)
+            return std::unexpected(std::move(s.error()));
+        if (auto s = check_finite(attrib.normals, 3, scan.normal_lines, "normal"); !s)
+            return std::unexpected(std::move(s.error()));
+        if (auto s = check_finite(attrib.texcoords, 2, scan.uv_lines, "texture coordinate"); !s)
+            return std::unexpected(std::move(s.error()));
+
+        // The faces in file order, traced back to their lines. The reader
+        // counts a face's corners in one byte, so the text's counts are taken
+        // when they agree with it.
+        std::size_t reader_faces = 0;
+        std::size_t reader_corners = 0;
+        bool counts_add_up = true;
+        for (const tinyobj::shape_t& shape : shapes) {
+            reader_faces += shape.mesh.num_face_vertices.size();
+            std::size_t sum = 0;
+            for (const unsigned char c : shape.mesh.num_face_vertices)
+                sum += c;
+            counts_add_up = counts_add_up && sum == shape.mesh.indices.size();
+            reader_corners += shape.mesh.indices.size();
+        }
+        bool traced = scan.faces.size() == reader_faces;
+        std::size_t scanned_corners = 0;
+        for (const FaceLine& face : scan.faces)
+            scanned_corners += face.corners;
+        traced = traced && scanned_corners == reader_corners;
+        std::vector<FaceSource> faces;
+        faces.reserve(reader_faces);
+        std::size_t next = 0;
+        for (const tinyobj::shape_t& shape : shapes) {
+            for (const unsigned char c : shape.mesh.num_face_vertices) {
+                if (traced && (scan.faces[next].corners & 0xFF) != c)
+                    traced = false;
+                ++next;
+            }
+        }
+        if (!traced && !counts_add_up)
+            return fail("the OBJ reader's faces do not match the file's face statements");
+        next = 0;
+        for (const tinyobj::shape_t& shape : shapes) {
+            for (const unsigned char c : shape.mesh.num_face_vertices) {
+                faces.push_back(traced ? FaceSource{scan.faces[next].corners, scan.faces[next].line}
+                                       : FaceSource{c, 0});
+                ++next;
+            }
         }
 
         const AttributeCounts counts{attrib.vertices.size() / 3, attrib.normals.size() / 3,
                                      attrib.texcoords.size() / 2};
         std::vector<ObjModel> models;
         models.reserve(shapes.size());
+        std::size_t first_face = 0;
         for (const tinyobj::shape_t& shape : shapes) {
-            auto model = build_model(shape, attrib, counts, options);
+            const std::size_t count = shape.mesh.num_face_vertices.size();
+            auto model = build_model(shape, attrib, counts, options,
+                                     std::span<const FaceSource>(faces).subspan(first_face, count));
+            first_face += count;
             if (!model)
                 return std::unexpected(std::move(model.error()));
             models.push_back(std::move(*model));

@@ -4,11 +4,18 @@
 // The reader gives each face corner its own position, texture-coordinate and
 // normal index; a model here has one vertex per distinct (position, texture
 // coordinate, normal) triple, in order of first use, and one index per
-// corner. Object ("o") and group ("g") statements both start a model; a model
+// corner. Object ("o") and group ("g") statements both start a model; a
+// model's name has leading and trailing white space removed, and a model
 // without a name is "unnamed_object". Every index is checked against the
 // file's lists: a corner that names a vertex, texture coordinate or normal
 // the file does not have fails with an error naming the model (and, from
 // `read_obj_file`, the file).
+//
+// Faces of more than three corners are split into triangles that keep the
+// face's winding and cover exactly its area, concave faces included; a face
+// that cannot be split (its edges cross), a face of fewer than three corners
+// and a position, normal or texture coordinate that is not a finite number
+// fail with the line they are on.
 // Materials are never read.
 #pragma once
 
@@ -53,6 +60,12 @@ inline constexpr std::string_view kObjUnnamedModel = "unnamed_object";
 // decide whether that is an error. Messages name the model, not the file:
 // callers add the context that names it.
 Result<std::vector<ObjModel>> parse_obj(std::string_view text, const ObjReadOptions& options = {});
+
+// The names of the models `parse_obj` makes of `text`, in order, one entry
+// per model (a name used twice appears twice). Only the statements are
+// looked at, not the numbers, so this is cheap enough to ask on every cook;
+// for text that `parse_obj` accepts the names are exactly those of its models.
+std::vector<std::string> obj_model_names(std::string_view text);
 
 // Reads and parses a file; every failure has the context "load obj {:?}" (the
 // path in quoted form).

@@ -274,6 +274,18 @@ Result<EquirectSource> decode_equirect(std::span<const std::uint8_t> bytes,
     source.rgba.resize(pixels * 4);
     if (floats) {
         std::memcpy(source.rgba.data(), payload.data(), pixels * 16);
+        // Red, green and blue are integrated (alpha is not read): one value
+        // that is no number spoils every texel that sees it.
+        for (std::size_t i = 0; i < source.rgba.size(); i += 4) {
+            if (std::isfinite(source.rgba[i]) && std::isfinite(source.rgba[i + 1]) &&
+                std::isfinite(source.rgba[i + 2]))
+                continue;
+            const std::uint64_t pixel = i / 4;
+            return fail(fmt::format(
+                "{}: pixel ({}, {}) is ({}, {}, {}), which is not a finite colour",
+                quote_path(path), pixel % source.width, pixel / source.width, source.rgba[i],
+                source.rgba[i + 1], source.rgba[i + 2]));
+        }
     } else {
         float table[256];
         for (int c = 0; c < 256; ++c)

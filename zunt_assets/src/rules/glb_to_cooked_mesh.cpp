@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "cooked_formats.hpp"
 #include "path_text.hpp"
@@ -30,6 +31,11 @@ Vec3 unit(const Vec3& v) {
 
 Vec3 cross(const Vec3& a, const Vec3& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+float determinant(const Mat3& m) {
+    return m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+           m[2] * (m[3] * m[7] - m[4] * m[6]);
 }
 
 // "R16G16B16A16" and the like.
@@ -69,10 +75,24 @@ Status append_primitive(const GltfPrimitive& p, const Mat4& world, const std::st
         v.bitangent = {t[3] * b[0], t[3] * b[1], t[3] * b[2]};
         v.tex_coord = p.uvs[k];
     }
+    for (std::size_t k = 0; k < vertices.size(); ++k) {
+        const Vec3& q = vertices[k].position;
+        if (!std::isfinite(q[0]) || !std::isfinite(q[1]) || !std::isfinite(q[2]))
+            return fail(fmt::format("{}: vertex {} is not finite after its node's transform",
+                                    where, k));
+    }
     if (!has_tangents)
         compute_tangents(vertices, p.indices);
+    // A mirroring transform turns every triangle over; swapping two corners
+    // turns it back, so that the front faces stay in front. (The tangent
+    // sums do not depend on the corners' order.)
+    const std::size_t first = mesh.indices.size();
     for (const std::uint32_t i : p.indices)
         mesh.indices.push_back(static_cast<std::uint32_t>(i + base));
+    if (determinant(linear) < 0.0f) {
+        for (std::size_t t = first; t + 2 < mesh.indices.size(); t += 3)
+            std::swap(mesh.indices[t + 1], mesh.indices[t + 2]);
+    }
     mesh.vertices.insert(mesh.vertices.end(), vertices.begin(), vertices.end());
     return {};
 }
@@ -98,6 +118,11 @@ Status write_cooked_tex(const std::vector<GltfImage>& images, std::size_t image_
     // The reader's images are checked to hold exactly this many bytes.
     if (image.pixels.size() != pixels * channels)
         fatal_stop("Critical: a decoded GLB image does not match its size");
+    // Four channels are written as they are, without a second copy.
+    if (channels == 4) {
+        return context(write_rtex(path, image.width, image.height, image.pixels),
+                       fmt::format("{}: {}", quote_path(input), label));
+    }
     std::vector<std::uint8_t> rgba(pixels * 4);
     for (std::size_t i = 0; i < pixels; ++i) {
         const std::uint8_t* in = image.pixels.data() + i * channels;

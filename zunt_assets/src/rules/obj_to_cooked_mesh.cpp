@@ -44,14 +44,6 @@ char32_t next_char(std::string_view text, std::size_t& at) {
     return c;
 }
 
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view blanks = " \t\r\n\f\v";
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 std::filesystem::path group_path(const std::filesystem::path& input, std::string_view group) {
     return input.parent_path() /
            (file_stem(input) + "__" + sanitize_group_name(group) + ".cooked_mesh");
@@ -123,23 +115,11 @@ std::vector<std::filesystem::path> ObjToCookedMesh::extra_outputs(
     if (!bytes)
         return {};
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    if (!is_utf8(text))
-        return {};
+    // The groups `build` writes: the reader's models merged by name.
     std::vector<std::string> names;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
-        if (line.starts_with("o ")) {
-            const std::string name(trim(line.substr(2)));
-            if (std::find(names.begin(), names.end(), name) == names.end())
-                names.push_back(name);
-        }
-        start = end + 1;
+    for (std::string& name : obj_model_names(text)) {
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(std::move(name));
     }
     if (names.size() < 2)
         return {};

@@ -1,6 +1,7 @@
 // Rule 5: every Wavefront OBJ file becomes a cooked mesh beside it (extension
 // replaced by "cooked_mesh") holding its first model. Models of the same name
-// are merged into one group, in file order; a file of two or more groups
+// (leading and trailing white space removed) are merged into one group, in
+// file order; a file of two or more groups
 // also gets one file per group, the first included:
 // {stem}__{group}.cooked_mesh, where {group} is the group's name with every
 // character that is not a letter or digit (of any script) replaced by "_".
@@ -21,8 +22,11 @@ class ObjToCookedMesh final : public Rule {
   public:
     std::string_view input_glob() const override { return "**/*.obj"; }
     std::filesystem::path output_for(const std::filesystem::path& input) const override;
-    // The per-object files, when the text names two or more objects with "o"
-    // statements (groups made by "g" are written but not listed).
+    // The per-group files, when the file holds two or more groups: exactly
+    // the files `build` writes besides the main output, so that a cook after
+    // a successful one finds the input up to date. Groups are the reader's
+    // models ("o" and "g" statements that are followed by elements) merged
+    // by their trimmed names.
     std::vector<std::filesystem::path> extra_outputs(
         const std::filesystem::path& input) const override;
     Status build(const std::filesystem::path& input,

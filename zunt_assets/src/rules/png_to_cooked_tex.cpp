@@ -67,27 +67,40 @@ std::filesystem::path PngToCookedTex::output_for(const std::filesystem::path& in
     return with_extension(input, "cooked_tex");
 }
 
-Result<std::vector<std::uint8_t>> cook_png(std::span<const std::uint8_t> png) {
-    SpngContext ctx(spng_ctx_new(0));
-    if (!ctx)
-        return fail("png read_info: out of memory");
+std::string png_limit_message(std::uint32_t width, std::uint32_t height) {
+    return fmt::format(
+        "png read_info: image of {}x{} needs more than the decoder's limit of {} bytes", width,
+        height, kPngDecodeLimit);
+}
+
+namespace {
+
+struct PngHeader {
+    spng_ihdr ihdr{};
+    int channels = 0;
+};
+
+// The header of the buffer `ctx` reads, checked against the decoder's limit
+// when `limit` is set.
+Result<PngHeader> read_header(spng_ctx* ctx, std::span<const std::uint8_t> png, bool limit) {
     // Chunks other than the image data share the decoder's memory limit.
-    spng_set_chunk_limits(ctx.get(), kPngDecodeLimit, kPngDecodeLimit);
-    if (int e = spng_set_png_buffer(ctx.get(), png.data(), png.size()); e != 0) {
+    spng_set_chunk_limits(ctx, kPngDecodeLimit, kPngDecodeLimit);
+    if (int e = spng_set_png_buffer(ctx, png.data(), png.size()); e != 0) {
         return std::unexpected(spng_error("png read_info", e));
     }
-    spng_ihdr ihdr{};
-    if (int e = spng_get_ihdr(ctx.get(), &ihdr); e != 0) {
+    PngHeader header;
+    spng_ihdr& ihdr = header.ihdr;
+    if (int e = spng_get_ihdr(ctx, &ihdr); e != 0) {
         return std::unexpected(spng_error("png read_info", e));
     }
     spng_trns trns{};
-    const int trns_result = spng_get_trns(ctx.get(), &trns);
+    const int trns_result = spng_get_trns(ctx, &trns);
     if (trns_result != 0 && trns_result != SPNG_ECHUNKAVAIL) {
         return std::unexpected(spng_error("png read_info", trns_result));
     }
     const bool has_transparency = trns_result == 0;
-    const int channels = expanded_channels(ihdr.color_type, has_transparency);
-    if (channels == 0) {
+    header.channels = expanded_channels(ihdr.color_type, has_transparency);
+    if (header.channels == 0) {
         return fail(fmt::format("unsupported PNG color type: {}", ihdr.color_type));
     }
 
@@ -95,13 +108,37 @@ Result<std::vector<std::uint8_t>> cook_png(std::span<const std::uint8_t> png) {
     // most 2^31 - 1 each, so the product of the four factors fits in 128 bits
     // but not always in 64.
     const unsigned __int128 decoded = static_cast<unsigned __int128>(ihdr.width) * ihdr.height *
-                                      static_cast<unsigned>(channels) *
+                                      static_cast<unsigned>(header.channels) *
                                       (ihdr.bit_depth == 16 ? 2u : 1u);
-    if (decoded > kPngDecodeLimit) {
-        return fail(fmt::format(
-            "png read_info: image of {}x{} needs more than the decoder's limit of {} bytes",
-            ihdr.width, ihdr.height, kPngDecodeLimit));
-    }
+    if (limit && decoded > kPngDecodeLimit)
+        return fail(png_limit_message(ihdr.width, ihdr.height));
+    return header;
+}
+
+}  // namespace
+
+Result<PngDecodeSize> png_decode_size(std::span<const std::uint8_t> png) {
+    SpngContext ctx(spng_ctx_new(0));
+    if (!ctx)
+        return fail("png read_info: out of memory");
+    auto header = read_header(ctx.get(), png, false);
+    if (!header)
+        return std::unexpected(std::move(header.error()));
+    const spng_ihdr& ihdr = header->ihdr;
+    return PngDecodeSize{ihdr.width, ihdr.height,
+                         static_cast<unsigned __int128>(ihdr.width) * ihdr.height *
+                             static_cast<unsigned>(header->channels) *
+                             (ihdr.bit_depth == 16 ? 2u : 1u)};
+}
+
+Result<std::vector<std::uint8_t>> cook_png(std::span<const std::uint8_t> png) {
+    SpngContext ctx(spng_ctx_new(0));
+    if (!ctx)
+        return fail("png read_info: out of memory");
+    auto read = read_header(ctx.get(), png, true);
+    if (!read)
+        return std::unexpected(std::move(read.error()));
+    const spng_ihdr& ihdr = read->ihdr;
 
     const bool wide = ihdr.bit_depth == 16;
     const int format = wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;

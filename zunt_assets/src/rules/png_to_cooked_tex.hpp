@@ -11,7 +11,10 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
+
+#include "error.hpp"
 
 #include "rule.hpp"
 
@@ -28,6 +31,22 @@ class PngToCookedTex final : public Rule {
 
 // The most decoded image data a PNG may need, in its expanded colour type.
 inline constexpr std::uint64_t kPngDecodeLimit = 64ull * 1024 * 1024;
+
+// What a PNG file's header says it decodes to, in its expanded colour type.
+struct PngDecodeSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    unsigned __int128 bytes = 0;  // may pass 64 bits
+};
+
+// Reads the header of a PNG file's bytes, decoding nothing; fails as
+// `cook_png` fails on a header it cannot read ("png read_info: ..."). The
+// size is not compared with kPngDecodeLimit here.
+Result<PngDecodeSize> png_decode_size(std::span<const std::uint8_t> png);
+
+// "png read_info: image of {width}x{height} needs more than the decoder's
+// limit of {kPngDecodeLimit} bytes".
+std::string png_limit_message(std::uint32_t width, std::uint32_t height);
 
 // The whole cooked texture (format 1) of a PNG file's bytes.
 Result<std::vector<std::uint8_t>> cook_png(std::span<const std::uint8_t> png);

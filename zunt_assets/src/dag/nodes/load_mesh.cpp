@@ -31,9 +31,9 @@ std::string lower_extension(const std::filesystem::path& path) {
     return ext;
 }
 
-// Models in order add to one vertex list; each model's triangles, then its
-// line segments (two indices each), then its points (one each) are kept, so
-// the index count need not be a whole number of triangles.
+// Models in order add to one vertex list and their faces' triangles to one
+// index list. Line and point elements make no triangles: they are left out,
+// with a line naming the model that has them.
 Result<GeometryData> load_obj(const std::filesystem::path& path) {
     const std::string quoted = quote_path(path);
     auto models =
@@ -48,9 +48,16 @@ Result<GeometryData> load_obj(const std::filesystem::path& path) {
         geo.positions.insert(geo.positions.end(), model.positions.begin(), model.positions.end());
         geo.normals.insert(geo.normals.end(), model.normals.begin(), model.normals.end());
         geo.uvs.insert(geo.uvs.end(), model.uvs.begin(), model.uvs.end());
-        for (const auto* list : {&model.indices, &model.line_indices, &model.point_indices}) {
-            for (const std::uint32_t i : *list)
-                geo.indices.push_back(base + i);
+        for (const std::uint32_t i : model.indices)
+            geo.indices.push_back(base + i);
+        if (!model.line_indices.empty() || !model.point_indices.empty()) {
+            const std::size_t segments = model.line_indices.size() / 2;
+            const std::size_t points = model.point_indices.size();
+            build_note(fmt::format(
+                "[LoadMesh] {}: model {}: {} line segment{} and {} point{} skipped (only faces "
+                "give triangles)\n",
+                quoted, quote_text(model.name), segments, segments == 1 ? "" : "s", points,
+                points == 1 ? "" : "s"));
         }
     }
     return geo;
