@@ -239,6 +239,14 @@ void remove_copy(const std::optional<fs::path>& copy) {
     }
 }
 
+// Once a reload is done: the old engine, its GPU device and threads, the
+// closed library's data and what building the new engine needed only for a
+// while were freed meanwhile. Their pages go back to the system rather than
+// stay with the allocator, where a long session of reloads piles them up.
+void give_back_free_memory() {
+    malloc_trim(0);
+}
+
 // What the dynamic loader says of a game library, tried before the running
 // game is let go: it opens with every symbol resolved and has get_game.
 Status check_game_library(const fs::path& library) {
@@ -350,6 +358,7 @@ Status swap_runtime(HotReloadTarget& target, bool game_changed) {
     old.reset();  // closes the old runtime library
     remove_copy(std::exchange(state.running_runtime_copy, runtime_copy));
     remove_copy(std::exchange(state.running_game_copy, game_copy));
+    give_back_free_memory();
     ZUNT_LOG_INFO("hot_reload", "Runtime reloaded from {} with the game {}", runtime_copy.string(),
                   game.string());
     return {};
@@ -396,6 +405,7 @@ Status reload_game(HotReloadTarget& target, const fs::path& source) {
     }
     target.game_stopped = false;
     remove_copy(std::exchange(state.running_game_copy, copy));
+    give_back_free_memory();
     ZUNT_LOG_INFO("hot_reload", "Game reloaded from {}", copy.string());
     return {};
 }
