@@ -2,9 +2,12 @@
 // launcher that publishes two prebuilt game libraries in turn, so each cycle
 // is quick. Mode "game" reloads the game in the linked-in runtime; mode
 // "runtime" also republishes the runtime library, so every cycle swaps the
-// runtime (library mode). After each cycle three frames run. Prints resident
-// memory, open descriptors and how many unique copies are mapped, and exits
-// non-zero when a reload failed. Needs an X server:
+// runtime (library mode). Mode "table" leaves the host out: it calls the
+// runtime library's own reload_game through the C table with fresh copies of
+// the two games, without the host's allocator settings. After each cycle
+// three frames run. Prints resident memory, open descriptors and how many
+// unique copies are mapped, and exits non-zero when a reload failed. Needs an
+// X server:
 //   xvfb-run -a build/zunt_native/benchmarks/zunt_native_hot_reload_soak runtime 100
 #include <SDL.h>
 
@@ -16,6 +19,8 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "host_error.hpp"
@@ -89,8 +94,11 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "game";
     const int cycles = argc > 2 ? std::atoi(argv[2]) : 100;
     const bool swap_runtime = mode == "runtime";
+    const bool table_only = mode == "table";
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows when redirected
-    limit_malloc_arenas_for_hot_reload();      // as the host's start-up does
+    if (!table_only) {
+        limit_malloc_arenas_for_hot_reload();  // as the host's start-up does
+    }
     logging::set_log_levels("hot_reload: warning, default: warning, engine: warning", false);
 
     char pattern[] = "/tmp/zunt-soak-XXXXXX";
@@ -147,7 +155,8 @@ int main(int argc, char** argv) {
     }
     std::optional<RuntimeHost> host;
     {
-        Result<RuntimeHost> loaded = RuntimeHost::load(paths.runtime_library_path, !swap_runtime);
+        Result<RuntimeHost> loaded =
+            RuntimeHost::load(paths.runtime_library_path, !swap_runtime && !table_only);
         if (!loaded) {
             std::fprintf(stderr, "soak: %s\n", format_error_chain(*loaded.error()).c_str());
             return 1;
@@ -177,22 +186,47 @@ int main(int argc, char** argv) {
     size_t fds_min = SIZE_MAX, fds_max = 0, copies_max = 0;
     size_t libraries_min = SIZE_MAX, libraries_max = 0;
     const auto started = std::chrono::steady_clock::now();
+    fs::path table_copy;
     for (int cycle = 0; cycle < cycles; ++cycle) {
+        if (table_only) {
+            // A fresh copy each time, the previous one removed, as the host does.
+            const fs::path previous = std::exchange(
+                table_copy, data / ("libzunt_game_loaded_" + std::to_string(cycle) + ".so"));
+            fs::copy_file(cycle % 2 == 0 ? ZUNT_SOAK_GAME_B : ZUNT_SOAK_GAME_A, table_copy);
+            if (host->table()->reload_game(host->runtime(), table_copy.c_str()) != 0) {
+                std::fprintf(stderr, "soak: cycle %d: %s\n", cycle,
+                             host->table()->last_error_utf8());
+                return 1;
+            }
+            if (!previous.empty()) {
+                fs::remove(previous);
+            }
+        }
         fs::last_write_time(game / "src" / "game.cpp",
                             fs::last_write_time(game / "src" / "game.cpp") + 1s);
         now += kHotReloadInterval;
-        HotReloadTarget target{.runtime_host = host,
-                               .creation_context = context,
-                               .project_paths = paths,
-                               .last_check_time = last_check,
-                               .width = 320,
-                               .height = 180,
-                               .watchers = watchers,
-                               .runtime_in_process = !swap_runtime};
-        if (Status checked = check_and_reload(target, env, now); !checked) {
-            std::fprintf(stderr, "soak: cycle %d: %s\n", cycle,
-                         format_error_chain(*checked.error()).c_str());
-            return 1;
+        while (!table_only) {
+            HotReloadTarget target{.runtime_host = host,
+                                   .creation_context = context,
+                                   .project_paths = paths,
+                                   .last_check_time = last_check,
+                                   .width = 320,
+                                   .height = 180,
+                                   .watchers = watchers,
+                                   .runtime_in_process = !swap_runtime};
+            if (Status checked = check_and_reload(target, env, now); !checked) {
+                std::fprintf(stderr, "soak: cycle %d: %s\n", cycle,
+                             format_error_chain(*checked.error()).c_str());
+                return 1;
+            }
+            if (!hot_reload_busy(watchers)) {
+                break;
+            }
+            // The frames of a build.
+            if (host && host->runtime() != nullptr) {
+                host->table()->update(host->runtime(), 1'000'000);
+            }
+            std::this_thread::sleep_for(1ms);
         }
         if (!host || host->runtime() == nullptr) {
             std::fprintf(stderr, "soak: cycle %d left no runtime\n", cycle);
@@ -210,7 +244,7 @@ int main(int argc, char** argv) {
         const size_t libraries = mapped_libraries();
         libraries_min = std::min(libraries_min, libraries);
         libraries_max = std::max(libraries_max, libraries);
-        if ((cycle + 1) % 10 == 0) {
+        if ((cycle + 1) % 10 == 0 || cycle == 0 || cycle + 1 == 50) {
             std::printf(
                 "cycle %3d: resident %ld KiB, %zu descriptors, %zu copies mapped, %zu libraries "
                 "mapped\n",

@@ -12,6 +12,7 @@
 #include "c_string.hpp"
 #include "host_error.hpp"
 #include "input/sdl_input_codes.hpp"
+#include "location_safety.hpp"
 #include "log.hpp"
 
 namespace zunt::native {
@@ -154,6 +155,13 @@ void App::resumed() {
         path_c_string(project_paths_.config_file_path, "Failed to create config path CString");
     const std::string game_path =
         path_c_string(project_paths_.game_library_path, "Failed to create game dylib path CString");
+    // Code is loaded only from places nobody else can write to, in either
+    // runtime mode, as hot reload and the runtime library's search do.
+    if (std::optional<std::string> reason =
+            unsafe_location_reason(project_paths_.game_library_path)) {
+        fatal_stop("Refusing game library " + project_paths_.game_library_path.string() + ": " +
+                   *reason);
+    }
 
     runtime::CreateArgs args;
     args.window_ptr = created.share().detach();  // the runtime takes this reference over

@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <charconv>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,9 @@
 #include "app.hpp"
 #include "c_string.hpp"
 #include "child_process.hpp"
+#include "debug_text.hpp"
+#include "dynamic_library.hpp"
+#include "game_object_ref.hpp"
 #include "host_error.hpp"
 #include "library_copy.hpp"
 #include "location_safety.hpp"
@@ -80,6 +84,8 @@ constexpr const char* kRuntimeCopyContext =
     "Failed to copy hot-reloaded runtime dylib to unique loaded path";
 constexpr const char* kGameCopyContext =
     "Failed to copy hot-reloaded game dylib to unique loaded path";
+constexpr const char* kBuildFailedContext = "zunt_launcher build hot-reload failed";
+constexpr const char* kCookContext = "Asset cook (resource-only change) failed";
 
 }  // namespace
 
@@ -140,7 +146,25 @@ Result<std::string> choose_launcher_program(const EnvLookup& env, const fs::path
     return std::string("ZuntLauncherUpstream");
 }
 
-Status run_build_launcher(const ProjectPaths& paths, const EnvLookup& env) {
+std::chrono::seconds hot_reload_time_limit(const EnvLookup& env) {
+    const std::optional<std::string> text = env_var_utf8(env, "ZUNT_HOT_RELOAD_TIMEOUT");
+    if (!text) {
+        return kDefaultHotReloadTimeLimit;
+    }
+    int64_t seconds = 0;
+    const char* const end = text->data() + text->size();
+    const auto [stop, error] = std::from_chars(text->data(), end, seconds);
+    if (error != std::errc() || stop != end || seconds < 1) {
+        ZUNT_LOG_WARN("hot_reload",
+                      "Ignoring ZUNT_HOT_RELOAD_TIMEOUT={}: not a whole number of seconds of at "
+                      "least 1; the limit stays {} s",
+                      zunt::quoted(*text), kDefaultHotReloadTimeLimit.count());
+        return kDefaultHotReloadTimeLimit;
+    }
+    return std::chrono::seconds(seconds);
+}
+
+Result<ChildProcess> start_build_launcher(const ProjectPaths& paths, const EnvLookup& env) {
     if (!paths.engine_source_directory_path) {
         return fail("engine_source_directory_path missing for hot reload");
     }
@@ -161,96 +185,89 @@ Status run_build_launcher(const ProjectPaths& paths, const EnvLookup& env) {
         {"ZUNT_HOT_RELOAD_CHILD", "1"}, {"ZUNT_ENGINE_WORKSPACE_DIR", workspace.string()}};
 
     ZUNT_LOG_INFO("hot_reload", "Sources changed, rebuilding with {}", *program);
-    auto exit = run_inheriting_streams(*program, args, extra_env);
-    if (!exit && exit.error() == std::errc::no_such_file_or_directory) {
+    auto child = ChildProcess::start(*program, args, extra_env);
+    if (!child && child.error() == std::errc::no_such_file_or_directory) {
         std::vector<std::string> cargo_args{
             "run", "--manifest-path", (workspace / "zunt_launcher" / "Cargo.toml").string(), "--"};
         cargo_args.insert(cargo_args.end(), args.begin(), args.end());
-        exit = run_inheriting_streams("cargo", cargo_args, extra_env);
-        if (!exit) {
+        child = ChildProcess::start("cargo", cargo_args, extra_env);
+        if (!child) {
             return std::unexpected(
                 chain_error("Failed to invoke zunt_launcher via cargo for hot reload",
-                            start_error(exit.error())));
+                            start_error(child.error())));
         }
-    } else if (!exit) {
+    } else if (!child) {
         return std::unexpected(chain_error("Failed to invoke zunt_launcher for hot reload",
-                                           start_error(exit.error())));
+                                           start_error(child.error())));
     }
-    if (!exit->success()) {
-        return std::unexpected(chain_error("zunt_launcher build hot-reload failed",
-                                           make_text_error(exit->describe())));
-    }
-    return {};
+    return std::move(*child);
 }
 
 // --- The cook ---------------------------------------------------------------------
 
-Status cook_resources(const ProjectPaths& paths) {
-    constexpr const char* kContext = "Asset cook (resource-only change) failed";
+Result<ChildProcess> start_cook(const ProjectPaths& paths) {
     const std::optional<fs::path> output = parent_directory(paths.build_data_directory_path);
     const fs::path cook = output.value_or(fs::path(".")) / "zunt_cook";
     if (!path_exists(cook)) {
         return std::unexpected(chain_error(
-            kContext, make_text_error("no zunt_cook beside the host at " + cook.string())));
+            kCookContext, make_text_error("no zunt_cook beside the host at " + cook.string())));
     }
     ZUNT_LOG_INFO("hot_reload", "Resources changed, cooking {}",
                   paths.resources_directory_path.string());
-    auto exit = run_inheriting_streams(cook.string(), {paths.resources_directory_path.string()});
-    if (!exit) {
+    auto child = ChildProcess::start(cook.string(), {paths.resources_directory_path.string()});
+    if (!child) {
         return std::unexpected(chain_error(
-            kContext,
-            make_text_error("cannot start " + cook.string() + ": " + exit.error().message())));
+            kCookContext,
+            make_text_error("cannot start " + cook.string() + ": " + child.error().message())));
     }
-    if (!exit->success()) {
-        return std::unexpected(
-            chain_error(kContext, make_text_error("zunt_cook " + exit->describe())));
-    }
-    return {};
+    return std::move(*child);
 }
 
 // --- The runtime swap and the game reload ----------------------------------------
 
 namespace {
 
-Status swap_runtime(HotReloadTarget& target, bool game_changed) {
-    const ProjectPaths& paths = target.project_paths;
-    const fs::path& data = paths.build_data_directory_path;
-
-    // 1. From here on the record holds no runtime.
-    if (std::optional<RuntimeHost> old = std::exchange(target.runtime_host, std::nullopt)) {
-        old->release();
+// Removes a unique copy that nothing runs from any more.
+void remove_copy(const std::optional<fs::path>& copy) {
+    if (!copy) {
+        return;
     }
-    // The old runtime's engine, GPU device and threads are gone: their
-    // pages go back to the system (as in the runtime's own game reload).
+    std::error_code error;
+    if (!fs::remove(*copy, error) && error) {
+        ZUNT_LOG_WARN("hot_reload", "Ignoring cleanup failure for {}: {}", copy->string(),
+                      error.message());
+    }
+}
+
+// Once a reload is done: the old engine, its GPU device and threads, the
+// closed library's data and what building the new engine needed only for a
+// while were freed meanwhile. Their pages go back to the system rather than
+// stay with the allocator, where a long session of reloads piles them up.
+void give_back_free_memory() {
     malloc_trim(0);
-    target.game_stopped = true;
+}
 
-    // 2. The runtime's unique copy.
-    const fs::path runtime_copy =
-        data / library_file_name(
-                   fmt::format("{}_{}", kLoadedRuntimeLibraryBase, take_reload_generation()));
-    if (Status copied = copy_with_context(paths.hot_reloaded_runtime_library_path, runtime_copy,
-                                          kRuntimeCopyContext);
-        !copied) {
-        return copied;
+// What the dynamic loader says of a game library, tried before the running
+// game is let go: it opens with every symbol resolved and has get_game.
+Status check_game_library(const fs::path& library) {
+    Result<runtime::DynamicLibrary> opened = runtime::DynamicLibrary::open(library.string());
+    if (!opened) {
+        return fail("Failed to load game dynamic library at " + library.string() + ": " +
+                    opened.error()->display());
     }
+    if (Result<void*> symbol = opened->symbol(runtime::kGetGameSymbol); !symbol) {
+        return fail("Missing symbol get_game: " + symbol.error()->display());
+    }
+    return {};
+}
 
-    // 3. The game: a fresh copy when it changed too, else the start-up's.
-    fs::path game = paths.game_library_path;
-    if (game_changed) {
-        game = next_loaded_game_dylib_path(data);
-        if (Status copied =
-                copy_with_context(paths.hot_reloaded_game_library_path, game, kGameCopyContext);
-            !copied) {
-            return copied;
-        }
-    }
+constexpr const char* kGameRefusedContext = "New game library refused, the running game goes on";
+constexpr const char* kRuntimeRefusedContext =
+    "New runtime library refused, the running game goes on";
 
-    // 4. and 5. Load and create; a failed record releases itself.
-    Result<RuntimeHost> host = RuntimeHost::load(runtime_copy, /*in_process=*/false);
-    if (!host) {
-        return std::unexpected(std::move(host.error()));
-    }
+// Creates a runtime through `host` with the creation record of start-up,
+// the window's current size and `game`.
+Status create_runtime(RuntimeHost& host, const HotReloadTarget& target, const fs::path& game) {
     Result<std::string> game_text = path_text(game);
     if (!game_text) {
         return std::unexpected(std::move(game_text.error()));
@@ -263,99 +280,196 @@ Status swap_runtime(HotReloadTarget& target, bool game_changed) {
     args.config_path = context.config_path.c_str();
     args.width = target.width;
     args.height = target.height;
-    if (Status created = host->create(args); !created) {
+    return host.create(args);
+}
+
+Status swap_runtime(HotReloadTarget& target, bool game_changed) {
+    const ProjectPaths& paths = target.project_paths;
+    const fs::path& data = paths.build_data_directory_path;
+    FileWatchers& state = target.watchers;
+
+    // The runtime's unique copy, and the game's when it changed too (else
+    // the start-up's game library).
+    const fs::path runtime_copy =
+        data / library_file_name(
+                   fmt::format("{}_{}", kLoadedRuntimeLibraryBase, take_reload_generation()));
+    if (Status copied = copy_with_context(paths.hot_reloaded_runtime_library_path, runtime_copy,
+                                          kRuntimeCopyContext);
+        !copied) {
+        return copied;
+    }
+    std::optional<fs::path> game_copy;
+    if (game_changed) {
+        game_copy = next_loaded_game_dylib_path(data);
+        if (Status copied = copy_with_context(paths.hot_reloaded_game_library_path, *game_copy,
+                                              kGameCopyContext);
+            !copied) {
+            remove_copy(runtime_copy);
+            return copied;
+        }
+    }
+    const auto drop_copies = [&] {
+        remove_copy(runtime_copy);
+        remove_copy(game_copy);
+    };
+
+    // Both are loaded before anything of the running one goes.
+    if (game_copy) {
+        if (Status loadable = check_game_library(*game_copy); !loadable) {
+            drop_copies();
+            return std::unexpected(chain_error(kGameRefusedContext, std::move(loadable.error())));
+        }
+    }
+    Result<RuntimeHost> host = RuntimeHost::load(runtime_copy, /*in_process=*/false);
+    if (!host) {
+        drop_copies();
+        return std::unexpected(chain_error(kRuntimeRefusedContext, std::move(host.error())));
+    }
+
+    // From here on the record holds no runtime. The old runtime library stays
+    // open until the new runtime is created, to start the previous game in it
+    // again should that fail.
+    std::optional<RuntimeHost> old = std::exchange(target.runtime_host, std::nullopt);
+    if (old) {
+        old->destroy_runtime();
+    }
+    // The old runtime's engine, GPU device and threads are gone: their
+    // pages go back to the system (as in the runtime's own game reload).
+    malloc_trim(0);
+
+    const fs::path game = game_copy.value_or(paths.game_library_path);
+    if (Status created = create_runtime(*host, target, game); !created) {
+        host->release();
+        drop_copies();
+        const fs::path previous_game = state.running_game_copy.value_or(paths.game_library_path);
+        if (old && create_runtime(*old, target, previous_game)) {
+            target.runtime_host = std::move(*old);
+            ZUNT_LOG_WARN("hot_reload", "Started the previous runtime and game {} again",
+                          previous_game.string());
+        } else {
+            target.game_stopped = true;
+        }
         return created;
     }
 
     // 6. The next frame updates it.
     target.runtime_host = std::move(*host);
     target.game_stopped = false;
+    old.reset();  // closes the old runtime library
+    remove_copy(std::exchange(state.running_runtime_copy, runtime_copy));
+    remove_copy(std::exchange(state.running_game_copy, game_copy));
+    give_back_free_memory();
     ZUNT_LOG_INFO("hot_reload", "Runtime reloaded from {} with the game {}", runtime_copy.string(),
                   game.string());
     return {};
 }
 
-// `source` is copied to the next unique game copy, which the runtime loads.
+// `source` is copied to the next unique game copy, which the runtime loads
+// once it showed it can; when the new game does not start, the previous one
+// starts again.
 Status reload_game(HotReloadTarget& target, const fs::path& source) {
     const ProjectPaths& paths = target.project_paths;
+    FileWatchers& state = target.watchers;
     const fs::path copy = next_loaded_game_dylib_path(paths.build_data_directory_path);
     if (Status copied = copy_with_context(source, copy, kGameCopyContext); !copied) {
         return copied;
     }
     if (!target.runtime_host || target.runtime_host->runtime() == nullptr) {
+        remove_copy(copy);
         return fail("Engine not initialized");
+    }
+    if (Status loadable = check_game_library(copy); !loadable) {
+        remove_copy(copy);
+        return std::unexpected(chain_error(kGameRefusedContext, std::move(loadable.error())));
     }
     Result<std::string> text = path_text(copy);
     if (!text) {
+        remove_copy(copy);
         return std::unexpected(std::move(text.error()));
     }
     const runtime::API& table = *target.runtime_host->table();
-    if (table.reload_game(target.runtime_host->runtime(), text->c_str()) != 0) {
+    runtime::Runtime* runtime = target.runtime_host->runtime();
+    if (table.reload_game(runtime, text->c_str()) != 0) {
         // The runtime shut the old game down; it has no engine now.
-        target.game_stopped = true;
-        return fail("engine reload_game failed: " + runtime::utf8_lossy(table.last_error_utf8()));
+        Status failed =
+            fail("engine reload_game failed: " + runtime::utf8_lossy(table.last_error_utf8()));
+        const fs::path previous = state.running_game_copy.value_or(paths.game_library_path);
+        Result<std::string> previous_text = path_text(previous);
+        if (previous_text && table.reload_game(runtime, previous_text->c_str()) == 0) {
+            ZUNT_LOG_WARN("hot_reload", "Started the previous game {} again", previous.string());
+        } else {
+            target.game_stopped = true;
+        }
+        remove_copy(copy);
+        return failed;
     }
+    target.game_stopped = false;
+    remove_copy(std::exchange(state.running_game_copy, copy));
+    give_back_free_memory();
     ZUNT_LOG_INFO("hot_reload", "Game reloaded from {}", copy.string());
     return {};
 }
 
-// The game again from the newest library it has, so that it loads freshly
-// cooked resources. Nothing without a running game.
+// The game again from the library it runs, so that it loads freshly cooked
+// resources. Nothing without a running game.
 Status restart_game(HotReloadTarget& target) {
     if (!target.runtime_host || target.runtime_host->runtime() == nullptr) {
         return {};
     }
     const ProjectPaths& paths = target.project_paths;
-    const fs::path& newest = path_exists(paths.hot_reloaded_game_library_path)
-                                 ? paths.hot_reloaded_game_library_path
-                                 : paths.game_library_path;
-    if (refuse_unsafe_library(newest, paths.build_data_directory_path)) {
+    const fs::path running = target.watchers.running_game_copy.value_or(paths.game_library_path);
+    if (refuse_unsafe_library(running, paths.build_data_directory_path)) {
         return {};
     }
     ZUNT_LOG_INFO("hot_reload", "Resources cooked, restarting the game so that it loads them");
-    return reload_game(target, newest);
+    return reload_game(target, running);
 }
 
-}  // namespace
-
-// --- The check ----------------------------------------------------------------------
-
-Status check_and_reload(HotReloadTarget& target, const EnvLookup& env,
-                        std::chrono::steady_clock::time_point now) {
-    if (now - target.last_check_time < kHotReloadInterval) {
-        return {};
+// Whether a resource poll found something added or modified that the last
+// cook did not leave so (removals alone need no restart: nothing new to load).
+bool resources_added_or_changed(const std::vector<fs::path>& changes, const FileSnapshot& now,
+                                const std::optional<FileSnapshot>& after_cook) {
+    for (const fs::path& path : changes) {
+        const auto current = now.find(path.string());
+        if (current == now.end()) {
+            continue;  // removed
+        }
+        if (after_cook) {
+            const auto cooked = after_cook->find(path.string());
+            if (cooked != after_cook->end() && cooked->second == current->second) {
+                continue;  // as the cook left it
+            }
+        }
+        return true;
     }
-    target.last_check_time = now;
+    return false;
+}
 
-    FileWatchers& watchers = target.watchers;
-    bool engine_changed = false;
-    for (size_t index :
-         {kWatchCoreSources, kWatchEngineSources, kWatchRendererSources, kWatchEngineShaders}) {
-        engine_changed = watchers[index].get_changes().has_value() || engine_changed;
+Status start_step(HotReloadTarget& target, const EnvLookup& env,
+                  std::chrono::steady_clock::time_point now, PendingStep::Kind kind,
+                  bool cook_after_build, bool restart_for_resources) {
+    Result<ChildProcess> child = kind == PendingStep::Kind::Build
+                                     ? start_build_launcher(target.project_paths, env)
+                                     : start_cook(target.project_paths);
+    if (!child) {
+        return std::unexpected(std::move(child.error()));
     }
-    const bool resources_changed = watchers[kWatchResources].get_changes().has_value();
-    const bool game_sources_changed = watchers[kWatchGameSources].get_changes().has_value();
-    if (!engine_changed && !resources_changed && !game_sources_changed) {
-        return {};
-    }
+    const std::chrono::seconds limit = hot_reload_time_limit(env);
+    target.watchers.pending = PendingStep{
+        .kind = kind,
+        .child = std::move(*child),
+        .deadline = now + limit,
+        .time_limit = limit,
+        .cook_after_build = cook_after_build,
+        .restart_for_resources = restart_for_resources,
+    };
+    return {};
+}
 
+// After a successful build or cook: the build data directory's new libraries.
+Status swap_in_new_libraries(HotReloadTarget& target, bool restart_for_resources) {
     const ProjectPaths& paths = target.project_paths;
-    bool restart_for_resources = false;
-    if (engine_changed || game_sources_changed) {
-        if (Status built = run_build_launcher(target.project_paths, env); !built) {
-            return built;
-        }
-    } else {
-        restart_for_resources = watchers.resources_after_cook != watchers[kWatchResources].files;
-        watchers.resources_after_cook.reset();
-        if (Status cooked = cook_resources(target.project_paths); !cooked) {
-            return cooked;
-        }
-        FileSnapshot after;
-        FileWatcher::scan_directory(paths.resources_directory_path, true, after);
-        watchers.resources_after_cook = std::move(after);
-    }
-
+    FileWatchers& watchers = target.watchers;
     const std::optional<std::vector<fs::path>> built = watchers[kWatchBuildData].get_changes();
     if (!built) {
         return restart_for_resources ? restart_game(target) : Status{};
@@ -386,6 +500,86 @@ Status check_and_reload(HotReloadTarget& target, const EnvLookup& env,
         return swap_runtime(target, /*game_changed=*/true);
     }
     return reload_game(target, paths.hot_reloaded_game_library_path);
+}
+
+// Polls the build or cook under way; once it succeeded, goes on with what
+// follows it.
+Status continue_pending_step(HotReloadTarget& target, const EnvLookup& env,
+                             std::chrono::steady_clock::time_point now) {
+    FileWatchers& watchers = target.watchers;
+    PendingStep& step = *watchers.pending;
+    const bool build = step.kind == PendingStep::Kind::Build;
+    std::optional<std::expected<ChildExit, std::error_code>> ended = step.child.poll();
+    if (!ended && now < step.deadline) {
+        return {};
+    }
+    const PendingStep done = std::move(*std::exchange(watchers.pending, std::nullopt));
+    const char* context = build ? kBuildFailedContext : kCookContext;
+    if (!ended) {
+        // (`done` ended the child's process group when it went.)
+        return std::unexpected(chain_error(
+            context,
+            make_text_error(fmt::format("{} timed out after {} s and was ended "
+                                        "(ZUNT_HOT_RELOAD_TIMEOUT sets the limit in seconds)",
+                                        build ? "the build" : "zunt_cook",
+                                        done.time_limit.count()))));
+    }
+    if (!*ended) {
+        return std::unexpected(chain_error(
+            context, make_text_error("waiting for the child failed: " + ended->error().message())));
+    }
+    if (!(*ended)->success()) {
+        return std::unexpected(chain_error(
+            context, make_text_error(build ? (*ended)->describe()
+                                           : "zunt_cook " + (*ended)->describe())));
+    }
+    if (!build) {
+        FileSnapshot after;
+        FileWatcher::scan_directory(target.project_paths.resources_directory_path, true, after);
+        watchers.resources_after_cook = std::move(after);
+    } else if (done.cook_after_build) {
+        return start_step(target, env, now, PendingStep::Kind::Cook, false,
+                          done.restart_for_resources);
+    }
+    return swap_in_new_libraries(target, done.restart_for_resources);
+}
+
+}  // namespace
+
+// --- The check ----------------------------------------------------------------------
+
+Status check_and_reload(HotReloadTarget& target, const EnvLookup& env,
+                        std::chrono::steady_clock::time_point now) {
+    FileWatchers& watchers = target.watchers;
+    if (watchers.pending) {
+        return continue_pending_step(target, env, now);
+    }
+    if (now - target.last_check_time < kHotReloadInterval) {
+        return {};
+    }
+    target.last_check_time = now;
+
+    bool engine_changed = false;
+    for (size_t index :
+         {kWatchCoreSources, kWatchEngineSources, kWatchRendererSources, kWatchEngineShaders}) {
+        engine_changed = watchers[index].get_changes().has_value() || engine_changed;
+    }
+    const std::optional<std::vector<fs::path>> resource_changes =
+        watchers[kWatchResources].get_changes();
+    const bool game_sources_changed = watchers[kWatchGameSources].get_changes().has_value();
+    if (!engine_changed && !resource_changes && !game_sources_changed) {
+        return {};
+    }
+
+    const bool restart_for_resources =
+        resource_changes && resources_added_or_changed(*resource_changes,
+                                                       watchers[kWatchResources].files,
+                                                       watchers.resources_after_cook);
+    if (engine_changed || game_sources_changed) {
+        return start_step(target, env, now, PendingStep::Kind::Build,
+                          resource_changes.has_value(), restart_for_resources);
+    }
+    return start_step(target, env, now, PendingStep::Kind::Cook, false, restart_for_resources);
 }
 
 // --- The application record's check ------------------------------------------------

@@ -3,8 +3,13 @@
 // change, and then swaps in freshly built libraries from uniquely numbered
 // copies in the build data directory.
 //
-// Everything runs on the main thread during the redraw and blocks the frame
-// while it works (the launcher and the cook are waited for).
+// Everything runs on the main thread during the redraw. The launcher and the
+// cook run as child processes that the check polls once a frame, so the game
+// goes on drawing and the window answers (a quit request ends the child)
+// while they work; one that outlives the time limit is ended and reported.
+// A new library is copied and tried before the running one is let go: when
+// it cannot load, or the new game cannot start, the running game (or the
+// previous one, started again) goes on.
 #pragma once
 
 #include <array>
@@ -14,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "child_process.hpp"
 #include "env_lookup.hpp"
 #include "error.hpp"
 #include "file_watcher.hpp"
@@ -36,11 +42,34 @@ enum WatcherIndex : size_t {
     kWatchResources = 6,        // the resources directory
     kWatcherCount = 7,
 };
+
+// A launcher run or a cook under way.
+struct PendingStep {
+    enum class Kind { Build, Cook };
+    Kind kind = Kind::Build;
+    ChildProcess child;  // ended when this goes (a quit request, say)
+    std::chrono::steady_clock::time_point deadline;
+    std::chrono::seconds time_limit{0};
+    // Resources changed along with sources: a cook follows the build.
+    bool cook_after_build = false;
+    // Resources were added or changed (not only removed): the game starts
+    // again once they are cooked, unless a new game library comes anyway.
+    bool restart_for_resources = false;
+};
+
+// The watchers and what the check carries from one frame to the next.
 struct FileWatchers {
     std::array<FileWatcher, kWatcherCount> watchers;
     // The resources as the last cook left them: when the next poll finds
     // just that, the changes were the cook's own outputs.
     std::optional<FileSnapshot> resources_after_cook;
+    // The build or cook the check waits for; none between them.
+    std::optional<PendingStep> pending;
+    // The unique copies the running game and runtime were loaded from; none
+    // while they run from the start-up's libraries. Each is removed once a
+    // later reload no longer needs it.
+    std::optional<std::filesystem::path> running_game_copy;
+    std::optional<std::filesystem::path> running_runtime_copy;
 
     FileWatcher& operator[](size_t index) { return watchers[index]; }
 };
@@ -50,6 +79,14 @@ Result<FileWatchers> create_file_watchers(const ProjectPaths& paths);
 
 // Checks are at most this often.
 inline constexpr std::chrono::nanoseconds kHotReloadInterval = std::chrono::milliseconds(200);
+
+// How long a launcher run or a cook may take before it is ended: the
+// environment variable ZUNT_HOT_RELOAD_TIMEOUT in whole seconds (at least 1),
+// else 30 minutes, a full rebuild of engine and game on a loaded machine
+// included. A value that is no such number is warned about and the default
+// used.
+inline constexpr std::chrono::seconds kDefaultHotReloadTimeLimit = std::chrono::minutes(30);
+std::chrono::seconds hot_reload_time_limit(const EnvLookup& env);
 
 // The process-wide counter of unique library copies: runtime and game copies
 // share one sequence, so no number repeats within a run.
@@ -64,16 +101,17 @@ std::filesystem::path next_loaded_game_dylib_path(const std::filesystem::path& d
 Result<std::string> choose_launcher_program(const EnvLookup& env,
                                             const std::filesystem::path& workspace);
 
-// Runs the launcher with its eight arguments and the two variables, falling
-// back to `cargo run` on the launcher's manifest when the program is not
-// found. A non-zero exit or a signal is "zunt_launcher build hot-reload
-// failed".
-Status run_build_launcher(const ProjectPaths& paths, const EnvLookup& env);
+// Starts the launcher with its eight arguments and the two variables,
+// falling back to `cargo run` on the launcher's manifest when the program is
+// not found. (A non-zero exit or a signal, seen when the check polls it, is
+// "zunt_launcher build hot-reload failed".)
+Result<ChildProcess> start_build_launcher(const ProjectPaths& paths, const EnvLookup& env);
 
-// Cooks the resources directory in a child process (zunt_cook beside the
-// host), so that a decoder crashing on a half-written file cannot end the
-// game. Failure: "Asset cook (resource-only change) failed" over the cause.
-Status cook_resources(const ProjectPaths& paths);
+// Starts the cook of the resources directory in a child process (zunt_cook
+// beside the host), so that a decoder crashing on a half-written file cannot
+// end the game. Failure: "Asset cook (resource-only change) failed" over the
+// cause.
+Result<ChildProcess> start_cook(const ProjectPaths& paths);
 
 // What the check works on; all owned by the application record.
 struct HotReloadTarget {
@@ -86,18 +124,27 @@ struct HotReloadTarget {
     FileWatchers& watchers;
     bool runtime_in_process = true;
     // Set when a swap or a game reload failed after the old game was shut
-    // down: nothing draws into the window until a later build succeeds.
+    // down and the previous one could not start again either: nothing draws
+    // into the window until a later build succeeds.
     bool game_stopped = false;
 };
 
-// The periodic check: throttled to one pass per 200 ms; then the launcher
-// (source changes) or the cook (resource changes only), then the build data
-// directory's new libraries. A game loads its resources when it starts, so
-// after a cook of edited resources (not merely of the last cook's outputs)
-// with no new library, the running game is restarted from its library.
-// Returns the first failure.
+// The periodic check, once a frame. While a launcher run or a cook is under
+// way it only polls that child (and ends it past the time limit). Otherwise
+// it is throttled to one pass per 200 ms: the launcher starts on source
+// changes (with a cook after it when resources changed too), the cook on
+// resource changes alone; once they succeeded, the build data directory's
+// new libraries are swapped in. A game loads its resources when it starts,
+// so after a cook of added or edited resources (not merely of the last
+// cook's outputs, nor of removals) with no new library, the running game is
+// restarted from the library it runs. Returns the first failure.
 Status check_and_reload(HotReloadTarget& target, const EnvLookup& env,
                         std::chrono::steady_clock::time_point now);
+
+// Whether a launcher run or a cook is under way.
+inline bool hot_reload_busy(const FileWatchers& watchers) {
+    return watchers.pending.has_value();
+}
 
 // The application record's check (App's HotReloadCheck): the check over the
 // record's fields, with the process environment; clears the window when the

@@ -104,10 +104,14 @@ Status RuntimeHost::create(const runtime::CreateArgs& args) {
 }
 
 void RuntimeHost::release() noexcept {
+    destroy_runtime();
+    library_.close();
+}
+
+void RuntimeHost::destroy_runtime() noexcept {
     if (runtime_ != nullptr) {
         table_->destroy(std::exchange(runtime_, nullptr));
     }
-    library_.close();
 }
 
 void apply_window_size_request(const runtime::API& table, runtime::Runtime* runtime,

@@ -44,6 +44,9 @@ class RuntimeHost {
 
     // Destroys the runtime (if one was created) and closes the library.
     void release() noexcept;
+    // Destroys the runtime (if one was created) and keeps the library open,
+    // so that a runtime can be created from it again.
+    void destroy_runtime() noexcept;
 
     const runtime::API* table() const { return table_; }
     runtime::Runtime* runtime() const { return runtime_; }

@@ -23,6 +23,8 @@ std::string_view usage_text() {
            "  ZUNT_ENGINE_WORKSPACE_DIR  the engine checkout, for hot reload\n"
            "  ZUNT_LAUNCHER_BIN          the build launcher hot reload runs (a path)\n"
            "  ZUNT_LAUNCHER_CMD          the build launcher as a name on PATH\n"
+           "  ZUNT_HOT_RELOAD_TIMEOUT    seconds a hot-reload build or cook may take before\n"
+           "                             it is ended (default 1800)\n"
            "  ZUNT_GPU_BACKEND           VULKAN, METAL, DX12, GL or BROWSER_WEBGPU\n"
            "  ZUNT_SCREENSHOT            write frame ZUNT_SCREENSHOT_FRAME (default 10) to\n"
            "                             this PNG path\n"

@@ -367,5 +367,27 @@ TEST_F(AppTest, WindowCreationFailuresStopTheProgram) {
         ::testing::ExitedWithCode(1), "engine_source_directory_path missing for hot reload");
 }
 
+TEST_F(AppTest, AGameLibraryInAFolderOthersCanWriteStopsStartUpInEitherMode) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path data = dir_ / "game" / "target" / "debug" / "data";
+    test::write_file(data / "libzunt_game.so", "");
+    fs::permissions(data, fs::perms::others_write, fs::perm_options::add);
+    for (const bool in_process : {true, false}) {
+        SCOPED_TRACE(in_process ? "in-process" : "shared library");
+        EXPECT_EXIT(
+            {
+                StartupRecord r = record();
+                r.runtime_in_process = in_process;
+                App app(std::move(r));
+                app.resumed();
+            },
+            ::testing::ExitedWithCode(1),
+            // (The test runs again in the child, in a temporary folder of its own.)
+            "Refusing game library /.*/data/libzunt_game\\.so: /.*/data is writable by every "
+            "user and has no sticky bit");
+    }
+    fs::permissions(data, fs::perms::others_write, fs::perm_options::remove);
+}
+
 }  // namespace
 }  // namespace zunt::native

@@ -13,6 +13,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host_error.hpp"
@@ -32,6 +33,8 @@ using namespace std::chrono_literals;
 
 const fs::path kRecordingRuntime =
     fs::path(ZUNT_TEST_FAKE_RUNTIME_DIR) / "libfake_runtime_recording.so";
+const fs::path kStandInGameA = fs::path(ZUNT_TEST_FAKE_RUNTIME_DIR) / "libstand_in_game_a.so";
+const fs::path kStandInGameB = fs::path(ZUNT_TEST_FAKE_RUNTIME_DIR) / "libstand_in_game_b.so";
 
 std::vector<std::string> lines_of(const fs::path& path) {
     std::vector<std::string> lines;
@@ -53,6 +56,34 @@ void touch_later(const fs::path& path, std::chrono::seconds by = 2s) {
 
 std::string error_text(const Status& status) {
     return status ? std::string("success") : format_error_chain(*status.error());
+}
+
+std::string file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Whether process `pid` has ended (gone, or a zombie nobody reaped yet).
+bool process_ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) {
+        return true;
+    }
+    const size_t name_end = line.rfind(')');
+    return name_end == std::string::npos || line.substr(name_end + 2, 1) == "Z";
+}
+
+// Waits up to `limit` for `pid` to end.
+bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!process_ended(pid)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
 }
 
 // --- The launcher's choice and run ---------------------------------------------
@@ -111,6 +142,8 @@ class HotReloadTest : public ::testing::Test {
               "game/res/config.ini", "game/Cargo.toml", "game/target/debug/data/libzunt_game.so"}) {
             test::write_file(dir_ / file, "x\n");
         }
+        fs::copy_file(kStandInGameA, data() / "libzunt_game.so",
+                      fs::copy_options::overwrite_existing);
         paths_.build_data_directory_path = data();
         paths_.engine_source_directory_path = dir_ / "ws";
         paths_.game_project_directory_path = dir_ / "game";
@@ -165,9 +198,19 @@ class HotReloadTest : public ::testing::Test {
     }
     std::vector<std::string> runtime_calls() { return lines_of(dir_ / "rec" / "calls.txt"); }
 
-    // One check 200 ms after the previous one.
+    // One check 200 ms after the previous one, then the frames' checks
+    // until the build or cook it started, and what follows, are done.
     Status check(bool in_process = false) {
         now_ += kHotReloadInterval;
+        Status status = check_at(now_, in_process);
+        while (status && hot_reload_busy(*watchers_)) {
+            std::this_thread::sleep_for(2ms);
+            status = check_at(now_, in_process);
+        }
+        return status;
+    }
+    // One frame's check at `now`.
+    Status check_at(std::chrono::steady_clock::time_point now, bool in_process = false) {
         target_.emplace(HotReloadTarget{
             .runtime_host = runtime_host_,
             .creation_context = context_,
@@ -178,7 +221,24 @@ class HotReloadTest : public ::testing::Test {
             .watchers = *watchers_,
             .runtime_in_process = in_process,
         });
-        return check_and_reload(*target_, table_env_lookup(env_), now_);
+        return check_and_reload(*target_, table_env_lookup(env_), now);
+    }
+    // How many data/lib<base>_{n}.so there are.
+    size_t copies_of(const std::string& base) const {
+        const std::regex pattern("lib" + base + "_[0-9]+\\.so");
+        size_t count = 0;
+        for (const fs::directory_entry& entry : fs::directory_iterator(data())) {
+            count += std::regex_match(entry.path().filename().string(), pattern) ? 1 : 0;
+        }
+        return count;
+    }
+    // The library the last reload_game call was given.
+    std::string last_reloaded() {
+        const std::vector<std::string> calls = runtime_calls();
+        const std::string prefix = "reload_game ";
+        return !calls.empty() && calls.back().starts_with(prefix)
+                   ? calls.back().substr(prefix.size())
+                   : std::string();
     }
 
     test::TempDir dir_;
@@ -272,27 +332,37 @@ TEST_F(HotReloadTest, TwoChecks150MillisecondsApartRunOnce) {
     EXPECT_EQ(lines_of(dir_ / "launcher.log").size(), 2u);
 }
 
-TEST_F(HotReloadTest, SourceAndResourceEditsAtOnceRunOnlyTheLauncher) {
+TEST_F(HotReloadTest, SourceAndResourceEditsAtOnceRunTheLauncherThenTheCook) {
     create_runtime();
-    launcher_action(copy_into_data(kRecordingRuntime, "libzunt_game_hot_reloaded.so"));
+    launcher_action(copy_into_data(kStandInGameB, "libzunt_game_hot_reloaded.so"));
     edit("game/src/game.cpp");
     edit("game/res/config.ini");
     ASSERT_TRUE(check()) << log_;
     EXPECT_EQ(lines_of(dir_ / "launcher.log").size(), 2u);
-    EXPECT_FALSE(fs::exists(dir_ / "cook.log"));
-    // The build data directory was polled after the build: the game reloaded.
+    EXPECT_EQ(lines_of(dir_ / "cook.log"),
+              (std::vector<std::string>{paths_.resources_directory_path.string()}))
+        << "the resource saved with the source was cooked";
+    // The build data directory was polled after both: the new game, which
+    // loads what was cooked, was reloaded once.
     const std::vector<std::string> calls = runtime_calls();
-    ASSERT_FALSE(calls.empty());
+    ASSERT_EQ(calls.size(), 2u);
     EXPECT_TRUE(std::regex_match(calls.back(),
                                  std::regex("reload_game .*/libzunt_game_loaded_[0-9]+\\.so")))
         << calls.back();
+
+    // A build that fails is not followed by a cook.
+    launcher_action("exit 2\n");
+    edit("game/src/game.cpp");
+    edit("game/res/config.ini");
+    EXPECT_EQ(error_text(check()), "zunt_launcher build hot-reload failed: exit status 2");
+    EXPECT_EQ(lines_of(dir_ / "cook.log").size(), 1u);
 }
 
 TEST_F(HotReloadTest, AResourceEditCooksUntilTheTreeIsQuietAndRestartsTheGameOnce) {
     create_runtime();
     // A game reload first: its copy shows up in the data directory's next
     // poll, after the cook, and must not hide the restart.
-    launcher_action(copy_into_data(kRecordingRuntime, "libzunt_game_hot_reloaded.so"));
+    launcher_action(copy_into_data(kStandInGameB, "libzunt_game_hot_reloaded.so"));
     edit("game/src/game.cpp");
     ASSERT_TRUE(check()) << log_;
     launcher_action("");
@@ -363,7 +433,7 @@ size_t libraries_mapped_from(const fs::path& dir, std::string_view prefix) {
 TEST_F(HotReloadTest, BothLibrariesRebuiltSwapTheRuntimeOnceWithCountersNAndNPlus1) {
     create_runtime();
     launcher_action(copy_into_data(kRecordingRuntime, "libzunt_runtime_hot_reloaded.so") +
-                    copy_into_data(kRecordingRuntime, "libzunt_game_hot_reloaded.so"));
+                    copy_into_data(kStandInGameB, "libzunt_game_hot_reloaded.so"));
     edit("ws/zunt_core/src/core.cpp");
     ASSERT_TRUE(check()) << log_;
     const std::optional<uint64_t> n = copy_number(data(), "zunt_runtime_loaded");
@@ -397,7 +467,7 @@ TEST_F(HotReloadTest, BothLibrariesRebuiltSwapTheRuntimeOnceWithCountersNAndNPlu
 TEST_F(HotReloadTest, AnInProcessRuntimeIsNotSwappedAndTheGameAloneReloads) {
     create_runtime();
     launcher_action(copy_into_data(kRecordingRuntime, "libzunt_runtime_hot_reloaded.so") +
-                    copy_into_data(kRecordingRuntime, "libzunt_game_hot_reloaded.so"));
+                    copy_into_data(kStandInGameB, "libzunt_game_hot_reloaded.so"));
     edit("game/src/game.cpp");
     ASSERT_TRUE(check(/*in_process=*/true)) << log_;
     EXPECT_NE(log_.find("Runtime hot-reload skipped for in-process runtime."), std::string::npos)
@@ -408,29 +478,33 @@ TEST_F(HotReloadTest, AnInProcessRuntimeIsNotSwappedAndTheGameAloneReloads) {
     EXPECT_FALSE(copy_number(data(), "zunt_runtime_loaded"));
 }
 
-TEST_F(HotReloadTest, AFailedSwapLeavesNoRuntimeUntilTheNextGoodBuild) {
+TEST_F(HotReloadTest, ARuntimeThatCannotLoadKeepsTheRunningOne) {
     create_runtime();
-    // A runtime library that is not one.
+    // A runtime library that is not one (or is still being written).
     launcher_action("echo broken > '" + (data() / "libzunt_runtime_hot_reloaded.so").string() +
                     "'\n");
     edit("ws/zunt_core/src/core.cpp");
     const std::string error = error_text(check());
-    EXPECT_TRUE(error.starts_with("Failed to load runtime dynamic library at " +
-                                  (data() / "libzunt_runtime_loaded_").string()))
+    EXPECT_TRUE(error.starts_with(
+        "New runtime library refused, the running game goes on: Failed to load runtime dynamic "
+        "library at " +
+        (data() / "libzunt_runtime_loaded_").string()))
         << error;
-    EXPECT_FALSE(runtime_host_);
-    EXPECT_TRUE(target_->game_stopped);
-    EXPECT_EQ(runtime_calls().back(), "destroy");
+    ASSERT_TRUE(runtime_host_);
+    EXPECT_NE(runtime_host_->runtime(), nullptr);
+    EXPECT_FALSE(target_->game_stopped);
+    EXPECT_EQ(runtime_calls().size(), 1u) << "the running runtime was not touched";
+    EXPECT_EQ(copies_of("zunt_runtime_loaded"), 0u);
 
-    // A later build of the game alone brings a runtime back around it.
+    // Without a runtime (lost in an earlier swap), a build of the game alone
+    // brings one back around it.
     launcher_action(copy_into_data(kRecordingRuntime, "libzunt_runtime_hot_reloaded.so") +
-                    copy_into_data(kRecordingRuntime, "libzunt_game_hot_reloaded.so"));
+                    copy_into_data(kStandInGameB, "libzunt_game_hot_reloaded.so"));
     edit("game/src/game.cpp");
     ASSERT_TRUE(check()) << log_;
-    // (The runtime changed too, back to a good one.) Now the game alone:
     launcher_action("touch -d '+10 seconds' '" +
                     (data() / "libzunt_game_hot_reloaded.so").string() + "'\n");
-    runtime_host_.reset();  // as after another failed swap
+    runtime_host_.reset();
     edit("game/src/game.cpp");
     ASSERT_TRUE(check()) << log_;
     ASSERT_TRUE(runtime_host_);
@@ -441,9 +515,105 @@ TEST_F(HotReloadTest, AFailedSwapLeavesNoRuntimeUntilTheNextGoodBuild) {
         << runtime_calls().back();
 }
 
+TEST_F(HotReloadTest, AGameLibraryThatCannotLoadKeepsTheRunningGame) {
+    // Cut short as while the linker still writes it, and one without get_game.
+    test::write_file(dir_ / "half.so", file_bytes(kStandInGameB).substr(0, 600));
+    const struct {
+        fs::path library;
+        std::string error;
+    } cases[] = {
+        {dir_ / "half.so",
+         "New game library refused, the running game goes on: Failed to load game dynamic library "
+         "at " +
+             (data() / "libzunt_game_loaded_").string()},
+        {kRecordingRuntime,
+         "New game library refused, the running game goes on: Missing symbol get_game: "},
+    };
+    for (const bool in_process : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.library.string() + (in_process ? " in-process" : " shared library"));
+            runtime_host_.reset();
+            fs::remove(dir_ / "rec" / "calls.txt");
+            create_runtime();
+            // In the shared-library mode a runtime comes with it.
+            launcher_action(
+                copy_into_data(c.library, "libzunt_game_hot_reloaded.so") +
+                (in_process ? "" : copy_into_data(kRecordingRuntime, "libzunt_runtime_hot_reloaded.so")));
+            edit("game/src/game.cpp");
+            const std::string error = error_text(check(in_process));
+            EXPECT_TRUE(error.starts_with(c.error)) << error;
+            EXPECT_EQ(runtime_calls().size(), 1u) << "the running game was not touched";
+            ASSERT_TRUE(runtime_host_);
+            EXPECT_NE(runtime_host_->runtime(), nullptr);
+            EXPECT_FALSE(target_->game_stopped);
+            EXPECT_EQ(copies_of("zunt_game_loaded"), 0u);
+            EXPECT_EQ(copies_of("zunt_runtime_loaded"), 0u);
+        }
+    }
+}
+
+TEST_F(HotReloadTest, AGameThatFailsToStartGivesWayToThePreviousOne) {
+    create_runtime();
+    launcher_action(copy_into_data(kStandInGameB, "libzunt_game_hot_reloaded.so"));
+    edit("game/src/game.cpp");
+    ASSERT_TRUE(check()) << log_;
+    const std::string running = last_reloaded();
+    ASSERT_FALSE(running.empty());
+    // The new game's start fails once (the runtime then has no engine): for
+    // a new build, and for a restart after a cook.
+    const struct {
+        const char* name;
+        std::string action;
+        const char* edited;
+    } cases[] = {
+        {"build", copy_into_data(kStandInGameA, "libzunt_game_hot_reloaded.so"),
+         "game/src/game.cpp"},
+        {"restart", "", "game/res/config.ini"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        launcher_action(c.action);
+        test::write_file(dir_ / "rec" / "fail_reload.txt", "");
+        const size_t before = runtime_calls().size();
+        edit(c.edited);
+        const std::string error = error_text(check());
+        EXPECT_TRUE(error.starts_with("engine reload_game failed: recorded failure")) << error;
+        const std::vector<std::string> calls = runtime_calls();
+        ASSERT_EQ(calls.size(), before + 2);
+        EXPECT_NE(calls[before], "reload_game " + running);
+        EXPECT_EQ(calls[before + 1], "reload_game " + running) << "the previous game again";
+        EXPECT_FALSE(target_->game_stopped);
+        EXPECT_NE(log_.find("Started the previous game " + running + " again"), std::string::npos)
+            << log_;
+        EXPECT_TRUE(fs::exists(running));
+        EXPECT_EQ(copies_of("zunt_game_loaded"), 1u) << "the failed copy is gone";
+    }
+}
+
+TEST_F(HotReloadTest, ARuntimeThatFailsToStartGivesWayToThePreviousOne) {
+    create_runtime();
+    launcher_action(copy_into_data(kRecordingRuntime, "libzunt_runtime_hot_reloaded.so") +
+                    copy_into_data(kStandInGameB, "libzunt_game_hot_reloaded.so"));
+    test::write_file(dir_ / "rec" / "fail_create.txt", "");
+    edit("ws/zunt_core/src/core.cpp");
+    const std::string error = error_text(check());
+    EXPECT_TRUE(error.starts_with("engine create failed: recorded failure")) << error;
+    const std::vector<std::string> calls = runtime_calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[1], "destroy");
+    EXPECT_NE(calls[2].find(" game=" + paths_.game_library_path.string() + " "),
+              std::string::npos)
+        << calls[2];
+    ASSERT_TRUE(runtime_host_);
+    EXPECT_NE(runtime_host_->runtime(), nullptr);
+    EXPECT_FALSE(target_->game_stopped);
+    EXPECT_EQ(copies_of("zunt_game_loaded"), 0u);
+    EXPECT_EQ(copies_of("zunt_runtime_loaded"), 0u);
+}
+
 TEST_F(HotReloadTest, AHotReloadedLibraryInAPlaceOthersCanWriteIsRefused) {
     create_runtime();
-    launcher_action(copy_into_data(kRecordingRuntime, "libzunt_game_hot_reloaded.so"));
+    launcher_action(copy_into_data(kStandInGameB, "libzunt_game_hot_reloaded.so"));
     fs::permissions(data(), fs::perms::others_write, fs::perm_options::add);
     edit("game/src/game.cpp");
     ASSERT_TRUE(check()) << log_;
@@ -458,7 +628,7 @@ TEST_F(HotReloadTest, AHotReloadedLibraryInAPlaceOthersCanWriteIsRefused) {
 
 TEST_F(HotReloadTest, AHotReloadedGameTheLauncherDeletedFailsWithTheCopyContext) {
     create_runtime();
-    launcher_action(copy_into_data(kRecordingRuntime, "libzunt_game_hot_reloaded.so"));
+    launcher_action(copy_into_data(kStandInGameB, "libzunt_game_hot_reloaded.so"));
     edit("game/src/game.cpp");
     ASSERT_TRUE(check()) << log_;
     launcher_action("rm '" + paths_.hot_reloaded_game_library_path.string() + "'\n");
@@ -467,6 +637,169 @@ TEST_F(HotReloadTest, AHotReloadedGameTheLauncherDeletedFailsWithTheCopyContext)
         "Failed to copy hot-reloaded game dylib to unique loaded path: Failed to copy "))
         << log_;
     EXPECT_EQ(runtime_calls().size(), 2u) << "the old game goes on";
+}
+
+TEST_F(HotReloadTest, ARestartAfterACookRunsTheLibraryTheGameRuns) {
+    // An earlier session left a newer build behind; this one started from
+    // the game library of the ordinary build.
+    fs::copy_file(kStandInGameB, data() / "libzunt_game_hot_reloaded.so");
+    watchers_ = *create_file_watchers(paths_);
+    create_runtime();
+    edit("game/res/config.ini");
+    ASSERT_TRUE(check()) << log_;
+    const std::string restarted = last_reloaded();
+    ASSERT_FALSE(restarted.empty()) << log_;
+    EXPECT_EQ(file_bytes(restarted), file_bytes(kStandInGameA));
+
+    // After a reload, the restart runs the reloaded game.
+    launcher_action(copy_into_data(kStandInGameB, "libzunt_game_hot_reloaded.so"));
+    edit("game/src/game.cpp");
+    ASSERT_TRUE(check()) << log_;
+    fs::copy_file(kStandInGameA, data() / "libzunt_game_hot_reloaded.so",
+                  fs::copy_options::overwrite_existing);
+    static_cast<void>(watchers_->watchers[kWatchBuildData].get_changes());
+    edit("game/res/config.ini");
+    ASSERT_TRUE(check()) << log_;
+    EXPECT_EQ(file_bytes(last_reloaded()), file_bytes(kStandInGameB));
+}
+
+TEST_F(HotReloadTest, RemovingResourcesCooksWithoutRestartingTheGame) {
+    test::write_file(dir_ / "game" / "res" / "level" / "one.txt", "1\n");
+    test::write_file(dir_ / "game" / "res" / "level" / "two.txt", "2\n");
+    watchers_ = *create_file_watchers(paths_);
+    create_runtime();
+    fs::remove_all(dir_ / "game" / "res" / "level");
+    ASSERT_TRUE(check()) << log_;
+    EXPECT_EQ(lines_of(dir_ / "cook.log").size(), 1u);
+    // (The cook's output is the next poll's change; it needs no restart
+    // either.)
+    ASSERT_TRUE(check()) << log_;
+    EXPECT_EQ(runtime_calls().size(), 1u) << "the running game goes on";
+}
+
+TEST_F(HotReloadTest, AReloadRemovesThePreviousCopy) {
+    create_runtime();
+    for (int reload = 0; reload < 3; ++reload) {
+        launcher_action(copy_into_data(reload % 2 == 0 ? kStandInGameB : kStandInGameA,
+                                       "libzunt_game_hot_reloaded.so"));
+        edit("game/src/game.cpp");
+        ASSERT_TRUE(check(/*in_process=*/true)) << log_;
+        EXPECT_EQ(copies_of("zunt_game_loaded"), 1u) << reload;
+        EXPECT_TRUE(fs::exists(last_reloaded()));
+    }
+    // Runtime swaps: one runtime and one game copy; a swap with the runtime
+    // alone runs the start-up's game, and no game copy is left.
+    for (int swap = 0; swap < 2; ++swap) {
+        launcher_action(copy_into_data(kRecordingRuntime, "libzunt_runtime_hot_reloaded.so") +
+                        copy_into_data(kStandInGameB, "libzunt_game_hot_reloaded.so"));
+        edit("ws/zunt_core/src/core.cpp");
+        ASSERT_TRUE(check()) << log_;
+        EXPECT_EQ(copies_of("zunt_runtime_loaded"), 1u) << swap;
+        EXPECT_EQ(copies_of("zunt_game_loaded"), 1u) << swap;
+    }
+    launcher_action("touch -d '+10 seconds' '" +
+                    (data() / "libzunt_runtime_hot_reloaded.so").string() + "'\n");
+    edit("ws/zunt_core/src/core.cpp");
+    ASSERT_TRUE(check()) << log_;
+    EXPECT_EQ(copies_of("zunt_runtime_loaded"), 1u);
+    EXPECT_EQ(copies_of("zunt_game_loaded"), 0u);
+}
+
+TEST(HotReloadTimeLimit, ComesFromTheEnvironmentInWholeSeconds) {
+    std::string log;
+    logging::install_logger_for_test(
+        "hot_reload: warning", false, [&](std::string_view line) { log += line; },
+        [] { return std::tm{}; });
+    const struct {
+        std::optional<std::string> value;
+        std::chrono::seconds limit;
+        bool warned;
+    } cases[] = {
+        {std::nullopt, kDefaultHotReloadTimeLimit, false},
+        {"5", 5s, false},
+        {"3600", 3600s, false},
+        {"0", kDefaultHotReloadTimeLimit, true},
+        {"-3", kDefaultHotReloadTimeLimit, true},
+        {"10s", kDefaultHotReloadTimeLimit, true},
+        {"", kDefaultHotReloadTimeLimit, true},
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        std::map<std::string, std::string> env;
+        if (c.value) {
+            env["ZUNT_HOT_RELOAD_TIMEOUT"] = *c.value;
+        }
+        EXPECT_EQ(hot_reload_time_limit(table_env_lookup(env)), c.limit) << c.value.value_or("-");
+        EXPECT_EQ(log.find("Ignoring ZUNT_HOT_RELOAD_TIMEOUT=") != std::string::npos, c.warned)
+            << log;
+    }
+    logging::remove_logger_for_test();
+}
+
+// A launcher that hangs: it starts a sleeper of its own and waits for it.
+class HungLauncherTest : public HotReloadTest {
+  protected:
+    // Starts the build; the sleeper's process id.
+    pid_t start_hung_build() {
+        const fs::path pid_file = dir_ / "sleeper.pid";
+        launcher_action("sleep 30 &\necho $! > '" + pid_file.string() + "'\nwait\n");
+        edit("game/src/game.cpp");
+        now_ += kHotReloadInterval;
+        started_ = now_;
+        const Status first = check_at(now_);
+        EXPECT_TRUE(first) << error_text(first);
+        for (int wait = 0; wait < 1000 && lines_of(pid_file).empty(); ++wait) {
+            std::this_thread::sleep_for(10ms);
+        }
+        const std::vector<std::string> pid = lines_of(pid_file);
+        return pid.empty() ? -1 : static_cast<pid_t>(std::stol(pid[0]));
+    }
+    std::chrono::steady_clock::time_point started_;
+};
+
+TEST_F(HungLauncherTest, FramesGoOnAndTheLauncherIsEndedAtTheTimeLimit) {
+    env_["ZUNT_HOT_RELOAD_TIMEOUT"] = "5";
+    const pid_t sleeper = start_hung_build();
+    ASSERT_GT(sleeper, 0);
+    // The check came back while the launcher runs; later frames' checks
+    // only look at it.
+    EXPECT_FALSE(process_ended(sleeper));
+    EXPECT_TRUE(hot_reload_busy(*watchers_));
+    edit("game/src/game.cpp");
+    EXPECT_TRUE(check_at(started_ + 4900ms));
+    EXPECT_TRUE(hot_reload_busy(*watchers_));
+    EXPECT_EQ(error_text(check_at(started_ + 5s)),
+              "zunt_launcher build hot-reload failed: the build timed out after 5 s and was ended "
+              "(ZUNT_HOT_RELOAD_TIMEOUT sets the limit in seconds)");
+    EXPECT_FALSE(hot_reload_busy(*watchers_));
+    EXPECT_TRUE(ends_within(sleeper, 5s)) << "the launcher's whole process group was ended";
+    // The edit made meanwhile starts the next build.
+    launcher_action("");
+    now_ = started_ + 5s;
+    EXPECT_TRUE(check());
+    EXPECT_EQ(lines_of(dir_ / "launcher.log").size(), 4u);
+}
+
+TEST_F(HungLauncherTest, AQuitEndsTheLaunchersProcessGroup) {
+    const pid_t sleeper = start_hung_build();
+    ASSERT_GT(sleeper, 0);
+    EXPECT_FALSE(process_ended(sleeper));
+    // What the application record does when the loop ends.
+    target_.reset();
+    watchers_.reset();
+    EXPECT_TRUE(ends_within(sleeper, 5s));
+}
+
+TEST_F(HungLauncherTest, AHungCookIsEndedAtTheTimeLimitToo) {
+    env_["ZUNT_HOT_RELOAD_TIMEOUT"] = "2";
+    write_script(dir_ / "game" / "target" / "debug" / "zunt_cook", "exec sleep 30\n");
+    edit("game/res/config.ini");
+    now_ += kHotReloadInterval;
+    ASSERT_TRUE(check_at(now_));
+    EXPECT_TRUE(hot_reload_busy(*watchers_));
+    EXPECT_EQ(error_text(check_at(now_ + 2s)),
+              "Asset cook (resource-only change) failed: zunt_cook timed out after 2 s and was "
+              "ended (ZUNT_HOT_RELOAD_TIMEOUT sets the limit in seconds)");
 }
 
 }  // namespace

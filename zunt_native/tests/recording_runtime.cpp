@@ -1,6 +1,8 @@
 // Stand-in runtime libraries for the host's tests, one per ZUNT_FAKE_KIND:
 //   0 a table that writes every call to "calls.txt" beside the configuration
-//     file and answers a window-size request read from "request.txt" there
+//     file and answers a window-size request read from "request.txt" there;
+//     "fail_create.txt" or "fail_reload.txt" there makes the next create or
+//     reload_game fail (and is removed)
 //   1 abi_version 2
 //   2 a table of 112 bytes
 //   3 a null reload_game entry
@@ -53,11 +55,17 @@ const char* last_error() {
     return "recorded failure \xFF";
 }
 
+// Whether `folder`/`name` exists; it is removed, so that only one call fails.
+bool take_failure(const std::string& folder, const char* name) {
+    return std::remove((folder + "/" + name).c_str()) == 0;
+}
+
 int32_t create(const CreateArgs* args, Runtime** out_engine) {
     auto* runtime = new RecordingRuntime{zunt::platform::WindowRef::adopt(args->window_ptr), ""};
     const std::string config = text(args->config_path);
     runtime->folder = config.substr(0, config.rfind('/'));
-    if (config.find("fail_create") != std::string::npos) {
+    if (config.find("fail_create") != std::string::npos ||
+        take_failure(runtime->folder, "fail_create.txt")) {
         delete runtime;
         return 1;
     }
@@ -132,7 +140,7 @@ bool take_window_size_request(Runtime* runtime, uint32_t* width, uint32_t* heigh
 
 int32_t reload_game(Runtime* runtime, const char* path) {
     record(runtime, "reload_game " + text(path));
-    return 0;
+    return take_failure(as_recording(runtime)->folder, "fail_reload.txt") ? 1 : 0;
 }
 
 API make_table() {

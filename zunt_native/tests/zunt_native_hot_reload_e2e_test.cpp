@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host_process_support.hpp"
 #include "test_support.hpp"
@@ -164,6 +165,92 @@ TEST(HotReloadEndToEnd, ASourceEditSwapsTheGameAndAResourceEditOnlyCooks) {
         EXPECT_EQ(read_file(log).find("Hot reload failed"), std::string::npos) << read_file(log);
         fs::remove(kProject / "res" / "note.txt");
     }
+}
+
+// The process ids in `path`, one a line.
+std::vector<pid_t> pids_in(const fs::path& path) {
+    std::vector<pid_t> pids;
+    std::istringstream lines(read_file(path));
+    for (std::string line; std::getline(lines, line);) {
+        pids.push_back(static_cast<pid_t>(std::stol(line)));
+    }
+    return pids;
+}
+
+// Whether `pid` has ended (gone, or a zombie nobody reaped yet).
+bool process_ended(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const size_t name_end = stat.rfind(')');
+    return name_end == std::string::npos || stat.substr(name_end + 2, 1) == "Z";
+}
+
+bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!process_ended(pid)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// A stand-in launcher that only sleeps: the build past the time limit is
+// ended and reported while the game goes on, and SIGTERM during the next one
+// ends the host and the launcher.
+TEST(HotReloadEndToEnd, AHungLauncherIsEndedAtTheLimitAndSigtermEndsTheHost) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        GTEST_SKIP() << "no DISPLAY: end-to-end tests need an X server (xvfb-run -a ctest)";
+    }
+    test::TempDir root;
+    const fs::path journal = root / "journal.txt";
+    const fs::path pids = root / "launcher_pids.txt";
+    test::write_file(kProject / "res" / "config.ini",
+                     "WINDOW_WIDTH = 320\nWINDOW_HEIGHT = 180\nLOG_LEVELS = hot_reload: info\n"
+                     "TEST_JOURNAL = " +
+                         journal.string() + "\n");
+    const fs::path launcher = root / "sleeping_launcher";
+    test::write_file(launcher, "#!/bin/sh\necho $$ >> '" + pids.string() +
+                                   "'\nexec env -u LD_PRELOAD sleep 120\n");
+    fs::permissions(launcher, fs::perms::owner_all);
+    const fs::path log = root / "host.txt";
+    const pid_t host = zunt::testing::spawn_with_environment(
+        (kOutput / "zunt_native").string(), root.path(), log,
+        {{"ZUNT_ENABLE_HOT_RELOAD", "1"},
+         {"ZUNT_LAUNCHER_BIN", launcher.string()},
+         {"ZUNT_HOT_RELOAD_TIMEOUT", "2"}},
+        ZUNT_TEST_KEEP_VULKAN_DRIVER);
+    ASSERT_GT(host, 0);
+    ASSERT_TRUE(wait_for_text(journal, "message ", host, 60s)) << read_file(log);
+
+    // The source's time moves (its text stays), and is put back at the end
+    // so that the build finds it unchanged.
+    const fs::file_time_type source_time = fs::last_write_time(kSource);
+    fs::last_write_time(kSource, source_time + 2s);
+    EXPECT_TRUE(wait_for_text(log,
+                              "zunt_launcher build hot-reload failed: the build timed out after 2 s "
+                              "and was ended",
+                              host, 60s))
+        << read_file(log);
+    std::vector<pid_t> started = pids_in(pids);
+    ASSERT_EQ(started.size(), 1u) << read_file(log);
+    EXPECT_TRUE(ends_within(started[0], 5s));
+
+    fs::last_write_time(kSource, source_time + 4s);
+    for (int wait = 0; wait < 600 && pids_in(pids).size() < 2; ++wait) {
+        std::this_thread::sleep_for(50ms);
+    }
+    started = pids_in(pids);
+    ASSERT_EQ(started.size(), 2u) << read_file(log);
+    const auto signalled = std::chrono::steady_clock::now();
+    ::kill(host, SIGTERM);
+    const int status = zunt::testing::wait_for_exit(host, 30s);
+    std::printf("[ hung launcher ] SIGTERM to host exit: %.2f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count());
+    EXPECT_EQ(status, 0) << read_file(log);
+    EXPECT_TRUE(ends_within(started[1], 5s)) << "the launcher ended with the host";
+    fs::last_write_time(kSource, source_time);
+    EXPECT_EQ(count_of(read_file(journal), "message "), 1u) << "one game ran all along";
 }
 
 }  // namespace

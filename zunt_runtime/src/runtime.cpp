@@ -7,6 +7,7 @@
 
 #include <SDL_events.h>
 
+#include "allocator_settings.hpp"
 #include "c_string.hpp"
 #include "game_library.hpp"
 #include "ini_text.hpp"
@@ -136,6 +137,7 @@ Result<std::unique_ptr<Runtime>> Runtime::create(const CreateArgs& args,
     fill_window_dimension(config, "WINDOW_WIDTH", args.width);
     fill_window_dimension(config, "WINDOW_HEIGHT", args.height);
 
+    use_one_malloc_arena();  // before the renderer's threads, for later reloads
     Result<LoadedGameLibrary> loaded = load_game_library(std::string(*game_path));
     if (!loaded) {
         return std::unexpected(std::move(loaded.error()));
