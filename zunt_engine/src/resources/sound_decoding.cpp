@@ -112,15 +112,18 @@ int16_t to_16_bit(float sample) {
 // steps libsndfile takes after it has begun that state, and refused without
 // reaching libsndfile, with the words libsndfile would have used.
 
-// libogg's and libvorbis's states for one check, cleared when it ends.
+// libogg's and libvorbis's states for one check, cleared when it ends. The
+// file is handed to libogg a block at a time, as far as the headers need.
 struct VorbisHeaderCheck {
+    std::span<const uint8_t> bytes;
+    size_t fed = 0;  // bytes handed to libogg so far
     ogg_sync_state sync{};
     ogg_stream_state stream{};
     vorbis_info info{};
     vorbis_comment comment{};
     bool have_stream = false;
 
-    VorbisHeaderCheck() {
+    explicit VorbisHeaderCheck(std::span<const uint8_t> file) : bytes(file) {
         ogg_sync_init(&sync);
         vorbis_info_init(&info);
         vorbis_comment_init(&comment);
@@ -136,19 +139,41 @@ struct VorbisHeaderCheck {
         ogg_sync_clear(&sync);
     }
 
-    // The next page of the stream into the stream's state; false at the end.
-    bool next_page() {
-        ogg_page page;
+    // The next page libogg finds, fed more of the file as it needs; false at
+    // the end of the file.
+    bool next_page(ogg_page& page) {
         for (;;) {
             const int found = ogg_sync_pageout(&sync, &page);
-            if (found == 0) {
+            if (found > 0) {
+                return true;
+            }
+            if (found < 0) {
+                continue;  // bytes skipped before a page
+            }
+            if (fed == bytes.size()) {
                 return false;
             }
-            if (found > 0 && ogg_page_serialno(&page) == stream.serialno) {
+            const size_t block = std::min<size_t>(bytes.size() - fed, 4096);
+            char* buffer = ogg_sync_buffer(&sync, static_cast<long>(block));
+            if (buffer == nullptr) {
+                return false;
+            }
+            std::copy_n(bytes.data() + fed, block, buffer);
+            ogg_sync_wrote(&sync, static_cast<long>(block));
+            fed += block;
+        }
+    }
+
+    // The next page of the stream into the stream's state; false at the end.
+    bool next_stream_page() {
+        ogg_page page;
+        while (next_page(page)) {
+            if (ogg_page_serialno(&page) == stream.serialno) {
                 ogg_stream_pagein(&stream, &page);
                 return true;
             }
         }
+        return false;
     }
 };
 
@@ -160,19 +185,9 @@ bool has_damaged_vorbis_headers(std::span<const uint8_t> bytes) {
     if (bytes.size() < 4 || std::memcmp(bytes.data(), "OggS", 4) != 0) {
         return false;
     }
-    VorbisHeaderCheck check;
-    char* buffer = ogg_sync_buffer(&check.sync, static_cast<long>(bytes.size()));
-    if (buffer == nullptr) {
-        return false;
-    }
-    std::copy(bytes.begin(), bytes.end(), buffer);
-    ogg_sync_wrote(&check.sync, static_cast<long>(bytes.size()));
-
+    VorbisHeaderCheck check(bytes);
     ogg_page page;
-    int found = 0;
-    while ((found = ogg_sync_pageout(&check.sync, &page)) < 0) {
-    }
-    if (found == 0) {
+    if (!check.next_page(page)) {
         return false;
     }
     ogg_stream_init(&check.stream, ogg_page_serialno(&page));
@@ -197,7 +212,7 @@ bool has_damaged_vorbis_headers(std::span<const uint8_t> bytes) {
             return true;  // a hole in the headers
         }
         if (out == 0) {
-            if (!check.next_page()) {
+            if (!check.next_stream_page()) {
                 return true;  // the file ends before the headers do
             }
             continue;
