@@ -95,12 +95,6 @@ std::vector<FuzzSeed> fuzz_seeds() {
 
 }  // namespace zunt::fuzz
 
-// libvorbis leaks a block of its own on some damaged Ogg Vorbis streams even
-// though the decoder closes every file it opens; that leak is not ours.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libvorbis.so\n";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     zunt::Result<zunt::DecodedSound> sound = zunt::decode_sound(zunt::fuzz::as_bytes(data, size));
     if (sound) {

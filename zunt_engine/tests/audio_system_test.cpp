@@ -168,6 +168,39 @@ TEST_F(AudioSystemTest, StartingAgainOnAPlayingSourceGivesItsSinkBack) {
     EXPECT_EQ(audio().in_use_3d, (Queue{0}));
 }
 
+// Starting again in the other pool while that pool is all in use fails and
+// leaves the sound that plays alone: same sink, still playing, pools as they
+// were.
+TEST_F(AudioSystemTest, StartingAgainInAFullPoolLeavesThePlayingSoundAlone) {
+    for (const SoundType held : {SoundType::Sound3D, SoundType::Sound2D}) {
+        SCOPED_TRACE(held == SoundType::Sound3D ? "3D to 2D" : "2D to 3D");
+        build_ = testing::make_engine();
+        make(1, 1);
+        const SoundType other =
+            held == SoundType::Sound3D ? SoundType::Sound2D : SoundType::Sound3D;
+        const SoundHandle beep = sound("beep", 500);
+        ASSERT_TRUE(play_sound(engine(), entity(), beep, other));  // the other pool's only sink
+        const EntityHandle e = entity();
+        ASSERT_TRUE(play_sound(engine(), e, beep, held));
+
+        const Status refused = play_sound(engine(), e, beep, other);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error()->display(), std::string("No free ") +
+                                                  (other == SoundType::Sound3D ? "3D" : "2D") +
+                                                  " sound sink: the pool's 1 sinks are all in use");
+        EXPECT_TRUE(source(e).is_playing);
+        EXPECT_EQ(source(e).sound_type, held);
+        EXPECT_EQ(source(e).sink_index, 0u);
+        EXPECT_EQ(audio().in_use_2d, (Queue{0}));
+        EXPECT_EQ(audio().in_use_3d, (Queue{0}));
+        EXPECT_TRUE(audio().free_2d.empty());
+        EXPECT_TRUE(audio().free_3d.empty());
+        EXPECT_GT(held == SoundType::Sound3D ? audio().spatial_sinks[0].queued()
+                                             : audio().sinks[0].queued(),
+                  0u);  // not stopped
+    }
+}
+
 // return_sink moves only an index that is in use in the source's own pool.
 TEST_F(AudioSystemTest, ReturningASinkThatIsNotInUseChangesNothing) {
     make(3, 3);

@@ -3,8 +3,14 @@
 #include "resources/sound.hpp"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
 #include <sndfile.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,10 +52,30 @@ std::vector<uint8_t> written_by_sndfile(int format, uint16_t channels,
     return *read_file_bytes(path);
 }
 
+// The bytes of a file that libsndfile writes in `format` from floating-point
+// samples, stored as they are (no clipping or normalisation on the way).
+std::vector<uint8_t> written_as_floats(int format, uint16_t channels,
+                                       const std::vector<float>& samples) {
+    const std::filesystem::path path = temp_dir() / "written_floats.snd";
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+    if (file == nullptr) {
+        return {};
+    }
+    sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size() / channels));
+    sf_close(file);
+    return *read_file_bytes(path);
+}
+
 struct FormatCase {
     const char* name;
     int format;  // 0: the test's own 16-bit WAV writer
     uint16_t channels;
+    bool floats;    // written as floating-point samples (value / 32768)
     int tolerance;  // largest difference from the written samples
 };
 
@@ -58,9 +84,14 @@ class SoundDecodingTest : public ::testing::TestWithParam<FormatCase> {};
 TEST_P(SoundDecodingTest, DecodesToTheSamplesThatWereWritten) {
     const FormatCase& c = GetParam();
     const std::vector<int16_t> samples = testing::tone(kRate / 4, c.channels, kRate);
-    const std::vector<uint8_t> bytes = c.format == 0
-                                           ? testing::wav_bytes(samples, c.channels, kRate)
-                                           : written_by_sndfile(c.format, c.channels, samples);
+    std::vector<float> as_floats;
+    for (const int16_t sample : samples) {
+        as_floats.push_back(static_cast<float>(sample) / 32768.0f);
+    }
+    const std::vector<uint8_t> bytes =
+        c.format == 0 ? testing::wav_bytes(samples, c.channels, kRate)
+        : c.floats    ? written_as_floats(c.format, c.channels, as_floats)
+                      : written_by_sndfile(c.format, c.channels, samples);
     Result<DecodedSound> sound = decode_sound(bytes);
     ASSERT_TRUE(sound) << sound.error()->display();
     EXPECT_EQ(sound->sample_rate, kRate);
@@ -75,11 +106,51 @@ TEST_P(SoundDecodingTest, DecodesToTheSamplesThatWereWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, SoundDecodingTest,
-    ::testing::Values(FormatCase{"Wav16Mono", 0, 1, 0}, FormatCase{"Wav16Stereo", 0, 2, 0},
-                      FormatCase{"WavFloatStereo", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 1},
-                      FormatCase{"Flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 0},
-                      FormatCase{"OggVorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 3000}),
+    ::testing::Values(FormatCase{"Wav16Mono", 0, 1, false, 0},
+                      FormatCase{"Wav16Stereo", 0, 2, false, 0},
+                      FormatCase{"WavFloatStereo", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, true, 0},
+                      FormatCase{"WavDoubleMono", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 1, true, 0},
+                      FormatCase{"Flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, false, 0},
+                      FormatCase{"OggVorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, false, 3000}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Floating-point files come out at 16-bit full scale: a sine of amplitude 0.5
+// peaks at 16384 (half of 32768), and samples beyond full scale are clipped.
+TEST(SoundDecodingFloatTest, FloatingPointSamplesAreScaledToFullScale) {
+    struct Case {
+        const char* name;
+        int format;
+    };
+    const Case cases[] = {{"float", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+                          {"double", SF_FORMAT_WAV | SF_FORMAT_DOUBLE}};
+    // A quarter of the period is a whole number of frames, so the sine
+    // reaches +0.5 and -0.5 exactly.
+    const size_t period = 100;
+    std::vector<float> sine(10 * period);
+    for (size_t i = 0; i < sine.size(); ++i) {
+        sine[i] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * static_cast<double>(i) / period));
+    }
+    sine[period / 4] = 0.5f;
+    sine[3 * period / 4] = -0.5f;
+    const std::vector<float> loud = {1.5f, -1.5f, 1.0f, -1.0f, 0.25f};
+    const std::vector<int16_t> loud_expected = {32767, -32768, 32767, -32768, 8192};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result<DecodedSound> sound = decode_sound(written_as_floats(c.format, 1, sine));
+        ASSERT_TRUE(sound) << sound.error()->display();
+        ASSERT_EQ(sound->samples.size(), sine.size());
+        const auto [low, high] = std::minmax_element(sound->samples.begin(), sound->samples.end());
+        EXPECT_EQ(*high, 16384);
+        EXPECT_EQ(*low, -16384);
+        for (size_t i = 0; i < sine.size(); ++i) {
+            ASSERT_NEAR(sound->samples[i], sine[i] * 32768.0f, 0.5f) << "sample " << i;
+        }
+
+        Result<DecodedSound> clipped = decode_sound(written_as_floats(c.format, 1, loud));
+        ASSERT_TRUE(clipped) << clipped.error()->display();
+        EXPECT_EQ(clipped->samples, loud_expected);
+    }
+}
 
 TEST(SoundDecodingErrorTest, FilesThatAreNoPlayableSoundAreRefused) {
     const std::vector<int16_t> tone = testing::tone(100, 1, kRate);
@@ -106,6 +177,42 @@ TEST(SoundDecodingErrorTest, FilesThatAreNoPlayableSoundAreRefused) {
         ASSERT_FALSE(sound) << c.name;
         EXPECT_NE(sound.error()->display().find(c.message), std::string::npos)
             << c.name << ": " << sound.error()->display();
+    }
+}
+
+// Bytes the allocator has handed out and not had back.
+size_t allocated_bytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+// An Ogg Vorbis file broken off inside its headers is refused, and refusing
+// it keeps no memory: decoding many such files leaves what is allocated
+// where it was.
+TEST(SoundDecodingErrorTest, DamagedOggVorbisHeadersAreRefusedWithoutKeepingMemory) {
+    const std::vector<uint8_t> whole =
+        written_by_sndfile(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, testing::tone(4000, 1, kRate));
+    ASSERT_GT(whole.size(), 3000u);
+    ASSERT_TRUE(decode_sound(whole));
+    // The identification page alone (58 bytes), part of the comment header,
+    // part of the setup header.
+    for (const size_t length : {size_t{58}, size_t{100}, size_t{1000}}) {
+        SCOPED_TRACE(length);
+        const std::vector<uint8_t> broken(whole.begin(), whole.begin() + length);
+        Result<DecodedSound> first = decode_sound(broken);
+        ASSERT_FALSE(first);
+        EXPECT_EQ(first.error()->display(),
+                  "not a sound file that can be read (Supported file format but file is "
+                  "malformed.)");
+        first = Result<DecodedSound>();
+        const size_t before = allocated_bytes();
+        for (int i = 0; i < 100; ++i) {
+            EXPECT_FALSE(decode_sound(broken));
+        }
+        EXPECT_LT(allocated_bytes(), before + 16 * 1024);
     }
 }
 

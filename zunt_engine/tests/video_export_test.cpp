@@ -7,8 +7,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +20,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "gpu_test_support.hpp"
 #include "renderer/video_export/channel.hpp"
@@ -60,8 +64,14 @@ TEST(VideoExportRequest, ChecksComeInOrderEachWithItsMessage) {
         {false, Extent2D{1921, 1081}, 1921, 1081, inf, "", "Invalid video export FPS: inf"},
         {false, Extent2D{1921, 1081}, 1921, 1081, nan, "", "Invalid video export FPS: NaN"},
         // Positive, but FFmpeg would be told 0.00000000.
-        {false, Extent2D{1921, 1081}, 1921, 1081, subnormal, "", "Invalid video export FPS: 1e-45"},
-        {false, Extent2D{1921, 1081}, 1921, 1081, 4e-9f, "", "Invalid video export FPS: 4e-09"},
+        {false, Extent2D{1921, 1081}, 1921, 1081, subnormal, "",
+         "Invalid video export FPS: 0.000000000000000000000000000000000000000000001"},
+        {false, Extent2D{1921, 1081}, 1921, 1081, 4e-9f, "",
+         "Invalid video export FPS: 0.000000004"},
+        {false, Extent2D{1921, 1081}, 1921, 1081, -1e-5f, "", "Invalid video export FPS: -0.00001"},
+        {false, Extent2D{1921, 1081}, 1921, 1081, -2.5e10f, "",
+         "Invalid video export FPS: -25000000000"},
+        {false, Extent2D{1921, 1081}, 1921, 1081, -inf, "", "Invalid video export FPS: -inf"},
         {false, Extent2D{1920, 1081}, 1920, 1081, 30.0f, "",
          "Video export dimensions must be even for yuv420p output, got 1920x1081"},
         {false, Extent2D{1921, 1080}, 1921, 1080, 1e-8f, "",
@@ -91,15 +101,28 @@ TEST(VideoExportRequest, RowsArePaddedToMultiplesOf256Bytes) {
 
 TEST(VideoExportRequest, FfmpegGetsTheArgumentsInOrder) {
     const VideoEncoderRequest request{"out/clip.mp4", 1920, 1080, 30.0f};
+    const std::string output = (fs::current_path() / "out/clip.mp4").string();
     const std::vector<std::string> expected = {
-        "-y",          "-loglevel",   "warning",   "-f",         "rawvideo",    "-pixel_format",
-        "rgba",        "-video_size", "1920x1080", "-framerate", "30.00000000", "-i",
-        "pipe:0",      "-an",         "-c:v",      "libx264",    "-preset",     "ultrafast",
-        "-crf",        "16",          "-pix_fmt",  "yuv420p",    "-movflags",   "+faststart",
-        "out/clip.mp4"};
+        "-y",     "-loglevel",   "warning",   "-f",         "rawvideo",    "-pixel_format",
+        "rgba",   "-video_size", "1920x1080", "-framerate", "30.00000000", "-i",
+        "pipe:0", "-an",         "-c:v",      "libx264",    "-preset",     "ultrafast",
+        "-crf",   "16",          "-pix_fmt",  "yuv420p",    "-movflags",   "+faststart",
+        output};
     EXPECT_EQ(ffmpeg_arguments(request), expected);
     EXPECT_EQ(ffmpeg_framerate_text(1e-8f), "0.00000001");
     EXPECT_EQ(texture_format_name(WGPUTextureFormat_RGBA16Float), "Rgba16Float");
+}
+
+// FFmpeg takes an argument that starts with '-' for an option and "pipe:1"
+// for its standard output: it is given the output as an absolute path.
+TEST(VideoExportRequest, FfmpegIsGivenTheOutputAsAnAbsolutePath) {
+    for (const char* given : {"-clip.mp4", "pipe:1", "clips/-x.mp4", "/tmp/clip.mp4"}) {
+        SCOPED_TRACE(given);
+        const std::vector<std::string> arguments = ffmpeg_arguments({given, 2, 2, 30.0f});
+        const fs::path handed = arguments.back();
+        EXPECT_TRUE(handed.is_absolute());
+        EXPECT_EQ(handed, fs::absolute(given));
+    }
 }
 
 // --- Channels ---------------------------------------------------------------
@@ -140,6 +163,22 @@ TEST(VideoExportChannel, BoundedSendWaitsAndEitherEndClosingIsSeen) {
 
 // --- Draining ---------------------------------------------------------------
 
+// Fills the slot's buffer with `value` + the byte's offset, maps it and marks
+// the slot Mapping for `frame`, as after a submission.
+void prepare_mapped_slot(const gpu::GpuContext& gpu, ActiveVideoExport& video, size_t slot,
+                         uint64_t frame, uint8_t value) {
+    const size_t size = size_t{video.padded_row} * video.height;
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<uint8_t>(value + i);
+    }
+    wgpuQueueWriteBuffer(gpu.queue.get(), video.slots[slot].buffer.get(), 0, bytes.data(), size);
+    ASSERT_TRUE(gpu::wait_for_queue(gpu.instance, gpu.queue));
+    ASSERT_TRUE(gpu::map_buffer(gpu.instance, video.slots[slot].buffer, WGPUMapMode_Read, 0, size));
+    video.slots[slot].state = ReadbackState::Mapping;
+    video.slots[slot].frame = frame;
+}
+
 // A ring on a headless device whose frame channel the test reads.
 class VideoExportGpuTest : public ::testing::Test {
   protected:
@@ -158,21 +197,8 @@ class VideoExportGpuTest : public ::testing::Test {
                                       frames_);
     }
 
-    // Fills the slot's buffer with `value` + the byte's offset, maps it and
-    // marks the slot Mapping for `frame`, as after a submission.
     void prepare_mapped_slot(ActiveVideoExport& video, size_t slot, uint64_t frame, uint8_t value) {
-        const size_t size = size_t{video.padded_row} * video.height;
-        std::vector<uint8_t> bytes(size);
-        for (size_t i = 0; i < size; ++i) {
-            bytes[i] = static_cast<uint8_t>(value + i);
-        }
-        wgpuQueueWriteBuffer(gpu_.queue.get(), video.slots[slot].buffer.get(), 0, bytes.data(),
-                             size);
-        ASSERT_TRUE(gpu::wait_for_queue(gpu_.instance, gpu_.queue));
-        ASSERT_TRUE(
-            gpu::map_buffer(gpu_.instance, video.slots[slot].buffer, WGPUMapMode_Read, 0, size));
-        video.slots[slot].state = ReadbackState::Mapping;
-        video.slots[slot].frame = frame;
+        zunt::prepare_mapped_slot(gpu_, video, slot, frame, value);
     }
 
     // The frames waiting on the channel, without blocking.
@@ -303,6 +329,22 @@ class StandInFfmpeg : public ::testing::Test {
         setenv("PATH", body.empty() ? bin.c_str() : (bin + ":/usr/bin:/bin").c_str(), 1);
     }
 
+    // The script, first writing its process id to pid.txt.
+    std::string with_pid_file(const std::string& body) const {
+        return "echo $$ > \"" + (root_ / "pid.txt").string() + "\"\n" + body;
+    }
+
+    // The stand-in that wrote pid.txt was waited for: no zombie is left. (A
+    // child not yet waited for would be waited for here, and found.)
+    void expect_reaped() const {
+        std::ifstream in(root_ / "pid.txt");
+        pid_t pid = 0;
+        ASSERT_TRUE(in >> pid) << "the stand-in did not start";
+        errno = 0;
+        EXPECT_EQ(::waitpid(pid, nullptr, 0), -1) << "FFmpeg " << pid << " was not waited for";
+        EXPECT_EQ(errno, ECHILD);
+    }
+
     static std::string read_text(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
         std::stringstream text;
@@ -406,7 +448,8 @@ TEST_F(StandInFfmpeg, FailuresOfTheWorkerEndItWithTheirMessages) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(root_ / "bin" / "ffmpeg");
-        use_script(c.script);
+        fs::remove(root_ / "pid.txt");
+        use_script(c.script.empty() ? "" : with_pid_file(c.script));
         std::vector<EncoderMessage> frames;
         frames.emplace_back(std::vector<uint8_t>(c.frame_bytes));
         frames.emplace_back(std::vector<uint8_t>(c.frame_bytes));
@@ -414,6 +457,9 @@ TEST_F(StandInFfmpeg, FailuresOfTheWorkerEndItWithTheirMessages) {
             run_encoder({root_ / "clip.mp4", 256, 128, 30.0f}, std::move(frames), c.finish);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), c.expected);
+        if (!c.script.empty()) {
+            expect_reaped();
+        }
     }
 
     // The output's directory cannot be made under a file.
@@ -439,9 +485,10 @@ class VideoExportFinishTest : public StandInFfmpeg {
         gpu_ = std::move(*gpu);
     }
 
-    Result<ActiveVideoExport> start(const fs::path& output) {
+    Result<ActiveVideoExport> start(const fs::path& output, uint32_t width = 4, uint32_t height = 2,
+                                    float fps = 30.0f) {
         return start_video_export(gpu_.device, RendererTextureHandle{1, 1},
-                                  VideoExportConfig{output, 4, 2, 30.0f}, &retired_);
+                                  VideoExportConfig{output, width, height, fps}, &retired_);
     }
     Result<fs::path> finish(ActiveVideoExport video) {
         return finish_video_export(std::move(video), {gpu_.instance, gpu_.device, gpu_.queue});
@@ -461,7 +508,8 @@ TEST_F(VideoExportFinishTest, FinishReportsWhatTheEncoderOrTheFileSays) {
         {"no frames, ffmpeg missing", "",
          "Could not launch FFmpeg: No such file or directory (os error 2)"},
         {"no file", "cat > /dev/null",
-         "FFmpeg completed but video output '{out}' is unavailable: No such file or directory"},
+         "FFmpeg completed but video output '{out}' is unavailable: No such file or directory "
+         "(os error 2)"},
         {"empty file", "cat > /dev/null\n: > \"$(eval echo \\${$#})\"",
          "FFmpeg produced an empty video file: {out}"},
         {"a file", "cat > /dev/null\necho video > \"$(eval echo \\${$#})\"", "(success)"},
@@ -486,6 +534,66 @@ TEST_F(VideoExportFinishTest, FinishReportsWhatTheEncoderOrTheFileSays) {
             EXPECT_EQ(finished.error()->display(), expected);
         }
     }
+}
+
+// A frame handed over after the worker stopped fails with why the worker
+// stopped, after the closed channel; the worker reaped FFmpeg.
+TEST_F(VideoExportFinishTest, AFrameForAStoppedWorkerSaysWhyItStopped) {
+    struct Case {
+        std::string name;
+        std::string script;  // empty: no ffmpeg on PATH
+        fs::path output;
+        std::string reason;
+    };
+    std::ofstream(root_ / "file") << "x";
+    const std::string broken_pipe = "Could not write frame 0 to FFmpeg: Broken pipe (os error 32)";
+    const Case cases[] = {
+        {"ffmpeg missing", "", root_ / "clip.mp4",
+         "Could not launch FFmpeg: No such file or directory (os error 2)"},
+        {"ffmpeg exits at once", "exit 1", root_ / "clip.mp4", broken_pipe},
+        {"disk full", "cat > /dev/full", root_ / "clip.mp4", broken_pipe},
+        {"no directory", "cat > /dev/null", root_ / "file" / "clip.mp4",
+         "Could not create video export directory '" + (root_ / "file").string() +
+             "': Not a directory (os error 20)"},
+    };
+    // Frames of 512 x 256 x 4 bytes: more than the pipe and cat's buffer
+    // hold, so the first write meets the stand-in's end.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(root_ / "bin" / "ffmpeg");
+        fs::remove(root_ / "pid.txt");
+        use_script(c.script.empty() ? "" : with_pid_file(c.script));
+        Result<ActiveVideoExport> video = start(c.output, 512, 256);
+        ASSERT_TRUE(video) << video.error()->display();
+        // The worker may take a few frames into the channel before it ends.
+        Status drained;
+        for (uint64_t frame = 0; frame < 8 && drained; ++frame) {
+            const size_t slot = frame % kVideoExportSlots;
+            prepare_mapped_slot(gpu_, *video, slot, frame, 0);
+            video->frames_captured = frame + 1;
+            ASSERT_TRUE(video->map_sender.send(MapMessage{std::nullopt, slot, frame}));
+            drained = drain_ready_frames(*video);
+        }
+        ASSERT_FALSE(drained);
+        EXPECT_EQ(drained.error()->display(),
+                  fmt::format("Video encoder worker stopped while sending frame {}: sending on a "
+                              "closed channel: {}",
+                              video->frames_sent, c.reason));
+        if (fs::exists(root_ / "pid.txt")) {
+            expect_reaped();
+        }
+    }
+}
+
+// The fps shows in plain decimal.
+TEST_F(VideoExportFinishTest, TheStartLineShowsTheRequest) {
+    use_script("cat > /dev/null");
+    ::testing::internal::CaptureStdout();
+    Result<ActiveVideoExport> video = start(root_ / "clip.mp4", 4, 2, 1e-8f);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(video) << video.error()->display();
+    EXPECT_EQ(printed, "[video-export] starting encoder: 4x2 @ 0.00000001 fps -> " +
+                           (root_ / "clip.mp4").string() + "\n");
 }
 
 // A copy recorded but never submitted, and a mapping whose completion never

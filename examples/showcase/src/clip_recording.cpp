@@ -219,6 +219,14 @@ Status clip_system(Engine& engine) {
 
 }  // namespace
 
+float animation_step(const Engine& engine, float real_seconds) {
+    Result<const ClipRecording*> clip = engine.get_global_component<ClipRecording>();
+    if (clip && !(*clip)->done) {
+        return 1.0f / kClipFps;
+    }
+    return real_seconds;
+}
+
 Status start_clip_recording_if_asked(Engine& engine) {
     const char* path = std::getenv(kClipVariable);
     if (path == nullptr || *path == '\0') {

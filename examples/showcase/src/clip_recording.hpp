@@ -18,4 +18,10 @@ namespace showcase {
 // recording. Fails on a frame count that is not a positive decimal number.
 zunt::Status start_clip_recording_if_asked(zunt::Engine& engine);
 
+// The time in seconds by which the demo's animation moves on this frame:
+// while a clip is asked for and not yet written, one clip frame (1/30 s), so
+// that the clip plays at its own speed however fast the machine draws;
+// otherwise `real_seconds`, the frame's own time.
+float animation_step(const zunt::Engine& engine, float real_seconds);
+
 }  // namespace showcase

@@ -298,7 +298,7 @@ Status camera_system(Engine& engine) {
     ZUNT_TRY(time, engine.time());
     OrbitCamera& orbit = *orbit_pointer;
     const InputComponent& input = *input_pointer;
-    const float dt = std::min(time->delta, 0.1f);
+    const float dt = animation_step(engine, std::min(time->delta, 0.1f));
 
     if (input.key_just_pressed(KeyCode::Space)) {
         orbit.orbiting = !orbit.orbiting;
@@ -347,11 +347,12 @@ Status camera_system(Engine& engine) {
 // Turns every entity with a Spin about its vertical axis.
 Status spin_system(Engine& engine) {
     ZUNT_TRY(time, engine.time());
+    const float dt = animation_step(engine, time->delta);
     ZUNT_TRY(scene, engine.active_scene());
     ZUNT_TRY(view, (scene->iterate_mut<TransformComponent, Spin>()));
     for (auto [entity, transform, spin] : view) {
         transform.rotation.y =
-            std::fmod(transform.rotation.y + spin.degrees_per_second * time->delta, 360.0f);
+            std::fmod(transform.rotation.y + spin.degrees_per_second * dt, 360.0f);
     }
     return {};
 }

@@ -60,6 +60,20 @@ Status play_sound(Engine& engine, EntityHandle entity, SoundHandle sound, SoundT
     }
     AudioSourceComponent& source = **source_found;
 
+    const bool spatial = type == SoundType::Sound3D;
+    std::deque<uint64_t>& free = spatial ? audio.free_3d : audio.free_2d;
+    std::deque<uint64_t>& in_use = spatial ? audio.in_use_3d : audio.in_use_2d;
+    const auto no_free_sink = [&] {
+        return fail(fmt::format("No free {} sound sink: the pool's {} sinks are all in use",
+                                spatial ? "3D" : "2D", in_use.size()));
+    };
+    // The pool is checked before anything stops: a sink the source holds in
+    // the same pool is given back below and counts as free.
+    const bool holds_one_of_the_pool = source.sink_index && source.sound_type == type;
+    if (free.empty() && !holds_one_of_the_pool) {
+        return no_free_sink();
+    }
+
     // A sound already playing on the source ends here.
     if (source.sink_index) {
         const uint64_t held = *source.sink_index;
@@ -72,14 +86,10 @@ Status play_sound(Engine& engine, EntityHandle entity, SoundHandle sound, SoundT
         source.sink_index.reset();
         audio.return_sink(held, source);
     }
-
-    const bool spatial = type == SoundType::Sound3D;
-    std::deque<uint64_t>& free = spatial ? audio.free_3d : audio.free_2d;
-    std::deque<uint64_t>& in_use = spatial ? audio.in_use_3d : audio.in_use_2d;
     if (free.empty()) {
-        return fail(fmt::format("No free {} sound sink: the pool's {} sinks are all in use",
-                                spatial ? "3D" : "2D", in_use.size()));
+        return no_free_sink();
     }
+
     const uint64_t index = free.front();
     const audio::PcmView pcm{(*samples)->samples, (*samples)->channels, (*samples)->sample_rate};
     Status queued;

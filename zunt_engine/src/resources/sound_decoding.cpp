@@ -1,8 +1,12 @@
 #include "resources/sound_decoding.hpp"
 
+#include <ogg/ogg.h>
 #include <sndfile.h>
+#include <vorbis/codec.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <memory>
 
 #include <fmt/format.h>
@@ -80,6 +84,144 @@ bool is_supported_format(int format) {
            (major == SF_FORMAT_OGG && sub == SF_FORMAT_VORBIS);
 }
 
+bool is_floating_point(int format) {
+    const int sub = format & SF_FORMAT_SUBMASK;
+    return sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
+}
+
+// A floating-point sample in 16 bits: full scale 1.0 counts as 32768, so
+// that a 16-bit value stored as a float (value / 32768) comes back unchanged.
+// Louder samples are clipped; NaN becomes silence.
+int16_t to_16_bit(float sample) {
+    const float scaled = sample * 32768.0f;
+    if (!(scaled > -32768.0f)) {
+        return scaled < 0.0f ? int16_t{-32768} : int16_t{0};
+    }
+    if (scaled >= 32767.0f) {
+        return 32767;
+    }
+    return static_cast<int16_t>(std::lrint(scaled));
+}
+
+// --- Ogg Vorbis headers ----------------------------------------------------
+//
+// libsndfile (1.2) refuses an Ogg Vorbis file whose headers are damaged
+// without freeing the Vorbis decoder's header state: every such file it is
+// handed would keep several kilobytes until the process ends. Those files
+// are recognised here first, with libogg and libvorbis themselves, by the
+// steps libsndfile takes after it has begun that state, and refused without
+// reaching libsndfile, with the words libsndfile would have used.
+
+// libogg's and libvorbis's states for one check, cleared when it ends. The
+// file is handed to libogg a block at a time, as far as the headers need.
+struct VorbisHeaderCheck {
+    std::span<const uint8_t> bytes;
+    size_t fed = 0;  // bytes handed to libogg so far
+    ogg_sync_state sync{};
+    ogg_stream_state stream{};
+    vorbis_info info{};
+    vorbis_comment comment{};
+    bool have_stream = false;
+
+    explicit VorbisHeaderCheck(std::span<const uint8_t> file) : bytes(file) {
+        ogg_sync_init(&sync);
+        vorbis_info_init(&info);
+        vorbis_comment_init(&comment);
+    }
+    VorbisHeaderCheck(const VorbisHeaderCheck&) = delete;
+    VorbisHeaderCheck& operator=(const VorbisHeaderCheck&) = delete;
+    ~VorbisHeaderCheck() {
+        vorbis_comment_clear(&comment);
+        vorbis_info_clear(&info);
+        if (have_stream) {
+            ogg_stream_clear(&stream);
+        }
+        ogg_sync_clear(&sync);
+    }
+
+    // The next page libogg finds, fed more of the file as it needs; false at
+    // the end of the file.
+    bool next_page(ogg_page& page) {
+        for (;;) {
+            const int found = ogg_sync_pageout(&sync, &page);
+            if (found > 0) {
+                return true;
+            }
+            if (found < 0) {
+                continue;  // bytes skipped before a page
+            }
+            if (fed == bytes.size()) {
+                return false;
+            }
+            const size_t block = std::min<size_t>(bytes.size() - fed, 4096);
+            char* buffer = ogg_sync_buffer(&sync, static_cast<long>(block));
+            if (buffer == nullptr) {
+                return false;
+            }
+            std::copy_n(bytes.data() + fed, block, buffer);
+            ogg_sync_wrote(&sync, static_cast<long>(block));
+            fed += block;
+        }
+    }
+
+    // The next page of the stream into the stream's state; false at the end.
+    bool next_stream_page() {
+        ogg_page page;
+        while (next_page(page)) {
+            if (ogg_page_serialno(&page) == stream.serialno) {
+                ogg_stream_pagein(&stream, &page);
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+// True for an Ogg stream that libsndfile would take for Vorbis and then
+// refuse for its headers: the first packet names Vorbis but is not a
+// beginning of stream alone on its page, or not a valid identification
+// header, or the comment and setup headers are missing or broken off.
+bool has_damaged_vorbis_headers(std::span<const uint8_t> bytes) {
+    if (bytes.size() < 4 || std::memcmp(bytes.data(), "OggS", 4) != 0) {
+        return false;
+    }
+    VorbisHeaderCheck check(bytes);
+    ogg_page page;
+    if (!check.next_page(page)) {
+        return false;
+    }
+    ogg_stream_init(&check.stream, ogg_page_serialno(&page));
+    check.have_stream = true;
+    ogg_packet packet;
+    if (ogg_stream_pagein(&check.stream, &page) != 0 ||
+        ogg_stream_packetout(&check.stream, &packet) != 1) {
+        return false;
+    }
+    constexpr unsigned char kVorbisId[] = {1, 'v', 'o', 'r', 'b', 'i', 's'};
+    if (packet.bytes < static_cast<long>(sizeof(kVorbisId)) ||
+        std::memcmp(packet.packet, kVorbisId, sizeof(kVorbisId)) != 0) {
+        return false;  // not Vorbis: libsndfile goes another way
+    }
+    if (!packet.b_o_s || ogg_stream_packetpeek(&check.stream, nullptr) == 1 ||
+        vorbis_synthesis_headerin(&check.info, &check.comment, &packet) < 0) {
+        return true;
+    }
+    for (int headers = 0; headers < 2;) {
+        const int out = ogg_stream_packetout(&check.stream, &packet);
+        if (out < 0) {
+            return true;  // a hole in the headers
+        }
+        if (out == 0) {
+            if (!check.next_stream_page()) {
+                return true;  // the file ends before the headers do
+            }
+            continue;
+        }
+        ++headers;
+    }
+    return false;
+}
+
 }  // namespace
 
 Result<DecodedSound> decode_sound(std::span<const uint8_t> bytes) {
@@ -91,6 +233,10 @@ Result<DecodedSound> decode_sound(std::span<const uint8_t> bytes) {
         .write = memory_write,
         .tell = memory_tell,
     };
+    if (has_damaged_vorbis_headers(bytes)) {
+        return fail(fmt::format("not a sound file that can be read ({})",
+                                sf_error_number(SF_ERR_MALFORMED_FILE)));
+    }
     SF_INFO info{};
     std::unique_ptr<SNDFILE, CloseSoundFile> file(sf_open_virtual(&io, SFM_READ, &info, &memory));
     if (!file) {
@@ -112,15 +258,26 @@ Result<DecodedSound> decode_sound(std::span<const uint8_t> bytes) {
     DecodedSound sound;
     sound.sample_rate = static_cast<uint32_t>(info.samplerate);
     sound.channels = static_cast<uint16_t>(info.channels);
-    std::vector<int16_t> chunk(static_cast<size_t>(kChunkFrames) * sound.channels);
+    const size_t chunk_samples = static_cast<size_t>(kChunkFrames) * sound.channels;
+    // libsndfile hands floating-point data read as integers over unscaled
+    // (0.5 becomes 0), so those files are read as floats and scaled here.
+    const bool floating = is_floating_point(info.format);
+    std::vector<int16_t> chunk(chunk_samples);
+    std::vector<float> float_chunk(floating ? chunk_samples : 0);
     for (;;) {
-        const sf_count_t frames = sf_readf_short(file.get(), chunk.data(), kChunkFrames);
+        const sf_count_t frames = floating
+                                      ? sf_readf_float(file.get(), float_chunk.data(), kChunkFrames)
+                                      : sf_readf_short(file.get(), chunk.data(), kChunkFrames);
         if (frames <= 0) {
             break;
         }
         const size_t count = static_cast<size_t>(frames) * sound.channels;
         if (sound.samples.size() + count > kMaxSoundSamples) {
             return fail(fmt::format("longer than {} samples", kMaxSoundSamples));
+        }
+        if (floating) {
+            std::transform(float_chunk.begin(), float_chunk.begin() + count, chunk.begin(),
+                           to_16_bit);
         }
         sound.samples.insert(sound.samples.end(), chunk.begin(), chunk.begin() + count);
     }

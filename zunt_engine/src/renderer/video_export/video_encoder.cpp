@@ -23,11 +23,6 @@ extern char** environ;
 namespace zunt {
 namespace {
 
-// "No such file or directory (os error 2)".
-std::string os_error_text(int error) {
-    return fmt::format("{} (os error {})", std::strerror(error), error);
-}
-
 struct Child {
     pid_t pid = 0;
     UniqueFd input;  // the write end of FFmpeg's standard input
@@ -104,7 +99,50 @@ std::string exit_status_text(int status) {
     return fmt::format("wait status: {}", status);
 }
 
+// Pipes the frames received into FFmpeg's input until Finish: the number of
+// frames written, or what went wrong.
+std::expected<uint64_t, std::string> feed_ffmpeg(int input, uint64_t frame_size,
+                                                 Receiver<EncoderMessage>& frames) {
+    uint64_t written = 0;
+    while (true) {
+        std::optional<EncoderMessage> message = frames.receive();
+        if (!message) {
+            return std::unexpected(
+                std::string("Video encoder command channel disconnected before Finish"));
+        }
+        const auto* frame = std::get_if<std::vector<uint8_t>>(&*message);
+        if (frame == nullptr) {
+            return written;  // Finish
+        }
+        if (frame->size() != frame_size) {
+            return std::unexpected(
+                fmt::format("Encoder received malformed frame {}: expected {} bytes, got {}",
+                            written, frame_size, frame->size()));
+        }
+        if (std::expected<void, int> sent = write_all(input, *frame); !sent) {
+            return std::unexpected(fmt::format("Could not write frame {} to FFmpeg: {}", written,
+                                               os_error_text(sent.error())));
+        }
+        ++written;
+    }
+}
+
 }  // namespace
+
+std::string os_error_text(int error) {
+    return fmt::format("{} (os error {})", std::strerror(error), error);
+}
+
+std::filesystem::path ffmpeg_output_path(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (!error) {
+        return absolute;
+    }
+    // Without a working directory to resolve against, "./" still keeps a
+    // relative path from reading as an option or a protocol.
+    return path.is_absolute() ? path : std::filesystem::path(".") / path;
+}
 
 std::string ffmpeg_framerate_text(float fps) {
     return fmt::format("{:.8f}", fps);
@@ -135,7 +173,7 @@ std::vector<std::string> ffmpeg_arguments(const VideoEncoderRequest& request) {
             "yuv420p",
             "-movflags",
             "+faststart",
-            request.output_path.string()};
+            ffmpeg_output_path(request.output_path).string()};
 }
 
 VideoEncoderResult run_video_encoder(const VideoEncoderRequest& request,
@@ -167,39 +205,23 @@ VideoEncoderResult run_video_encoder(const VideoEncoderRequest& request,
         return std::unexpected(
             fmt::format("Could not launch FFmpeg: {}", os_error_text(child.error())));
     }
+    // From here FFmpeg's input is closed and FFmpeg waited for whatever
+    // happens, so that no finished FFmpeg lingers as a zombie; a failure's
+    // text is the outcome, whatever FFmpeg's exit.
     uint64_t frame_size = 0;
+    std::expected<uint64_t, std::string> fed;
     if (__builtin_mul_overflow(uint64_t{request.width}, uint64_t{request.height}, &frame_size) ||
         __builtin_mul_overflow(frame_size, uint64_t{4}, &frame_size)) {
-        return std::unexpected(std::string("Video frame byte size overflow"));
+        fed = std::unexpected(std::string("Video frame byte size overflow"));
+    } else {
+        fed = feed_ffmpeg(child->input.get(), frame_size, frames);
     }
-
-    // Any failure from here closes FFmpeg's input (child->input goes) and
-    // leaves FFmpeg to end by itself.
-    uint64_t written = 0;
-    while (true) {
-        std::optional<EncoderMessage> message = frames.receive();
-        if (!message) {
-            return std::unexpected(
-                std::string("Video encoder command channel disconnected before Finish"));
-        }
-        if (const auto* frame = std::get_if<std::vector<uint8_t>>(&*message)) {
-            if (frame->size() != frame_size) {
-                return std::unexpected(
-                    fmt::format("Encoder received malformed frame {}: expected {} bytes, got {}",
-                                written, frame_size, frame->size()));
-            }
-            if (std::expected<void, int> sent = write_all(child->input.get(), *frame); !sent) {
-                return std::unexpected(fmt::format("Could not write frame {} to FFmpeg: {}",
-                                                   written, os_error_text(sent.error())));
-            }
-            ++written;
-            continue;
-        }
-        break;  // Finish
-    }
-
     child->input.reset();
     const std::expected<int, int> status = wait_for_child(child->pid);
+    if (!fed) {
+        return std::unexpected(std::move(fed.error()));
+    }
+    const uint64_t written = *fed;
     if (!status) {
         return std::unexpected(
             fmt::format("Could not wait for FFmpeg: {}", os_error_text(status.error())));

@@ -40,6 +40,14 @@ struct VideoEncoderRequest {
 // The encoder's outcome: the output path, or the text of what went wrong.
 using VideoEncoderResult = std::expected<std::filesystem::path, std::string>;
 
+// errno's text in the form of every message here: "No such file or
+// directory (os error 2)".
+std::string os_error_text(int error);
+
+// The output path as FFmpeg is given it: absolute, so that a name such as
+// "-clip.mp4" is not read as an option nor "pipe:1" as a protocol.
+std::filesystem::path ffmpeg_output_path(const std::filesystem::path& path);
+
 // The fps as FFmpeg's -framerate reads it: exactly 8 digits after the point
 // (30 gives "30.00000000").
 std::string ffmpeg_framerate_text(float fps);
@@ -48,7 +56,8 @@ std::string ffmpeg_framerate_text(float fps);
 std::vector<std::string> ffmpeg_arguments(const VideoEncoderRequest& request);
 
 // The worker: creates the output's directory, starts FFmpeg, writes every
-// frame received until Finish, then waits for FFmpeg. Prints its closing
+// frame received until Finish, then closes FFmpeg's input and waits for it
+// (after a failure too, so that FFmpeg is reaped). Prints its closing
 // lines on success. Blocks SIGPIPE on the calling thread for good: meant to
 // run on a thread of its own (tests call it on one too).
 VideoEncoderResult run_video_encoder(const VideoEncoderRequest& request,

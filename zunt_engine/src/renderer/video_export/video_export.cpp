@@ -3,10 +3,13 @@
 
 #include <pthread.h>
 
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -26,12 +29,45 @@ double milliseconds_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The fps as messages show it: the shortest decimal form of the f32.
+// The fps as messages show it: the shortest digits that read back as the
+// same f32, written out in plain decimal (0.00001, never 1e-05).
 std::string fps_text(float fps) {
     if (std::isnan(fps)) {
         return "NaN";
     }
-    return fmt::format("{}", fps);
+    if (std::isinf(fps)) {
+        return fps < 0.0f ? "-inf" : "inf";
+    }
+    // "-d.ddde-XX" first: the digits and where the decimal point goes.
+    std::array<char, 64> buffer{};
+    const std::to_chars_result written = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
+                                                       fps, std::chars_format::scientific);
+    const std::string_view scientific(buffer.data(), written.ptr - buffer.data());
+    const size_t e = scientific.find('e');
+    std::string text;
+    std::string digits;
+    for (const char c : scientific.substr(0, e)) {
+        if (c == '-') {
+            text += c;
+        } else if (c != '.') {
+            digits += c;
+        }
+    }
+    int exponent = 0;
+    const std::string_view exponent_text = scientific.substr(e + 1);
+    std::from_chars(exponent_text.data() + (exponent_text.front() == '+' ? 1 : 0),
+                    exponent_text.data() + exponent_text.size(), exponent);
+    const int point = exponent + 1;  // digits before the decimal point
+    const auto count = static_cast<int>(digits.size());
+    if (point <= 0) {
+        text += "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+    } else if (point >= count) {
+        text += digits + std::string(static_cast<size_t>(point - count), '0');
+    } else {
+        text += digits.substr(0, static_cast<size_t>(point)) + "." +
+                digits.substr(static_cast<size_t>(point));
+    }
+    return text;
 }
 
 }  // namespace
@@ -404,6 +440,27 @@ Status video_export_after_submit(ActiveVideoExport& video, const VideoExportGpu&
     return drain_ready_frames(video);
 }
 
+namespace {
+
+// The frame channel's receiving end is gone only when the worker has
+// returned (or is about to): waits for its thread and gives the worker's own
+// error, which says why, or nothing when it left none.
+std::optional<std::string> join_stopped_encoder(ActiveVideoExport& video) {
+    if (!video.encoder || !video.encoder->outcome) {
+        return std::nullopt;
+    }
+    if (video.encoder->thread.joinable()) {
+        video.encoder->thread.join();
+    }
+    const std::optional<VideoEncoderResult>& outcome = *video.encoder->outcome;
+    if (!outcome || *outcome) {
+        return std::nullopt;
+    }
+    return outcome->error();
+}
+
+}  // namespace
+
 Status drain_ready_frames(ActiveVideoExport& video) {
     while (true) {
         std::optional<MapMessage> message;
@@ -473,9 +530,13 @@ Status drain_ready_frames(ActiveVideoExport& video) {
 
         const Clock::time_point start = Clock::now();
         if (!video.frame_sender.send(EncoderMessage(std::move(frame)))) {
-            return fail(fmt::format(
+            std::string text = fmt::format(
                 "Video encoder worker stopped while sending frame {}: sending on a closed channel",
-                video.frames_sent));
+                video.frames_sent);
+            if (std::optional<std::string> reason = join_stopped_encoder(video)) {
+                text += ": " + *reason;
+            }
+            return fail(std::move(text));
         }
         const double waited_ms = milliseconds_since(start);
         if (waited_ms > kReportedWaitMs) {
@@ -511,14 +572,19 @@ Result<std::filesystem::path> finish_video_export(ActiveVideoExport video,
         }
     }
     const bool finish_sent = video.frame_sender.send(EncoderMessage(FinishEncoding{}));
-    if (!video.encoder || !video.encoder->thread.joinable()) {
+    // A thread that is no longer joinable was joined by a frame that found
+    // the worker gone; its outcome is there to read.
+    if (!video.encoder || !video.encoder->outcome ||
+        !(video.encoder->thread.joinable() || video.encoder->outcome->has_value())) {
         return fail(finish_sent ? "Video encoder thread was already taken"
                                 : "Video encoder worker disappeared while finalizing: sending on a "
                                   "closed channel");
     }
     VideoEncoderThread encoder = std::move(*video.encoder);
     video.encoder.reset();
-    encoder.thread.join();
+    if (encoder.thread.joinable()) {
+        encoder.thread.join();
+    }
     // A worker that ended before Finish came (FFmpeg missing, for one) left
     // its reason, which says more than the closed channel.
     if (!finish_sent && !(*encoder.outcome && !**encoder.outcome)) {
@@ -537,7 +603,7 @@ Result<std::filesystem::path> finish_video_export(ActiveVideoExport video,
     const uintmax_t size = std::filesystem::file_size(path, error);
     if (error) {
         return fail(fmt::format("FFmpeg completed but video output '{}' is unavailable: {}",
-                                path.string(), error.message()));
+                                path.string(), os_error_text(error.value())));
     }
     if (size == 0) {
         return fail(fmt::format("FFmpeg produced an empty video file: {}", path.string()));

@@ -90,7 +90,8 @@ class RetiredVideoEncoders {
 
 // One running export. Dropping it closes both channels and releases the
 // buffers; a still-running encoder thread then sees its channel closed,
-// closes FFmpeg's input and ends, and is handed to `retired` to be joined
+// closes FFmpeg's input, waits for FFmpeg and ends, and is handed to
+// `retired` to be joined
 // later (or joined at once when there is no keeper).
 struct ActiveVideoExport {
     ActiveVideoExport() = default;
@@ -162,7 +163,9 @@ Status capture_video_frame(ActiveVideoExport& video, const VideoExportGpu& gpu,
 Status video_export_after_submit(ActiveVideoExport& video, const VideoExportGpu& gpu);
 
 // Takes the completions that came and sends, in frame order, every frame
-// that is ready.
+// that is ready. A frame the encoder can no longer take means its worker has
+// stopped: its thread is joined and the worker's own error follows the
+// message.
 Status drain_ready_frames(ActiveVideoExport& video);
 
 // --- Finish -----------------------------------------------------------------
