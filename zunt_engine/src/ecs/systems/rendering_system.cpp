@@ -101,10 +101,12 @@ Status rendering_system(Engine& engine) {
     timer.record("Get active camera");
     Result<EntityHandle> camera = choose_camera(engine);
     if (!camera) {
-        // Nothing to draw: the window still gets a frame, so that the loop
-        // waits for the display instead of spinning.
+        // Nothing to draw (no scene, or no camera in it): the window still
+        // gets a frame, so that the loop waits for the display instead of
+        // spinning.
         const EngineError* error = camera.error() ? camera.error()->as_engine_error() : nullptr;
-        if (error != nullptr && error->kind() == EngineError::Kind::NoActiveCamera) {
+        if (error != nullptr && (error->kind() == EngineError::Kind::NoActiveCamera ||
+                                 error->kind() == EngineError::Kind::NoActiveScene)) {
             (void)engine.renderer().present_cleared_frame();
         }
         return std::unexpected(std::move(camera.error()));
