@@ -51,11 +51,11 @@ for record in $structs $enums; do
       missing=1
     fi
   else
-    for name in $members; do
-      if ! grep -qF "\`$name\`" <<<"$text"; then
-        echo "docs/records.md: $record does not list $name"
-        missing=1
-      fi
+    listed=$(grep -oE '`[A-Za-z0-9_]+`' <<<"$text" | tr -d '`' | sort -u)
+    absent=$(comm -23 <(printf '%s\n' "$members" | sort -u) <(printf '%s\n' "$listed"))
+    for name in $absent; do
+      echo "docs/records.md: $record does not list $name"
+      missing=1
     done
   fi
 done
