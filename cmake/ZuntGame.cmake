@@ -12,6 +12,7 @@
 # zunt_native finds its game project two directories above itself (or through
 # ZUNT_GAME_PROJECT_DIR), so <output> is usually <game project>/target/debug.
 include_guard(GLOBAL)
+include(${CMAKE_CURRENT_LIST_DIR}/ZuntResources.cmake)
 
 # Hot reload finds the engine workspace by walking up from the host: the
 # build folder holds a view of it, engine/, with links to the engine's
@@ -180,6 +181,8 @@ function(zunt_add_game_project target)
   # zunt_cook rebuilds only what is out of date, so a stamp tells the build
   # when it last ran.
   set(cook_stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}_cook.stamp)
+  zunt_forget_deleted_resources(${CMAKE_CURRENT_BINARY_DIR}/${target}_res_files.txt
+    "${res_files}" ${res_dir} ${cook_stamp})
   add_custom_command(
     OUTPUT ${cook_stamp}
     COMMAND zunt_cook ${res_dir}

@@ -17,5 +17,14 @@ for name in $(printf '%s\n%s\n' "$keys" "$variables" | tr -d '"' | sort -u); do
     missing=1
   fi
 done
+# The host warns about keys a letter or two off the ones it knows: it must
+# know every key the engine and the host read.
+engine_keys=$(grep -rhoE 'get_[a-z_0-9]+\([^")]*"[A-Z][A-Z0-9_]+"' "$root"/zunt_*/src | grep -oE '"[A-Z][A-Z0-9_]+"' || true)
+for name in $(printf '%s\n' "$engine_keys" | sort -u); do
+  if ! grep -qF "$name" "$root/zunt_native/src/config_check.hpp"; then
+    echo "zunt_native/src/config_check.hpp does not know the key $name"
+    missing=1
+  fi
+done
 [ "$missing" -eq 0 ] && echo "every key and variable is listed"
 exit "$missing"

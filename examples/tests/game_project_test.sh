@@ -2,8 +2,8 @@
 # A game as a newcomer makes one: the minimal example copied into a folder
 # outside the engine's tree, configured with find_package(Zunt) against this
 # checkout, built, and run under a virtual X server of its own until it writes
-# a screenshot; a Space press sent with xdotool reaches its system; SIGTERM
-# ends it with status 0.
+# a screenshot whose middle (the cube) is orange; a Space press sent with
+# xdotool reaches its system, which logs it; SIGTERM ends it with status 0.
 #
 #   game_project_test.sh outside <engine dir> <build type> [<compile flags of that type>]
 #   game_project_test.sh built <zunt_native of the in-tree build> [<preload>]
@@ -77,6 +77,16 @@ done
 [ -n "$spread" ] || fail "no screenshot after 180 s"
 echo "screenshot: brightness spread $spread"
 awk -v s="$spread" 'BEGIN { exit !(s > 0.02) }' || fail "the screenshot is one flat colour"
+
+# The cube fills the middle of the picture: orange there, red well above
+# green and green well above blue, not the pale cream of an overlit scene.
+centre=$(convert "$shot" -gravity center -crop 16x16+0+0 +repage -resize 1x1\! \
+  -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info:)
+echo "screenshot: the cube's colour (red green blue) $centre"
+read -r red green blue <<<"$centre"
+awk -v r="$red" -v g="$green" -v b="$blue" \
+  'BEGIN { exit !(r >= 100 && g >= 0.15 * r && g <= 0.7 * r && b <= 0.6 * g) }' ||
+  fail "the cube is not orange: red green blue $centre"
 
 # No window manager runs under Xvfb: focus the window directly, then press
 # Space; a lost press is tried again.

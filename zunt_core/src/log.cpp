@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "error.hpp"
@@ -30,6 +31,9 @@ struct State {
     bool installed_for_real = false;
     // Held while a line goes to the sink, so lines never interleave.
     std::mutex sink_mutex;
+    // Another copy's logger that this copy's records go through; null when
+    // they go through this copy's own.
+    std::atomic<const LoggerBridge*> bridge{nullptr};
 };
 
 State& state() {
@@ -164,6 +168,58 @@ std::string format_line(const Logger& logger, Level level, std::string_view targ
     return out;
 }
 
+bool own_enabled(Level level, std::string_view target);
+void own_write(Level level, std::string_view target, std::string_view message, const char* file,
+               uint32_t line);
+
+// Level values cross the bridge as their numbers; anything beyond Trace is
+// not a level and is dropped.
+std::optional<Level> level_from_number(uint8_t number) {
+    if (number > static_cast<uint8_t>(Level::Trace)) {
+        return std::nullopt;
+    }
+    return static_cast<Level>(number);
+}
+
+bool bridge_enabled(uint8_t level, const char* target, size_t target_size) {
+    const std::optional<Level> known = level_from_number(level);
+    return known && own_enabled(*known, std::string_view(target, target_size));
+}
+
+void bridge_write(uint8_t level, const char* target, size_t target_size, const char* message,
+                  size_t message_size, const char* file, uint32_t line) {
+    if (const std::optional<Level> known = level_from_number(level)) {
+        own_write(*known, std::string_view(target, target_size),
+                  std::string_view(message, message_size), file, line);
+    }
+}
+
+constexpr LoggerBridge kOwnBridge{.enabled = &bridge_enabled, .write = &bridge_write};
+
+const LoggerBridge* current_bridge() {
+    return state().bridge.load(std::memory_order_acquire);
+}
+
+bool own_enabled(Level level, std::string_view target) {
+    if (static_cast<uint8_t>(level) > state().max_level.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    const std::shared_ptr<const Logger> logger = current();
+    return logger != nullptr && passes(*logger, level, target);
+}
+
+void own_write(Level level, std::string_view target, std::string_view message, const char* file,
+               uint32_t line) {
+    const std::shared_ptr<const Logger> logger = current();
+    if (logger == nullptr || !passes(*logger, level, target)) {
+        return;
+    }
+    const std::string text = format_line(*logger, level, target, message, file, line);
+    // One line at a time, whole.
+    std::lock_guard lock(state().sink_mutex);
+    logger->sink(text);
+}
+
 }  // namespace
 
 std::string get_default_log_levels() {
@@ -229,24 +285,32 @@ void remove_logger_for_test() {
     install(nullptr);
 }
 
-bool enabled(Level level, std::string_view target) {
-    if (static_cast<uint8_t>(level) > state().max_level.load(std::memory_order_relaxed)) {
-        return false;
+const LoggerBridge* logger_bridge() {
+    return &kOwnBridge;
+}
+
+void use_logger_bridge(const LoggerBridge* bridge) {
+    if (bridge == &kOwnBridge) {
+        bridge = nullptr;
     }
-    const std::shared_ptr<const Logger> logger = current();
-    return logger != nullptr && passes(*logger, level, target);
+    state().bridge.store(bridge, std::memory_order_release);
+}
+
+bool enabled(Level level, std::string_view target) {
+    if (const LoggerBridge* bridge = current_bridge()) {
+        return bridge->enabled(static_cast<uint8_t>(level), target.data(), target.size());
+    }
+    return own_enabled(level, target);
 }
 
 void write(Level level, std::string_view target, std::string_view message, const char* file,
            uint32_t line) {
-    const std::shared_ptr<const Logger> logger = current();
-    if (logger == nullptr || !passes(*logger, level, target)) {
+    if (const LoggerBridge* bridge = current_bridge()) {
+        bridge->write(static_cast<uint8_t>(level), target.data(), target.size(), message.data(),
+                      message.size(), file, line);
         return;
     }
-    const std::string text = format_line(*logger, level, target, message, file, line);
-    // One line at a time, whole.
-    std::lock_guard lock(state().sink_mutex);
-    logger->sink(text);
+    own_write(level, target, message, file, line);
 }
 
 }  // namespace zunt::logging

@@ -55,6 +55,24 @@ void install_logger_for_test(std::string_view text, bool full_timestamp, Sink si
 // For tests: removes any logger, so log calls go nowhere again.
 void remove_logger_for_test();
 
+// Another copy of this library's logger, as plain functions. A game library
+// carries its own copy of the engine code, logger state included; through
+// the bridge of the runtime's copy its records are filtered and written by
+// the logger the host installed, in the same format and with the same levels.
+struct LoggerBridge {
+    bool (*enabled)(uint8_t level, const char* target, size_t target_size);
+    void (*write)(uint8_t level, const char* target, size_t target_size, const char* message,
+                  size_t message_size, const char* file, uint32_t line);
+};
+
+// This copy's bridge, for other copies: lives as long as this copy is loaded.
+const LoggerBridge* logger_bridge();
+
+// From now on this copy's records go through `bridge` (null: through this
+// copy's own logger again). This copy's own bridge is ignored, so a library
+// that happens to share the caller's copy never loops.
+void use_logger_bridge(const LoggerBridge* bridge);
+
 // Whether a record of this level and target would be written. The longest
 // directive whose name is a prefix of the target decides; no match drops it.
 bool enabled(Level level, std::string_view target);

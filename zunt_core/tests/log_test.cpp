@@ -195,6 +195,66 @@ TEST_F(LogLines, MacrosFormatOnlyWhatPasses) {
     EXPECT_NE(lines[1].find("log_test.cpp:"), std::string::npos);
 }
 
+// Records that reached a bridge standing for another copy's logger.
+struct BridgedRecord {
+    uint8_t level;
+    std::string target;
+    std::string message;
+    uint32_t line;
+};
+std::vector<BridgedRecord> g_bridged;
+
+constexpr LoggerBridge kRecordingBridge{
+    .enabled =
+        [](uint8_t level, const char* target, size_t size) {
+            return level <= static_cast<uint8_t>(Level::Info) &&
+                   std::string_view(target, size) != "quiet";
+        },
+    .write =
+        [](uint8_t level, const char* target, size_t target_size, const char* message,
+           size_t message_size, const char*, uint32_t line) {
+            g_bridged.push_back({level, std::string(target, target_size),
+                                 std::string(message, message_size), line});
+        },
+};
+
+TEST_F(LogLines, RecordsGoThroughAnotherCopysBridgeUntilItIsCleared) {
+    install(get_default_log_levels());
+    g_bridged.clear();
+    use_logger_bridge(&kRecordingBridge);
+    ZUNT_LOG_INFO("default", "from the game {}", 1);
+    ZUNT_LOG_INFO("quiet", "filtered by the other copy");
+    ZUNT_LOG_DEBUG("engine", "below the other copy's level");
+    EXPECT_TRUE(enabled(Level::Info, "my_game")) << "the other copy's filter decides";
+    EXPECT_TRUE(lines.empty()) << "nothing reaches this copy's own logger";
+    ASSERT_EQ(g_bridged.size(), 1u);
+    EXPECT_EQ(g_bridged[0].level, static_cast<uint8_t>(Level::Info));
+    EXPECT_EQ(g_bridged[0].target, "default");
+    EXPECT_EQ(g_bridged[0].message, "from the game 1");
+    EXPECT_GT(g_bridged[0].line, 0u);
+
+    use_logger_bridge(nullptr);
+    ZUNT_LOG_INFO("engine", "own again");
+    EXPECT_EQ(g_bridged.size(), 1u);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with("  own again\n")) << lines[0];
+}
+
+// A library that shares this copy hands over this copy's own bridge: it is
+// ignored instead of sending every record round in a circle.
+TEST_F(LogLines, ThisCopysOwnBridgeKeepsItsOwnLogger) {
+    install(get_default_log_levels());
+    use_logger_bridge(logger_bridge());
+    ZUNT_LOG_INFO("engine", "once");
+    EXPECT_TRUE(logger_bridge()->enabled(static_cast<uint8_t>(Level::Info), "engine", 6));
+    EXPECT_FALSE(logger_bridge()->enabled(99, "engine", 6)) << "not a level";
+    logger_bridge()->write(static_cast<uint8_t>(Level::Warn), "engine", 6, "bridged", 7, "f", 1);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].ends_with("  once\n")) << lines[0];
+    EXPECT_TRUE(lines[1].ends_with("  bridged\n")) << lines[1];
+    use_logger_bridge(nullptr);
+}
+
 TEST(LogSetUp, NothingIsWrittenBeforeALoggerIsInstalled) {
     EXPECT_FALSE(enabled(Level::Error, "engine"));
 }

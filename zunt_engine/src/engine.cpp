@@ -35,7 +35,12 @@ Engine::Engine(std::unique_ptr<ZuntGame> game, std::filesystem::path project_roo
       system_manager_(SystemManager::with_phases(
           {UpdatePhase::PreGame, UpdatePhase::Game, UpdatePhase::PostGame})),
       project_root_(std::move(project_root)),
+      logger_bridge_(logging::logger_bridge()),
       game_errors_fatal_(game_errors_are_fatal(config_)) {}
+
+void route_game_logging(const Engine& engine) {
+    logging::use_logger_bridge(engine.logger_bridge());
+}
 
 Engine::~Engine() {
     game_.reset();
@@ -208,9 +213,9 @@ void Engine::run_system(size_t phase_position, size_t system_position, bool game
     }
     System& system = **entry;
     if (!result) {
-        // The same PreGame or PostGame failure every frame (no camera, say)
-        // is logged at most once a second.
-        if (failure && phase != UpdatePhase::Game) {
+        // The same failure every frame (no camera or no scene, say) is
+        // logged the first time, then at most once a second with its count.
+        if (failure) {
             failure = system.failure_log.next(*failure, RepeatThrottle::Clock::now());
         }
         if (failure) {

@@ -41,6 +41,9 @@
 union SDL_Event;
 
 namespace zunt {
+namespace logging {
+struct LoggerBridge;
+}
 
 class Engine {
   public:
@@ -216,6 +219,10 @@ class Engine {
     const std::filesystem::path& project_root() const { return project_root_; }
     // The previous frame's duration in milliseconds; 0 during the first frame.
     float frame_time_ms() const { return frame_time_ms_; }
+    // The logger of the copy of the engine code that built this engine (the
+    // host's or the runtime library's). A game library's copy sends its
+    // records through it: route_game_logging.
+    const logging::LoggerBridge* logger_bridge() const { return logger_bridge_; }
 
   private:
     void run_system(size_t phase_position, size_t system_position, bool game_errors_fatal);
@@ -236,6 +243,7 @@ class Engine {
     uint32_t window_height_ = 0;
     std::optional<Extent2D> window_size_request_;
     float frame_time_ms_ = 0.0f;
+    const logging::LoggerBridge* logger_bridge_;
     // PANIC_ON_GAME_ERRORS (true when missing or invalid), read once: the
     // configuration does not change after construction.
     bool game_errors_fatal_;

@@ -51,6 +51,7 @@ inline constexpr GameObjectOps kGameObjectOps{
     .size = sizeof(Game),
     .alignment = alignof(Game),
     .start = [](void* object, Engine& engine) -> Status {
+        route_game_logging(engine);
         return static_cast<Game*>(object)->start(engine);
     },
 };

@@ -89,6 +89,7 @@
 #include "game_object_ref.hpp"
 #include "graphics/zunt_renderer.hpp"
 #include "handles.hpp"
+#include "log.hpp"
 #include "resources/material.hpp"
 #include "resources/mesh.hpp"
 #include "resources/mesh_vertex.hpp"

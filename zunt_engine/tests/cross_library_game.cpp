@@ -30,7 +30,9 @@ Status library_move_system(Engine& engine) {
     if (!counter) {
         return std::unexpected(std::move(counter.error()));
     }
-    ++(*counter)->frames;
+    if (++(*counter)->frames == 1) {
+        ZUNT_LOG_WARN("default", "library system ran");
+    }
     auto scene = engine.active_scene();
     if (!scene) {
         return std::unexpected(std::move(scene.error()));
@@ -70,6 +72,7 @@ class LibraryGame final : public ZuntGame {
             return std::unexpected(std::move(gui.error()));
         }
         (*gui)->custom_ui = std::make_shared<const GuiUiCallback>(&draw_library_panel);
+        ZUNT_LOG_INFO("default", "library game started with {} entities", 3);
         return engine.add_system("library_move", &library_move_system, UpdatePhase::Game);
     }
 };
@@ -79,6 +82,12 @@ class LibraryGame final : public ZuntGame {
 
 extern "C" __attribute__((visibility("default"))) zunt::ZuntGame* zunt_make_test_game() {
     return new zunt::testing::LibraryGame();
+}
+
+// The same game handed over as a game library's get_game hands it.
+extern "C" __attribute__((visibility("default"))) zunt::runtime::GameObjectRef*
+zunt_make_test_game_object() {
+    return zunt::runtime::make_game_object_ref<zunt::testing::LibraryGame>();
 }
 
 extern "C" __attribute__((visibility("default"))) zunt::testing::LibraryGuiReport

@@ -45,6 +45,55 @@ TEST(CrossLibrary, GameLibraryTypesMeetTheEnginesByName) {
     EXPECT_EQ(dlclose(library), 0);
 }
 
+// The game object as the runtime holds one from a game library.
+class ObjectGame final : public ZuntGame {
+  public:
+    explicit ObjectGame(runtime::GameObjectRef ref) : ref_(ref) {}
+    ~ObjectGame() override { ref_.ops->release(ref_.object); }
+    ObjectGame(const ObjectGame&) = delete;
+    ObjectGame& operator=(const ObjectGame&) = delete;
+    Status start(Engine& engine) override { return ref_.ops->start(ref_.object, engine); }
+
+  private:
+    runtime::GameObjectRef ref_;
+};
+
+// What the library's copy of the engine code logs, from the game's start and
+// from its systems, is written by this copy's logger, with its format and
+// levels.
+TEST(CrossLibrary, GameLibrarysLogLinesReachTheEnginesLogger) {
+    void* library = dlopen(ZUNT_TEST_GAME_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto make_object =
+        reinterpret_cast<runtime::GetGameFunction>(dlsym(library, kMakeTestGameObjectSymbol));
+    ASSERT_NE(make_object, nullptr) << dlerror();
+    {
+        NoColour no_colour;
+        LogCapture log("default: info");
+        runtime::GameObjectRef* block = make_object();
+        ASSERT_NE(block, nullptr);
+        const runtime::GameObjectRef ref = *block;
+        std::free(block);
+        auto renderer = std::make_unique<RecordingRenderer>(make_journal());
+        Engine engine(std::make_unique<ObjectGame>(ref), "/tmp", std::move(renderer),
+                      EngineConfig{});
+        ASSERT_TRUE(engine.initialize(std::nullopt));
+        engine.update(0, 16'000'000);
+        engine.update(0, 16'000'000);
+        std::vector<std::string> game_lines;
+        for (const std::string& line : log.lines) {
+            if (line.find("  library ") != std::string::npos) {
+                game_lines.push_back(line);
+            }
+        }
+        EXPECT_EQ(game_lines,
+                  (std::vector<std::string>{
+                      "00:00:00  \u25C6  default     library game started with 3 entities\n",
+                      "00:00:00  \u26A0  default     library system ran\n"}));
+    }
+    EXPECT_EQ(dlclose(library), 0);
+}
+
 // The game's custom_ui calls its own copy of the GUI library, which has no
 // context of its own: the callback lends it the context of the GUI frame
 // that runs it, for the length of the call.

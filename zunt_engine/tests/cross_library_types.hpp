@@ -21,6 +21,8 @@ struct LibraryFrameCounter {
 // The entry point of the test game library.
 using MakeTestGame = ZuntGame* (*)();
 inline constexpr const char* kMakeTestGameSymbol = "zunt_make_test_game";
+// The same game as get_game hands it over (runtime::GetGameFunction).
+inline constexpr const char* kMakeTestGameObjectSymbol = "zunt_make_test_game_object";
 
 // The window that the game's custom_ui draws, and what the library's own copy
 // of the GUI library saw: the frames in which the window was drawn with the

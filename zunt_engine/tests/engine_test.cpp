@@ -232,30 +232,63 @@ class FrameUpdateTest : public EngineTest {
     }
 };
 
-TEST_F(FrameUpdateTest, FailingGameSystemIsLoggedOncePerFrameWhenNotFatal) {
+TEST_F(FrameUpdateTest, ARepeatingGameSystemFailureIsLoggedOnceInABurstWhenNotFatal) {
     EngineBuild build = started("PANIC_ON_GAME_ERRORS=false");
     ASSERT_TRUE(build.engine->add_system("bananas", &failing_system, UpdatePhase::Game));
     ASSERT_TRUE(build.engine->add_system("after", &counting_system, UpdatePhase::Game));
     LogCapture log;
-    for (int frame = 0; frame < 3; ++frame) {
+    for (int frame = 0; frame < 50; ++frame) {
         build.engine->update(0, k16ms);
     }
-    EXPECT_EQ(g_game_system_runs, 3);
-    EXPECT_EQ(g_later_system_runs, 3);
+    EXPECT_EQ(g_game_system_runs, 50);
+    EXPECT_EQ(g_later_system_runs, 50);
     // The scene-less rendering system fails too (NoActiveScene, PostGame).
-    size_t bananas = 0;
+    std::vector<std::string> bananas;
     for (const std::string& line : log.lines) {
         if (line.find("out of bananas") != std::string::npos) {
-            ++bananas;
-            EXPECT_NE(line.find("  default     "), std::string::npos) << line;
-            EXPECT_NE(line.find("Game error: " +
-                                EngineError::SystemUpdateFailed("bananas", "Game").display() +
-                                ": out of bananas"),
-                      std::string::npos)
-                << line;
+            bananas.push_back(line);
         }
     }
-    EXPECT_EQ(bananas, 3u);
+    // 50 frames in well under a second: the first line only.
+    ASSERT_EQ(bananas.size(), 1u);
+    EXPECT_NE(bananas[0].find("  default     "), std::string::npos) << bananas[0];
+    EXPECT_NE(bananas[0].find(
+                  "Game error: " + EngineError::SystemUpdateFailed("bananas", "Game").display() +
+                  ": out of bananas\n"),
+              std::string::npos)
+        << bananas[0];
+}
+
+// No active scene (a start that failed without stopping the program): the
+// game's systems and the rendering system fail every frame. Each failure is
+// logged once in a burst, and every frame still presents a cleared window,
+// which is what paces the loop to the display.
+TEST_F(FrameUpdateTest, WithoutAnActiveSceneEveryFrameIsPresentedAndLoggedOnce) {
+    EngineBuild build = started("PANIC_ON_GAME_ERRORS=false");
+    ASSERT_TRUE(build.engine->add_system(
+        "needs_scene",
+        [](Engine& engine) -> Status {
+            Result<Scene*> scene = engine.active_scene();
+            if (!scene) {
+                return std::unexpected(std::move(scene.error()));
+            }
+            return {};
+        },
+        UpdatePhase::Game));
+    LogCapture log;
+    build.engine->update(0, k16ms);  // builds the render graph, draws nothing
+    const int cleared_before = build.renderer->cleared_frames;
+    for (int frame = 0; frame < 200; ++frame) {
+        build.engine->update(0, k16ms);
+    }
+    EXPECT_EQ(build.renderer->cleared_frames - cleared_before, 200);
+    EXPECT_EQ(build.renderer->render_calls, 0);
+    size_t no_scene = 0;
+    for (const std::string& line : log.lines) {
+        no_scene += line.find(EngineError::NoActiveScene().display()) != std::string::npos ? 1 : 0;
+    }
+    // One line for the game's system, one for the rendering system.
+    EXPECT_EQ(no_scene, 2u) << ::testing::PrintToString(log.lines);
 }
 
 TEST_F(FrameUpdateTest, FailingGameSystemStopsTheProgramWhenFatal) {

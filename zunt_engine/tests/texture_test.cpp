@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <spng.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -339,7 +340,30 @@ TEST_F(TextureSourceTest, PathsMustNameAPngOrCookedFile) {
               EngineError::InvalidAssetFormat({"png", "cooked_tex"}, "jpg").display());
     EXPECT_EQ(
         text_of(read("textures/none.png").error()),
-        EngineError::InvalidAssetPath((dir_.path() / "textures/none.png").string()).display());
+        EngineError::InvalidAssetPath((dir_.path() / "textures/none.png").string()).display() +
+            " (not found: " + (dir_.path() / "textures/none.png").string() + ")");
+}
+
+// A game's build reads a copy of its res/ beside a link to the project's
+// Cargo.toml: a missing file is named where the developer keeps it.
+TEST(GameResPath, AMissingFileIsNamedUnderTheGamesOwnRes) {
+    const TempDir project;
+    std::filesystem::create_directories(project.path() / "my_game" / "res");
+    std::filesystem::create_directories(project.path() / "build" / "my_game" / "res");
+    std::ofstream(project.path() / "my_game" / "Cargo.toml") << "[package]\n";
+    std::filesystem::create_symlink(project.path() / "my_game" / "Cargo.toml",
+                                    project.path() / "build" / "my_game" / "Cargo.toml");
+    const std::filesystem::path res = project.path() / "build" / "my_game" / "res";
+    EXPECT_EQ(path_in_game_res(res, "textures/crate.png"),
+              project.path() / "my_game" / "res" / "textures/crate.png");
+    const BoxedError error =
+        with_not_found_hint(make_text_error("Path to Asset is invalid"), res, "textures/crate.png");
+    EXPECT_EQ(error->display(),
+              "Path to Asset is invalid (not found: " +
+                  (project.path() / "my_game" / "res" / "textures/crate.png").string() + ")");
+    // An existing file keeps the error as it is.
+    std::ofstream(res / "here.png") << "x";
+    EXPECT_EQ(with_not_found_hint(make_text_error("bad"), res, "here.png")->display(), "bad");
 }
 
 TEST_F(TextureSourceTest, UnreadableFilesNameThePathAndTheReason) {

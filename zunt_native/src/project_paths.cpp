@@ -32,14 +32,32 @@ std::string join_paths(const std::vector<fs::path>& paths) {
     return text;
 }
 
+// What a folder lacks to be a game project, for the error that names it:
+// "the folder does not exist" or "it has no Cargo.toml, no src".
+std::string missing_project_parts(const fs::path& directory) {
+    std::error_code error;
+    if (!fs::is_directory(directory, error)) {
+        return "the folder does not exist";
+    }
+    std::string missing;
+    for (const char* part : {"Cargo.toml", "src", "res/config.ini"}) {
+        if (!path_exists(directory / part)) {
+            missing += missing.empty() ? "it has no " : ", no ";
+            missing += part;
+        }
+    }
+    return missing;
+}
+
 Result<fs::path> resolve_game_project_directory(const fs::path& executable_directory,
                                                 const EnvLookup& env) {
     if (std::optional<std::string> variable = env_var_utf8(env, "ZUNT_GAME_PROJECT_DIR")) {
         fs::path directory(*variable);
         if (!game_project_exists(directory)) {
-            return fail(
-                fmt::format("ZUNT_GAME_PROJECT_DIR was set but {} is not a valid game project",
-                            directory.string()));
+            return fail(fmt::format(
+                "ZUNT_GAME_PROJECT_DIR was set but {} is not a valid game project: {} (a game "
+                "project holds Cargo.toml, src and res/config.ini)",
+                directory.string(), missing_project_parts(directory)));
         }
         return directory;
     }

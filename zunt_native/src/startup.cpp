@@ -1,5 +1,6 @@
 #include "startup.hpp"
 
+#include "config_check.hpp"
 #include "debug_text.hpp"
 #include "host_error.hpp"
 #include "hot_reload_cleanup.hpp"
@@ -36,6 +37,23 @@ void log_startup(const ProjectLayout& layout, const WindowStartSettings& window)
                   layout.hot_reload_active ? "on" : "off");
 }
 
+// Run where no game project is found (the executable's grandparent is none
+// and nothing was packaged beside it), the missing config.ini is only the
+// symptom: the hint says where the host looked and what to run instead.
+BoxedError with_no_project_hint(BoxedError error, const ProjectPaths& paths) {
+    const Error* cause = error->source();
+    std::string text = cause != nullptr ? format_error_chain(*cause) : std::string();
+    text += fmt::format(
+        ". No game project was found: zunt_native looked for one in {} (two folders above "
+        "itself; a game project holds Cargo.toml, src and res/config.ini) and for packaged "
+        "resources in {}. Run the zunt_native that a game's build made "
+        "(build/<game>/target/debug/zunt_native), or set ZUNT_GAME_PROJECT_DIR to the game's "
+        "folder",
+        paths.game_project_directory_path.string(),
+        (paths.build_data_directory_path / "res").string());
+    return chain_error(error->display(), make_text_error(std::move(text)));
+}
+
 }  // namespace
 
 Result<IniFile> load_host_config(const std::filesystem::path& config_file_path) {
@@ -60,7 +78,16 @@ Result<ResolvedStartup> resolve_startup(const std::filesystem::path& executable_
 
     Result<IniFile> config = load_host_config(result.layout.paths.config_file_path);
     if (!config) {
+        const ProjectPaths& paths = result.layout.paths;
+        std::error_code ignored;
+        if (!game_project_exists(paths.game_project_directory_path) &&
+            !std::filesystem::exists(paths.config_file_path, ignored)) {
+            return fail(with_no_project_hint(std::move(config.error()), paths));
+        }
         return std::unexpected(std::move(config.error()));
+    }
+    for (StartupWarning& warning : check_config(*config)) {
+        warnings.push_back(std::move(warning));
     }
     result.log_levels = log_levels_from_config(*config);
     result.window_start_settings = window_start_settings_from_config(

@@ -133,7 +133,9 @@ TEST_F(ProjectLayoutTest, GameProjectDirectoryVariable) {
     EXPECT_EQ(layout.paths.game_project_directory_path, other);
     EXPECT_EQ(layout.layout, Layout::Development);
 
-    // Each of the three entries is required.
+    // Each of the three entries is required; the error says which are
+    // missing.
+    const std::string holds = " (a game project holds Cargo.toml, src and res/config.ini)";
     for (const char* missing : {"Cargo.toml", "src", "res/config.ini"}) {
         SCOPED_TRACE(missing);
         const fs::path broken =
@@ -142,8 +144,19 @@ TEST_F(ProjectLayoutTest, GameProjectDirectoryVariable) {
         fs::remove_all(broken / missing);
         EXPECT_EQ(resolve_error(executable_, {{"ZUNT_GAME_PROJECT_DIR", broken.string()}}),
                   "ZUNT_GAME_PROJECT_DIR was set but " + broken.string() +
-                      " is not a valid game project");
+                      " is not a valid game project: it has no " + missing + holds);
     }
+    const fs::path empty = root_ / "empty_folder";
+    test::make_dirs(empty / "res");
+    EXPECT_EQ(resolve_error(executable_, {{"ZUNT_GAME_PROJECT_DIR", empty.string()}}),
+              "ZUNT_GAME_PROJECT_DIR was set but " + empty.string() +
+                  " is not a valid game project: it has no Cargo.toml, no src, no "
+                  "res/config.ini" +
+                  holds);
+    const fs::path nowhere = root_ / "no_such_folder";
+    EXPECT_EQ(resolve_error(executable_, {{"ZUNT_GAME_PROJECT_DIR", nowhere.string()}}),
+              "ZUNT_GAME_PROJECT_DIR was set but " + nowhere.string() +
+                  " is not a valid game project: the folder does not exist" + holds);
 
     // A value that is not UTF-8 counts as unset: the executable's grandparent
     // is used.

@@ -53,13 +53,29 @@ TEST_F(ResolveStartupTest, DevelopmentProjectWithConfigAndIcon) {
 }
 
 TEST_F(ResolveStartupTest, ConfigurationErrorsNameTheFile) {
-    // Packaged copy whose grandparent has no res/config.ini.
+    // Packaged copy whose grandparent has no res/config.ini: no game project
+    // anywhere, and the error says where the host looked.
     test::make_dirs(game_ / "target" / "debug");
     Result<ResolvedStartup> startup = resolve_startup(executable_, table_env_lookup({}), warnings_);
     ASSERT_FALSE(startup.has_value());
-    EXPECT_EQ(format_error_chain(*startup.error()), "Failed to load config from " +
-                                                        (game_ / "res" / "config.ini").string() +
-                                                        ": No such file or directory");
+    const std::string text = format_error_chain(*startup.error());
+    EXPECT_TRUE(text.starts_with("Failed to load config from " +
+                                 (game_ / "res" / "config.ini").string() +
+                                 ": No such file or directory. No game project was found: "
+                                 "zunt_native looked for one in " +
+                                 game_.string() + " (two folders above itself"))
+        << text;
+    EXPECT_NE(text.find("set ZUNT_GAME_PROJECT_DIR"), std::string::npos) << text;
+
+    // A game project whose config.ini cannot be read gets no such hint.
+    test::make_game_project(game_, "", "TITLE = x\n");
+    fs::remove(game_ / "res" / "config.ini");
+    fs::create_directory(game_ / "res" / "config.ini");
+    startup = resolve_startup(executable_, table_env_lookup({}), warnings_);
+    ASSERT_FALSE(startup.has_value());
+    EXPECT_EQ(format_error_chain(*startup.error()).find("No game project"), std::string::npos)
+        << format_error_chain(*startup.error());
+    fs::remove(game_ / "res" / "config.ini");
 
     test::make_game_project(game_, "", "TITLE = x\nthis line has no value\n");
     startup = resolve_startup(executable_, table_env_lookup({}), warnings_);

@@ -79,6 +79,7 @@ class ZuntNativeE2ETest : public ::testing::Test {
                                 "WINDOW_TITLE = e2e\nWINDOW_WIDTH = 320\nWINDOW_HEIGHT = 180\n"
                                 "PANIC_ON_GAME_ERRORS = false\n"
                                 "TEST_SYSTEM_ERROR = first frame failed on purpose\n"
+                                "TEST_LOG_LINE = the test game says hello\n"
                                 "TEST_JOURNAL = " +
                                     journal_.string() + "\n" + extra_config);
     }
@@ -170,6 +171,14 @@ TEST_F(ZuntNativeE2ETest, GameRunsAndClosesCleanlyOnASignal) {
         // mode through the runtime library's own logger).
         const std::string output = read_file(output_);
         EXPECT_NE(output.find("first frame failed on purpose"), std::string::npos) << output;
+        // The game library's own line, written through its copy of the
+        // engine code, comes out as the engine's lines do.
+        const size_t hello = output.find("the test game says hello");
+        ASSERT_NE(hello, std::string::npos) << output;
+        const size_t line_start = output.rfind('\n', hello) + 1;  // npos + 1 is 0
+        const std::string line = output.substr(line_start, hello - line_start);
+        EXPECT_NE(line.find("default"), std::string::npos) << line;
+        EXPECT_NE(line.find("\u25C6"), std::string::npos) << line;
         // Every frame was drawn: no system failed but the one that was told to.
         EXPECT_EQ(output.find("rendering_system"), std::string::npos) << output;
 

@@ -125,7 +125,8 @@ TEST_F(ZuntNativeProcessTest, StartUpFailuresPrintOneErrorLineAndExitWith1) {
          {{"ZUNT_GAME_PROJECT_DIR", not_a_game.string()}},
          executable_,
          "Error: ZUNT_GAME_PROJECT_DIR was set but " + not_a_game.string() +
-             " is not a valid game project"},
+             " is not a valid game project: it has no Cargo.toml, no src, no res/config.ini (a "
+             "game project holds Cargo.toml, src and res/config.ini)"},
         {"hot reload in the packaged layout",
          false,
          {{"ZUNT_ENABLE_HOT_RELOAD", "1"}},
@@ -148,7 +149,15 @@ TEST_F(ZuntNativeProcessTest, StartUpFailuresPrintOneErrorLineAndExitWith1) {
          {},
          bare,
          "Error: Failed to load config from " + (root_ / "bare" / "res" / "config.ini").string() +
-             ": No such file or directory"},
+             ": No such file or directory. No game project was found: zunt_native looked for "
+             "one in " +
+             (root_ / "bare").string() +
+             " (two folders above itself; a game project holds Cargo.toml, src and "
+             "res/config.ini) and for packaged resources in " +
+             (root_ / "bare" / "bin" / "debug" / "data" / "res").string() +
+             ". Run the zunt_native that a game's build made "
+             "(build/<game>/target/debug/zunt_native), or set ZUNT_GAME_PROJECT_DIR to the "
+             "game's folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -52,7 +52,9 @@ Result<LoadedGameLibrary> load_game_library(const std::string& path) {
     }
     Result<void*> symbol = library->symbol(kGetGameSymbol);
     if (!symbol) {
-        return fail("Missing symbol get_game: " + symbol.error()->display());
+        return fail("Missing symbol get_game: " + symbol.error()->display() +
+                    ". A game library defines it with ZUNT_EXPORT_GAME(YourGame) in one of its "
+                    "source files (zunt_game_api.hpp)");
     }
     const auto get_game = reinterpret_cast<GetGameFunction>(*symbol);
     GameObjectRef* block = get_game();

@@ -19,7 +19,8 @@ struct LoadedGameLibrary {
 
 // Opens `path` and calls its `get_game` once. Failures:
 //   "Failed to load game dynamic library at <path>: <loader text>"
-//   "Missing symbol get_game: <loader text>"
+//   "Missing symbol get_game: <loader text>. A game library defines it with
+//    ZUNT_EXPORT_GAME(YourGame) ..."
 //   "get_game in <path> returned null"
 //   "get_game in <path> returned a game object with a null <entry>"
 // On failure the library is closed again.

@@ -275,7 +275,9 @@ TEST_F(RuntimeTableTest, BrokenGameLibrariesFailClearly) {
         {"null_start", "get_game in " + library("broken_null_start") +
                            " returned a game object with a null start operation"},
         {"no_get_game", "Missing symbol get_game: " + library("broken_no_get_game") +
-                            ": undefined symbol: get_game"},
+                            ": undefined symbol: get_game. A game library defines it with "
+                            "ZUNT_EXPORT_GAME(YourGame) in one of its source files "
+                            "(zunt_game_api.hpp)"},
         // Resolved at load: the missing symbol is an error now, not a crash
         // in the middle of a frame.
         {"undefined_symbol", "Failed to load game dynamic library at " +

@@ -19,6 +19,7 @@
 //                       the host's wheel lines go); <frame> counts from 0
 //   TEST_HIDE_DEBUG_WINDOW
 //                       true: the debug window is not drawn
+//   TEST_LOG_LINE       start logs this text at info under the target "default"
 //   TEST_CUSTOM_UI      true: the game draws a window of its own through the
 //                       GUI component's custom_ui; the journal gets
 //                       "custom_ui 3" once the window was drawn three times
@@ -155,6 +156,9 @@ class TestGame final : public ZuntGame {
             std::snprintf(g_journal_path, sizeof g_journal_path, "%s", path->c_str());
         }
         journal("start");
+        if (const std::string* line = engine.config().get_text("TEST_LOG_LINE")) {
+            ZUNT_LOG_INFO("default", "{}", *line);
+        }
         if (const std::string* path = engine.config().get_text("TEST_INPUT_JOURNAL")) {
             std::snprintf(g_input_journal_path, sizeof g_input_journal_path, "%s", path->c_str());
         }

@@ -1,7 +1,5 @@
 // The smallest complete game: a turning cube, a light and a camera. Space
 // reverses the cube's turn. Copy this folder to start a game of your own.
-#include <cstdio>
-
 #include "zunt_game_api.hpp"
 
 using namespace zunt;
@@ -18,8 +16,8 @@ Status turn_system(Engine& engine) {
     ZUNT_TRY(scene, engine.active_scene());
     const bool reverse = input->key_just_pressed(KeyCode::Space);
     if (reverse) {
-        std::printf("Space: the cube turns the other way\n");
-        std::fflush(stdout);
+        // On standard error, like the engine's own lines (target "default").
+        ZUNT_LOG_INFO("default", "Space: the cube turns the other way");
     }
     ZUNT_TRY(turning, scene->iterate_mut<TransformComponent, Turn>());
     for (auto [entity, transform, turn] : turning) {
@@ -41,17 +39,32 @@ class Minimal final : public ZuntGame {
         // res/models/cube.obj, which the build cooked into cube.cooked_mesh.
         ZUNT_TRY(cube, load_mesh(engine, "cube", "models/cube.obj"));
         ZUNT_TRY(orange, add_pbr_material(engine, {.name = "orange",
-                                                   .base_color = {0.9f, 0.35f, 0.05f},
+                                                   .base_color = {0.8f, 0.16f, 0.02f},
                                                    .roughness = 0.4f}));
         ZUNT_TRY(box, spawn_pbr_object(engine, *scene, {}, cube, orange));
         ZUNT_CHECK(scene->add_component(box, Turn{}));
 
-        // A camera above and in front of the cube, looking at it; one sun.
+        // A camera above and in front of the cube, looking at it.
+        const glm::vec3 eye{0.0f, 1.5f, 3.5f};
         CameraComponent camera;
         camera.look_at = LookAt{.present = 1, .x = 0.0f, .y = 0.0f, .z = 0.0f};
-        ZUNT_CHECK(spawn_camera(*scene, {.position = {0.0f, 1.5f, 3.5f}}, camera));
+        ZUNT_CHECK(spawn_camera(*scene, {.position = eye}, camera));
+
+        // The engine starts with a flat white sky that lights everything
+        // evenly, a colour grade that lifts blue, and a focus 6 units away: a
+        // dark blue background instead (fog_color tints the sky), little
+        // light from the sky, no grade, one sun and a soft fill, and the
+        // focus on the cube (docs/records.md has them all).
         ZUNT_TRY(render, engine.render_state_mut());
-        render->lights[0] = {.direction = {0.5f, -1.0f, -0.4f}, .intensity = 6.0f};
+        render->fog_color = {0.02f, 0.03f, 0.06f};
+        render->ibl_intensity = 0.1f;
+        render->grade_mix = 0.0f;
+        render->lights[0] = {.direction = {0.5f, -1.0f, -0.4f}, .intensity = 3.0f};
+        render->lights[1].intensity = 0.3f;
+        render->lights[2].intensity = 0.0f;
+        render->dof_focus_point = 3.8f;  // the camera's distance to the cube
+
+        ZUNT_LOG_INFO("default", "Minimal started: Space reverses the cube");
         return engine.add_system("turn", &turn_system, UpdatePhase::Game);
     }
 };

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "cook_cache.hpp"
@@ -23,6 +24,30 @@ constexpr std::string_view kUsage =
     "Only what is out of date is rebuilt; the record of what was cooked is kept in\n"
     "<resources dir>/.zunt_assets_cache. Exit status 0 on success, 1 when a file\n"
     "fails to cook (the error names it), 2 on a wrong command line.\n";
+
+// A game's build cooks a copy of its res/ that sits beside a link to the
+// project's Cargo.toml: the error then names the files where the developer
+// keeps them, under the project's own res/.
+std::string in_game_res(std::string text, const std::filesystem::path& root) {
+    std::error_code error;
+    const std::filesystem::path manifest = root.parent_path() / "Cargo.toml";
+    if (!std::filesystem::is_symlink(manifest, error)) {
+        return text;
+    }
+    const std::filesystem::path source = std::filesystem::read_symlink(manifest, error);
+    if (error || !source.is_absolute()) {
+        return text;
+    }
+    const std::string copy = root.lexically_normal().string();
+    const std::string own = (source.parent_path() / "res").string();
+    std::string out;
+    size_t from = 0;
+    for (size_t at = text.find(copy); at != std::string::npos; at = text.find(copy, from)) {
+        out.append(text, from, at - from).append(own);
+        from = at + copy.size();
+    }
+    return out.append(text, from, std::string::npos);
+}
 
 }  // namespace
 
@@ -48,7 +73,7 @@ int main(int argc, char** argv) {
     const Pipeline pipeline(root);
     auto stats = pipeline.run();
     if (!stats) {
-        fmt::print(stderr, "zunt_cook: {}\n", stats.error()->display());
+        fmt::print(stderr, "zunt_cook: {}\n", in_game_res(stats.error()->display(), root));
         return 1;
     }
     for (const BuildTiming& timing : stats->timings) {

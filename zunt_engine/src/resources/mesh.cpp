@@ -75,7 +75,8 @@ Result<Mesh> read_mesh_source(std::string name, const ResourceLoader& source,
             return read_cooked_file(cooked);
         }
         if (Status valid = utils::validate_asset_path(full, {"cooked_mesh"}); !valid) {
-            return std::unexpected(std::move(valid.error()));
+            return std::unexpected(
+                with_not_found_hint(std::move(valid.error()), resources_dir, *source.path()));
         }
         return read_cooked_file(full);
     }();

@@ -69,4 +69,27 @@ Result<std::vector<uint8_t>> read_file_start(const std::filesystem::path& path, 
     return read_up_to(path, count, Past::Stop);
 }
 
+std::filesystem::path path_in_game_res(const std::filesystem::path& resources_dir,
+                                       const std::filesystem::path& relative) {
+    std::error_code error;
+    const std::filesystem::path manifest = resources_dir.parent_path() / "Cargo.toml";
+    if (std::filesystem::is_symlink(manifest, error)) {
+        const std::filesystem::path source = std::filesystem::read_symlink(manifest, error);
+        if (!error && source.is_absolute()) {
+            return source.parent_path() / "res" / relative;
+        }
+    }
+    return resources_dir / relative;
+}
+
+BoxedError with_not_found_hint(BoxedError error, const std::filesystem::path& resources_dir,
+                               const std::filesystem::path& relative) {
+    std::error_code ignored;
+    if (std::filesystem::exists(resources_dir / relative, ignored)) {
+        return error;
+    }
+    return make_text_error(error->display() + " (not found: " +
+                           path_in_game_res(resources_dir, relative).string() + ")");
+}
+
 }  // namespace zunt

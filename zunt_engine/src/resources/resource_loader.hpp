@@ -45,4 +45,16 @@ Result<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path,
 // whose header says how long they are.
 Result<std::vector<uint8_t>> read_file_start(const std::filesystem::path& path, uint64_t count);
 
+// Where the developer keeps the file `relative` of the resources directory.
+// A game's build runs on a copy of its res/ beside a link to the project's
+// Cargo.toml: then the file under the project's own res/, else the file
+// under `resources_dir`.
+std::filesystem::path path_in_game_res(const std::filesystem::path& resources_dir,
+                                       const std::filesystem::path& relative);
+
+// `error` (a refused asset path) followed by " (not found: <the file under
+// the game's own res/>)" when the file does not exist; unchanged otherwise.
+BoxedError with_not_found_hint(BoxedError error, const std::filesystem::path& resources_dir,
+                               const std::filesystem::path& relative);
+
 }  // namespace zunt

@@ -111,7 +111,8 @@ Result<DecodedImage> read_texture_image(const ResourceLoader& source,
         return decode_file(cooked, /*cooked=*/true);
     }
     if (Status valid = utils::validate_asset_path(full, {"png", "cooked_tex"}); !valid) {
-        return std::unexpected(std::move(valid.error()));
+        return std::unexpected(
+            with_not_found_hint(std::move(valid.error()), resources_dir, *source.path()));
     }
     return decode_file(full, /*cooked=*/full.extension() == ".cooked_tex");
 }

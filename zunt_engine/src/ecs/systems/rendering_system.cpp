@@ -132,6 +132,12 @@ Status rendering_system(Engine& engine) {
     timer.record("Get active camera");
     Result<CameraChoice> choice = choose_camera(engine);
     if (!choice) {
+        // No active scene: the window still gets a frame, so that the loop
+        // waits for the display instead of spinning.
+        const EngineError* error = choice.error() ? choice.error()->as_engine_error() : nullptr;
+        if (error != nullptr && error->kind() == EngineError::Kind::NoActiveScene) {
+            (void)engine.renderer().present_cleared_frame();
+        }
         return std::unexpected(std::move(choice.error()));
     }
     if (!choice->chosen) {
