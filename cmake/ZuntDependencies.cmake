@@ -39,9 +39,10 @@ set(ZUNT_TEST_PROCESSES ${zunt_default_test_processes} CACHE STRING
 set_property(CACHE ZUNT_TEST_PROCESSES PROPERTY STRINGS case executable)
 
 # Adds a GoogleTest executable and registers its tests with CTest.
-#   zunt_add_test(NAME name SOURCES ... LIBS ... [LABELS ...])
+#   zunt_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [PROPERTIES name value ...])
+# PROPERTIES are further CTest properties of its tests.
 function(zunt_add_test)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   # Test support that keeps something for the whole process (the shared test
@@ -60,7 +61,7 @@ function(zunt_add_test)
     # of a process whose earlier cases left threads running (a GPU driver's)
     # may hang.
     set_tests_properties(${ARG_NAME} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 3000
-      ENVIRONMENT GTEST_DEATH_TEST_STYLE=threadsafe)
+      ENVIRONMENT GTEST_DEATH_TEST_STYLE=threadsafe ${ARG_PROPERTIES})
     if("gpu" IN_LIST ARG_LABELS)
       # The GPU tests take longest: started first, they do not trail the rest.
       set_tests_properties(${ARG_NAME} PROPERTIES COST 100)
@@ -68,7 +69,7 @@ function(zunt_add_test)
   else()
     gtest_discover_tests(${ARG_NAME}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      PROPERTIES LABELS "${ARG_LABELS}"
+      PROPERTIES LABELS "${ARG_LABELS}" ${ARG_PROPERTIES}
       DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
