@@ -24,21 +24,54 @@ set_target_properties(zunt_webgpu_library PROPERTIES
   IMPORTED_LOCATION ${ZUNT_WEBGPU_LIBRARY}
   IMPORTED_NO_SONAME ON)
 
+# How CTest runs a test executable: "case" gives every test case a CTest
+# entry and a process of its own (gtest_discover_tests); "executable" runs
+# each executable once with all its cases, which saves the start-up of a
+# process per case (about half a CPU second each under the sanitizers). A
+# failing case is named in the executable's output either way.
+if(ZUNT_SANITIZE)
+  set(zunt_default_test_processes executable)
+else()
+  set(zunt_default_test_processes case)
+endif()
+set(ZUNT_TEST_PROCESSES ${zunt_default_test_processes} CACHE STRING
+  "One CTest entry per test case (case) or per test executable (executable)")
+set_property(CACHE ZUNT_TEST_PROCESSES PROPERTY STRINGS case executable)
+
 # Adds a GoogleTest executable and registers its tests with CTest.
-#   zunt_add_test(NAME name SOURCES ... LIBS ... [LABELS ...])
+#   zunt_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [PROPERTIES name value ...])
+# PROPERTIES are further CTest properties of its tests.
 function(zunt_add_test)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Test support that keeps something for the whole process (the shared test
+  # GPU device) releases it in a GoogleTest environment's tear-down.
+  target_compile_definitions(${ARG_NAME} PRIVATE ZUNT_GTEST_PROCESS)
   if(ZUNT_SANITIZE)
     # Any test may load the software Vulkan driver; keep it mapped to the end
     # so the leak checker can name what it keeps instead of tripping over it.
     target_sources(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/zunt_platform/tests/keep_vulkan_driver.cpp)
   endif()
-  gtest_discover_tests(${ARG_NAME}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${ARG_LABELS}"
-    DISCOVERY_TIMEOUT 60)
+  if(ZUNT_TEST_PROCESSES STREQUAL "executable")
+    add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    # All of an executable's cases together may take long on a small machine.
+    # Death tests start the executable again instead of forking it: a fork
+    # of a process whose earlier cases left threads running (a GPU driver's)
+    # may hang.
+    set_tests_properties(${ARG_NAME} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 3000
+      ENVIRONMENT GTEST_DEATH_TEST_STYLE=threadsafe ${ARG_PROPERTIES})
+    if("gpu" IN_LIST ARG_LABELS)
+      # The GPU tests take longest: started first, they do not trail the rest.
+      set_tests_properties(${ARG_NAME} PROPERTIES COST 100)
+    endif()
+  else()
+    gtest_discover_tests(${ARG_NAME}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES LABELS "${ARG_LABELS}" ${ARG_PROPERTIES}
+      DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # Adds a Google Benchmark executable (not run by CTest).

@@ -14,14 +14,22 @@
 include_guard(GLOBAL)
 include(${CMAKE_CURRENT_LIST_DIR}/ZuntResources.cmake)
 
+# The engine's targets go by their package names, Zunt::<name>: imported from
+# an engine built elsewhere (the ZuntConfig.cmake of its build folder or of its
+# install prefix), or aliases of the targets of an engine built in this build.
+if(NOT DEFINED ZUNT_ENGINE_SOURCE_ROOT)
+  # The engine is part of this build: its sources are where this file is.
+  get_filename_component(ZUNT_ENGINE_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+endif()
+
 # Hot reload finds the engine workspace by walking up from the host: the
-# build folder holds a view of it, engine/, with links to the engine's
-# sources, a Cargo.toml naming every game project of the build (the host's
-# member test) and the build launcher in zunt_launcher/target/debug.
-set(ZUNT_ENGINE_WORKSPACE_VIEW ${PROJECT_BINARY_DIR}/engine CACHE INTERNAL "The engine workspace view of this build folder")
+# top-level build folder holds a view of it, engine/, with links to the
+# engine's sources, a Cargo.toml naming every game project of the build (the
+# host's member test) and the build launcher in zunt_launcher/target/debug.
+set(ZUNT_ENGINE_WORKSPACE_VIEW ${CMAKE_BINARY_DIR}/engine CACHE INTERNAL "The engine workspace view of this build folder")
 file(MAKE_DIRECTORY ${ZUNT_ENGINE_WORKSPACE_VIEW})
 foreach(member zunt_core zunt_engine)
-  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${member} ${ZUNT_ENGINE_WORKSPACE_VIEW}/${member} SYMBOLIC)
+  file(CREATE_LINK ${ZUNT_ENGINE_SOURCE_ROOT}/${member} ${ZUNT_ENGINE_WORKSPACE_VIEW}/${member} SYMBOLIC)
 endforeach()
 set_property(GLOBAL PROPERTY ZUNT_GAME_PROJECT_NAMES "")
 function(zunt_write_engine_workspace_manifest)
@@ -33,7 +41,37 @@ function(zunt_write_engine_workspace_manifest)
   file(CONFIGURE OUTPUT ${ZUNT_ENGINE_WORKSPACE_VIEW}/Cargo.toml
     CONTENT "# The engine workspace of this build folder and its game projects.\n[workspace]\nmembers = [\n${members}]\n")
 endfunction()
-cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL zunt_write_engine_workspace_manifest)
+# Written once the whole build is configured, so that it names the games
+# declared after the engine too (a game whose build brings the engine in).
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL zunt_write_engine_workspace_manifest)
+
+# An engine built elsewhere: its build launcher goes into this build's view,
+# and hot reload rebuilds its runtime in the engine's own build folder (an
+# installed engine is not rebuilt).
+if(TARGET Zunt::zunt_launcher)
+  get_target_property(zunt_engine_imported Zunt::zunt_launcher IMPORTED)
+else()
+  set(zunt_engine_imported FALSE)
+endif()
+if(zunt_engine_imported)
+  set(launcher_copy ${ZUNT_ENGINE_WORKSPACE_VIEW}/zunt_launcher/target/debug/ZuntLauncher)
+  add_custom_command(
+    OUTPUT ${launcher_copy}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Zunt::zunt_launcher> ${launcher_copy}
+    DEPENDS $<TARGET_FILE:Zunt::zunt_launcher>
+    VERBATIM)
+  add_custom_target(zunt_workspace_launcher DEPENDS ${launcher_copy})
+  if(ZUNT_ENGINE_BUILD_DIR)
+    add_custom_target(zunt_engine_runtime
+      COMMAND ${CMAKE_COMMAND} --build ${ZUNT_ENGINE_BUILD_DIR} --target zunt_runtime
+      COMMENT "Building the runtime in the engine's build folder ${ZUNT_ENGINE_BUILD_DIR}"
+      VERBATIM)
+  else()
+    add_custom_target(zunt_engine_runtime
+      COMMAND ${CMAKE_COMMAND} -E echo "The engine is installed: its runtime is not rebuilt"
+      VERBATIM)
+  endif()
+endif()
 
 # A shared library loaded with the dynamic loader: exports only `EXPORT`
 # (every other symbol is local), binds its own symbols to itself, has no
@@ -70,7 +108,7 @@ function(zunt_add_game target)
   endif()
   set(data_dir ${ARG_OUTPUT_DIRECTORY}/data)
   add_library(${target} SHARED ${ARG_SOURCES})
-  target_link_libraries(${target} PRIVATE zunt_game_api ${ARG_LIBS})
+  target_link_libraries(${target} PRIVATE Zunt::zunt_game_api ${ARG_LIBS})
   zunt_configure_loadable_library(${target}
     EXPORT get_game
     OUTPUT_DIRECTORY ${data_dir}
@@ -86,29 +124,38 @@ function(zunt_add_game target)
   add_custom_command(
     OUTPUT ${copies}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${data_dir}
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:zunt_native> ${ARG_OUTPUT_DIRECTORY}/zunt_native
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:zunt_cook> ${ARG_OUTPUT_DIRECTORY}/zunt_cook
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:zunt_runtime> ${data_dir}/libzunt_runtime.so
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:zunt_runtime> ${data_dir}/libzunt_runtime_hot_reloaded.so
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Zunt::zunt_native> ${ARG_OUTPUT_DIRECTORY}/zunt_native
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Zunt::zunt_cook> ${ARG_OUTPUT_DIRECTORY}/zunt_cook
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Zunt::zunt_runtime> ${data_dir}/libzunt_runtime.so
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Zunt::zunt_runtime> ${data_dir}/libzunt_runtime_hot_reloaded.so
     COMMAND ${CMAKE_COMMAND} -E copy ${ZUNT_WEBGPU_LIBRARY} ${data_dir}/${webgpu_name}
-    DEPENDS zunt_native zunt_cook zunt_runtime ${ZUNT_WEBGPU_LIBRARY}
+    DEPENDS Zunt::zunt_native Zunt::zunt_cook Zunt::zunt_runtime
+            $<TARGET_FILE:Zunt::zunt_native> $<TARGET_FILE:Zunt::zunt_cook>
+            $<TARGET_FILE:Zunt::zunt_runtime> ${ZUNT_WEBGPU_LIBRARY}
     COMMENT "Placing zunt_native and the runtime beside ${target}"
     VERBATIM)
   add_custom_target(${target}_host ALL DEPENDS ${copies})
 
   # Hot reload: what the build launcher rebuilds for this output, and the
   # game project's name for the workspace's member list.
+  if(TARGET zunt_engine_runtime)
+    set(runtime_target zunt_engine_runtime)
+  else()
+    set(runtime_target zunt_runtime)
+  endif()
   file(GENERATE OUTPUT ${ARG_OUTPUT_DIRECTORY}/zunt_game_build.txt CONTENT
-"build_directory=${PROJECT_BINARY_DIR}
+"build_directory=${CMAKE_BINARY_DIR}
 game_target=${target}
 game_library=${data_dir}/libzunt_game.so
-runtime_target=zunt_runtime
-runtime_library=$<TARGET_FILE:zunt_runtime>
+runtime_target=${runtime_target}
+runtime_library=$<TARGET_FILE:Zunt::zunt_runtime>
 ")
   get_filename_component(project_dir ${ARG_OUTPUT_DIRECTORY}/../.. ABSOLUTE)
   get_filename_component(project_name ${project_dir} NAME)
   set_property(GLOBAL APPEND PROPERTY ZUNT_GAME_PROJECT_NAMES ${project_name})
-  if(TARGET zunt_launcher)
+  if(TARGET zunt_workspace_launcher)
+    add_dependencies(${target}_host zunt_workspace_launcher)
+  elseif(TARGET zunt_launcher)
     add_dependencies(${target}_host zunt_launcher)
   else()
     set_property(GLOBAL APPEND PROPERTY ZUNT_GAME_HOST_TARGETS ${target}_host)
@@ -185,9 +232,9 @@ function(zunt_add_game_project target)
     "${res_files}" ${res_dir} ${cook_stamp})
   add_custom_command(
     OUTPUT ${cook_stamp}
-    COMMAND zunt_cook ${res_dir}
+    COMMAND $<TARGET_FILE:Zunt::zunt_cook> ${res_dir}
     COMMAND ${CMAKE_COMMAND} -E touch ${cook_stamp}
-    DEPENDS zunt_cook ${res_copies} ${ARG_RESOURCE_DEPENDS}
+    DEPENDS Zunt::zunt_cook $<TARGET_FILE:Zunt::zunt_cook> ${res_copies} ${ARG_RESOURCE_DEPENDS}
     COMMENT "Cooking the resources of ${target}"
     VERBATIM)
   add_custom_target(${target}_resources ALL DEPENDS ${cook_stamp})

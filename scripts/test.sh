@@ -39,7 +39,14 @@ export MESA_SHADER_CACHE_DIR="$repo_dir/$build_dir/mesa-shader-cache"
 run_ctest=(ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 600)
 if [ -z "${DISPLAY:-}" ]; then
   # Window tests need an X server: give them a virtual one.
-  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "${run_ctest[@]}"
-else
-  "${run_ctest[@]}"
+  run_ctest=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "${run_ctest[@]}")
+fi
+if ! "${run_ctest[@]}"; then
+  # A CTest entry may be a whole test executable: name its failed cases too.
+  log="$build_dir/Testing/Temporary/LastTest.log"
+  if [ -f "$log" ] && grep -q '^\[  FAILED  \] [A-Za-z_]' "$log"; then
+    echo "Failed test cases:"
+    grep '^\[  FAILED  \] [A-Za-z_]' "$log" | sed 's/ ([0-9]* ms)$//' | sort -u
+  fi
+  exit 1
 fi

@@ -1,16 +1,14 @@
 #!/usr/bin/env bash
 # A game as a newcomer makes one: the minimal example copied into a folder
-# outside the engine's tree, configured with find_package(Zunt) against this
-# checkout, built, and run under a virtual X server of its own until it writes
+# outside the engine's tree, configured with find_package(Zunt) against the
+# engine's build folder (its libraries and tools are linked, not built
+# again), built, and run under a virtual X server of its own until it writes
 # a screenshot whose middle (the cube) is orange; a Space press sent with
-# xdotool reaches its system, which logs it; SIGTERM ends it with status 0.
+# xdotool reaches its system, which logs it; with hot reload on, an edit of
+# the game's source is built and swapped in while it runs; SIGTERM ends it
+# with status 0.
 #
-#   game_project_test.sh outside <engine dir> <build type> [<compile flags of that type>]
-#   game_project_test.sh built <zunt_native of the in-tree build> [<preload>]
-#
-# "built" runs the example as the engine's own build made it (the sanitizer
-# build, which would otherwise build the whole engine a second time); the
-# preload library keeps the software Vulkan driver mapped for the leak checker.
+#   game_project_test.sh <engine dir> <engine build dir> <build type> [<compile flags of that type>]
 set -euo pipefail
 
 if [ -z "${ZUNT_GAME_TEST_UNDER_XVFB:-}" ]; then
@@ -19,7 +17,9 @@ if [ -z "${ZUNT_GAME_TEST_UNDER_XVFB:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash "$0" "$@"
 fi
 
-mode=$1
+engine=$1
+engine_build=$2
+build_type=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/zunt-game-project-XXXXXX")
 host_pid=""
 cleanup() {
@@ -33,36 +33,29 @@ fail() {
   exit 1
 }
 
-case "$mode" in
-  outside)
-    engine=$2
-    build_type=$3
-    cp -r "$engine/examples/minimal" "$work/my_game"
-    echo "configuring $work/my_game against $engine"
-    flags=()
-    if [ -n "${4:-}" ]; then
-      flags=("-DCMAKE_CXX_FLAGS_${build_type^^}=$4" "-DCMAKE_C_FLAGS_${build_type^^}=$4")
-    fi
-    cmake -S "$work/my_game" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
-      "${flags[@]}" -DZunt_DIR="$engine/cmake" >"$work/configure.txt" 2>&1 ||
-      { cat "$work/configure.txt"; fail "configure"; }
-    cmake --build "$work/build" >"$work/build.txt" 2>&1 || { tail -50 "$work/build.txt"; fail "build"; }
-    host="$work/build/minimal/target/debug/zunt_native"
-    ;;
-  built)
-    host=$2
-    if [ -n "${3:-}" ]; then
-      export LD_PRELOAD=$3
-      export ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0"
-    fi
-    ;;
-  *) fail "unknown mode $mode" ;;
-esac
+cp -r "$engine/examples/minimal" "$work/my_game"
+echo "configuring $work/my_game against the engine built in $engine_build"
+flags=()
+if [ -n "${4:-}" ]; then
+  flags=("-DCMAKE_CXX_FLAGS_${build_type^^}=$4" "-DCMAKE_C_FLAGS_${build_type^^}=$4")
+fi
+start=$SECONDS
+cmake -S "$work/my_game" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
+  "${flags[@]}" -DZunt_DIR="$engine_build" >"$work/configure.txt" 2>&1 ||
+  { cat "$work/configure.txt"; fail "configure"; }
+cmake --build "$work/build" >"$work/build.txt" 2>&1 || { tail -50 "$work/build.txt"; fail "build"; }
+echo "configured and built in $((SECONDS - start)) s"
+# The engine's libraries are linked as they are: none is built again.
+if grep -q "Linking CXX static library" "$work/build.txt"; then
+  grep "Linking CXX static library" "$work/build.txt" | head -5
+  fail "the game's build built the engine again"
+fi
+host="$work/build/minimal/target/debug/zunt_native"
 [ -x "$host" ] || fail "no host at $host"
 
 shot="$work/minimal.png"
 ZUNT_SCREENSHOT="$shot" ZUNT_SCREENSHOT_FRAME=5 MESA_SHADER_CACHE_DIR="$work/mesa-shader-cache" \
-  "$host" >"$work/output.txt" 2>&1 &
+  ZUNT_ENABLE_HOT_RELOAD=1 "$host" >"$work/output.txt" 2>&1 &
 host_pid=$!
 
 # The screenshot, once it reads as a whole PNG: its brightness spread.
@@ -92,16 +85,28 @@ awk -v r="$red" -v g="$green" -v b="$blue" \
 # Space; a lost press is tried again.
 window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Minimal$' | head -n 1) ||
   fail "no window named Minimal"
-reversed=""
-for _ in 1 2 3; do
-  xdotool windowfocus --sync "$window" key space
-  for _ in $(seq 1 50); do
-    if grep -q "the cube turns the other way" "$work/output.txt"; then reversed=1; break 2; fi
-    sleep 0.2
+# Presses Space until the game prints $1 (tries $2 times, 10 s each).
+press_space_until() {
+  for _ in $(seq 1 "$2"); do
+    xdotool windowfocus --sync "$window" key space
+    for _ in $(seq 1 50); do
+      if grep -q "$1" "$work/output.txt"; then return 0; fi
+      kill -0 "$host_pid" 2>/dev/null || fail "the game ended while waiting for \"$1\""
+      sleep 0.2
+    done
   done
-done
-[ -n "$reversed" ] || fail "the Space press did not reach the game"
+  return 1
+}
+press_space_until "the cube turns the other way" 3 || fail "the Space press did not reach the game"
 echo "Space reached the game's system"
+
+# Hot reload: the edited game is built by the build launcher (in the game's
+# build folder) and replaces the running one.
+start=$SECONDS
+sed -i 's/the cube turns the other way/the cube turns back, hot reloaded/' "$work/my_game/src/minimal.cpp"
+press_space_until "the cube turns back, hot reloaded" 40 ||
+  fail "the edited game was not swapped in within $((SECONDS - start)) s"
+echo "the edited game was swapped in after $((SECONDS - start)) s"
 
 kill -TERM "$host_pid"
 status=0

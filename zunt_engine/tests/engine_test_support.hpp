@@ -3,10 +3,12 @@
 // builder.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +20,10 @@
 #include "style.hpp"
 #include "webgpu/gpu.hpp"
 
+#if defined(ZUNT_GTEST_PROCESS)
+#include <gtest/gtest.h>
+#endif
+
 namespace zunt::testing {
 
 // What happened, in order, across the doubles of one test.
@@ -27,19 +33,66 @@ inline Journal make_journal() {
     return std::make_shared<std::vector<std::string>>();
 }
 
-// A device on the software adapter, opened on first use and kept (never
-// released) for the life of the test process.
+// Nothing of the tests goes into the user's shader cache. Set while the
+// process starts, before any thread runs: setenv while another thread reads
+// the environment (the audio mixer's, a driver's) may crash it.
+inline const bool shared_test_gpu_shader_cache_off = [] {
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+    return true;
+}();
+
+// The shared test device's slot: empty until first use and after release.
+inline std::optional<gpu::GpuContext>& shared_test_gpu_slot() {
+    static std::optional<gpu::GpuContext> slot;
+    return slot;
+}
+
+// Waits for the shared test device's queue, then releases the queue, the
+// device, the adapter and the instance, so that none of the software
+// driver's threads is still working when the process exits. A later
+// shared_test_gpu() opens a new one.
+inline void release_shared_test_gpu() {
+    std::optional<gpu::GpuContext>& slot = shared_test_gpu_slot();
+    if (!slot) {
+        return;
+    }
+    if (Status drained = gpu::wait_for_queue(slot->instance, slot->queue); !drained) {
+        std::fprintf(stderr, "shared test GPU: %s\n", drained.error()->display().c_str());
+    }
+    slot.reset();
+}
+
+#if defined(ZUNT_GTEST_PROCESS)
+// Releases the shared test device once the last test has run, before exit()
+// starts on the static objects of the driver's libraries.
+class SharedTestGpuRelease final : public ::testing::Environment {
+  public:
+    void TearDown() override { release_shared_test_gpu(); }
+};
+#endif
+
+// A device on the software adapter, opened on first use and kept until the
+// test process has run its tests (a program without GoogleTest releases it
+// at exit).
 inline const gpu::GpuContext& shared_test_gpu() {
-    static const gpu::GpuContext* const gpu = [] {
-        // Nothing of the tests goes into the user's shader cache.
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+    std::optional<gpu::GpuContext>& slot = shared_test_gpu_slot();
+    if (!slot) {
         Result<gpu::GpuContext> opened = gpu::open_headless_gpu({}, {});
         if (!opened) {
             fatal_stop("RecordingRenderer: no GPU: " + opened.error()->display());
         }
-        return new gpu::GpuContext(std::move(*opened));
-    }();
-    return *gpu;
+        slot.emplace(std::move(*opened));
+        static const bool release_registered = [] {
+#if defined(ZUNT_GTEST_PROCESS)
+            ::testing::AddGlobalTestEnvironment(new SharedTestGpuRelease);
+#else
+            std::atexit(release_shared_test_gpu);
+#endif
+            return true;
+        }();
+        (void)release_registered;
+    }
+    return *slot;
 }
 
 // Records every call it gets; answers with fixed values. get_device and

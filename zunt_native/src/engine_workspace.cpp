@@ -86,17 +86,62 @@ std::optional<fs::path> automatic_candidate(const fs::path& executable_directory
     return std::nullopt;
 }
 
-bool manifest_mentions_game(const fs::path& candidate, const fs::path& game_project_directory) {
+// The game project directory's final name ("/games/demo/" has the name
+// "demo"); empty when it has none or it is not UTF-8.
+std::string game_project_name(const fs::path& game_project_directory) {
     std::string game_name = game_project_directory.filename().string();
     if (game_name.empty()) {
-        // "/games/demo/" has the name "demo".
         game_name = game_project_directory.parent_path().filename().string();
     }
-    if (game_name.empty() || !is_valid_utf8(game_name)) {
-        return false;
+    if (!is_valid_utf8(game_name)) {
+        return {};
+    }
+    return game_name;
+}
+
+// Why `candidate` fails the member test, or nothing when it passes.
+std::optional<std::string> member_test_failure(const fs::path& candidate,
+                                               const std::string& game_name) {
+    if (game_name.empty()) {
+        return "the game project's folder has no UTF-8 name";
     }
     Result<std::string> manifest = read_whole_file(candidate / "Cargo.toml", kMaxManifestBytes);
-    return manifest && manifest->find(game_name) != std::string::npos;
+    if (!manifest) {
+        return "it has no readable Cargo.toml";
+    }
+    if (manifest->find(game_name) == std::string::npos) {
+        return "its Cargo.toml does not name the game project \"" + game_name + "\"";
+    }
+    return std::nullopt;
+}
+
+// What the start-up error adds after its fixed text: what was tried and what
+// to set.
+std::string workspace_hint(const std::vector<std::string>& rejections, bool member_test_required,
+                           const std::string& game_name) {
+    std::string hint = member_test_required
+                           ? " Hot reload needs a directory holding zunt_core and zunt_engine "
+                             "whose Cargo.toml names the game project"
+                           : " The engine workspace is a directory holding zunt_core and "
+                             "zunt_engine";
+    if (member_test_required && !game_name.empty()) {
+        hint += " \"" + game_name + "\"";
+    }
+    hint += ".";
+    if (rejections.empty()) {
+        hint += " None was found beside the game project or above zunt_native.";
+    } else {
+        hint += " Tried: ";
+        for (size_t i = 0; i < rejections.size(); ++i) {
+            hint += (i == 0 ? "" : "; ") + rejections[i];
+        }
+        hint += ".";
+    }
+    hint +=
+        " A game built with find_package(Zunt) has one in its build folder, engine/, which "
+        "configuring the build writes; set ZUNT_ENGINE_WORKSPACE_DIR to that folder if zunt_native "
+        "was moved away from it.";
+    return hint;
 }
 
 }  // namespace
@@ -154,19 +199,26 @@ Result<fs::path> resolve_engine_workspace_dir(const EnvLookup& env,
                                               const fs::path& game_project_directory,
                                               bool member_test_required,
                                               StartupWarnings& warnings) {
+    const std::string game_name = game_project_name(game_project_directory);
+    std::vector<std::string> rejections;
     for (const fs::path& candidate :
          engine_workspace_candidates(env, executable_directory, game_project_directory)) {
         const bool is_workspace =
             looks_like_engine_workspace(candidate) || path_exists(candidate / "zunt_engine");
         if (!is_workspace) {
+            rejections.push_back(candidate.string() + " (no zunt_core and zunt_engine in it)");
             continue;
         }
-        if (member_test_required && !manifest_mentions_game(candidate, game_project_directory)) {
-            continue;
+        if (member_test_required) {
+            if (std::optional<std::string> failure = member_test_failure(candidate, game_name)) {
+                rejections.push_back(candidate.string() + " (" + *failure + ")");
+                continue;
+            }
         }
         if (std::optional<std::string> reason = unsafe_location_reason(candidate)) {
             warnings.push_back({"default", fmt::format("Skipping engine workspace candidate {}: {}",
                                                        candidate.string(), *reason)});
+            rejections.push_back(candidate.string() + " (" + *reason + ")");
             continue;
         }
         return candidate;
@@ -177,6 +229,7 @@ Result<fs::path> resolve_engine_workspace_dir(const EnvLookup& env,
         message += " that includes the game workspace member";
     }
     message += ".";
+    message += workspace_hint(rejections, member_test_required, game_name);
     return fail(std::move(message));
 }
 

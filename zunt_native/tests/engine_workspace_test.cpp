@@ -16,6 +16,12 @@ namespace fs = std::filesystem;
 using Env = std::map<std::string, std::string>;
 using Paths = std::vector<fs::path>;
 
+// The end of every "Engine workspace not detected" message.
+constexpr const char* kBuildFolderHint =
+    " A game built with find_package(Zunt) has one in its build folder, engine/, which "
+    "configuring the build writes; set ZUNT_ENGINE_WORKSPACE_DIR to that folder if zunt_native "
+    "was moved away from it.";
+
 // <tmp>/game is the game project; the executable's directory is
 // <tmp>/game/target/debug; nothing above <tmp> looks like an engine.
 class EngineWorkspaceTest : public ::testing::Test {
@@ -178,9 +184,15 @@ TEST_F(EngineWorkspaceTest, AcceptanceAndMemberTest) {
     // With it, a manifest that does not name the game rejects the candidate.
     found = resolve(true, variable);
     ASSERT_FALSE(found.has_value());
+    // The message says what each candidate lacks and what to set.
     EXPECT_EQ(found.error()->display(),
               "Engine workspace not detected. Set ZUNT_ENGINE_WORKSPACE_DIR to the engine "
-              "directory that includes the game workspace member.");
+              "directory that includes the game workspace member. Hot reload needs a directory "
+              "holding zunt_core and zunt_engine whose Cargo.toml names the game project "
+              "\"game\". Tried: " +
+                  not_engine.string() + " (no zunt_core and zunt_engine in it); " +
+                  member_less.string() +
+                  " (its Cargo.toml does not name the game project \"game\")." + kBuildFolderHint);
 
     test::make_engine_workspace(member_less, "\"zunt_core\", \"../game\"");
     found = resolve(true, variable);
@@ -189,7 +201,12 @@ TEST_F(EngineWorkspaceTest, AcceptanceAndMemberTest) {
 
     // A member name without a readable manifest is rejected.
     fs::remove(member_less / "Cargo.toml");
-    EXPECT_FALSE(resolve(true).has_value());
+    found = resolve(true);
+    ASSERT_FALSE(found.has_value());
+    EXPECT_NE(found.error()->display().find(member_less.string() +
+                                            " (it has no readable Cargo.toml)."),
+              std::string::npos)
+        << found.error()->display();
 
     // An entry "zunt_engine" alone is enough to be a workspace.
     test::make_dirs(not_engine / "zunt_engine");
@@ -203,8 +220,11 @@ TEST_F(EngineWorkspaceTest, NothingFound) {
     Result<fs::path> found = resolve(false);
     ASSERT_FALSE(found.has_value());
     EXPECT_EQ(found.error()->display(),
-              "Engine workspace not detected. Set ZUNT_ENGINE_WORKSPACE_DIR to the engine "
-              "directory.");
+              std::string("Engine workspace not detected. Set ZUNT_ENGINE_WORKSPACE_DIR to the "
+                          "engine directory. The engine workspace is a directory holding "
+                          "zunt_core and zunt_engine. None was found beside the game project or "
+                          "above zunt_native.") +
+                  kBuildFolderHint);
 }
 
 TEST_F(EngineWorkspaceTest, WorkspaceAnyoneCanWriteIsSkipped) {

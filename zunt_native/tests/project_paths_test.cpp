@@ -295,9 +295,11 @@ TEST_F(ProjectLayoutTest, MissingWorkspaceOnlyMattersWithHotReload) {
     EXPECT_EQ(resolve_error(executable_, {{"ZUNT_RUNTIME_MODE", "dylib"}}),
               "Failed to find zunt_runtime runtime dylib. Checked: " +
                   (data_ / "libzunt_runtime.so").string());
-    EXPECT_EQ(resolve_error(executable_, {{"ZUNT_ENABLE_HOT_RELOAD", "1"}}),
-              "Engine workspace not detected. Set ZUNT_ENGINE_WORKSPACE_DIR to the engine "
-              "directory that includes the game workspace member.");
+    EXPECT_TRUE(resolve_error(executable_, {{"ZUNT_ENABLE_HOT_RELOAD", "1"}})
+                    .starts_with("Engine workspace not detected. Set ZUNT_ENGINE_WORKSPACE_DIR to "
+                                 "the engine directory that includes the game workspace member. "
+                                 "Hot reload needs a directory holding zunt_core and zunt_engine "
+                                 "whose Cargo.toml names the game project"));
 }
 
 }  // namespace

@@ -137,7 +137,12 @@ TEST_F(ZuntNativeProcessTest, StartUpFailuresPrintOneErrorLineAndExitWith1) {
          {{"ZUNT_ENABLE_HOT_RELOAD", "1"}},
          executable_,
          "Error: Engine workspace not detected. Set ZUNT_ENGINE_WORKSPACE_DIR to the engine "
-         "directory that includes the game workspace member."},
+         "directory that includes the game workspace member. Hot reload needs a directory "
+         "holding zunt_core and zunt_engine whose Cargo.toml names the game project \"game\". "
+         "None was found beside the game project or above zunt_native. A game built with "
+         "find_package(Zunt) has one in its build folder, engine/, which configuring the build "
+         "writes; set ZUNT_ENGINE_WORKSPACE_DIR to that folder if zunt_native was moved away "
+         "from it."},
         {"shared-library mode without a runtime",
          true,
          {{"ZUNT_RUNTIME_MODE", "dylib"}},
@@ -226,9 +231,14 @@ TEST_F(ZuntNativeProcessTest, HotReloadRemovesStaleCopiesAndRejectsUnsafeWorkspa
                            engine.string() + " is writable by every user and has no sticky bit"),
         std::string::npos)
         << result.output;
-    EXPECT_EQ(result.last_line(),
-              "Error: Engine workspace not detected. Set ZUNT_ENGINE_WORKSPACE_DIR to the engine "
-              "directory that includes the game workspace member.");
+    EXPECT_TRUE(result.last_line().starts_with(
+        "Error: Engine workspace not detected. Set ZUNT_ENGINE_WORKSPACE_DIR to the engine "
+        "directory that includes the game workspace member."))
+        << result.last_line();
+    EXPECT_NE(result.last_line().find(engine.string() + " (" + engine.string() +
+                                      " is writable by every user and has no sticky bit)"),
+              std::string::npos)
+        << result.last_line();
 }
 
 }  // namespace

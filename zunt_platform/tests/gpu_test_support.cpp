@@ -9,8 +9,19 @@
 
 namespace zunt::gpu::testing_support {
 
-void prepare_gpu_test_process() {
+namespace {
+
+// Set while the process starts, before any thread runs: setenv while another
+// thread reads the environment (a driver's, the audio mixer's) may crash it.
+const bool shader_cache_dir_set = [] {
     setenv("MESA_SHADER_CACHE_DIR", ZUNT_TEST_MESA_SHADER_CACHE_DIR, 0);
+    return true;
+}();
+
+}  // namespace
+
+void prepare_gpu_test_process() {
+    (void)shader_cache_dir_set;
 #if defined(__SANITIZE_ADDRESS__)
     static void* const kept_driver = dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
     (void)kept_driver;

@@ -1,0 +1,53 @@
+# The engine as a CMake package, so that a game links the libraries and tools
+# built here instead of building the engine again:
+#
+#   cmake -S my_game -B my_game/build -DZunt_DIR=<this build folder>
+#
+# (or, after `cmake --install <build> --prefix <prefix>`,
+# -DCMAKE_PREFIX_PATH=<prefix>). The build folder's ZuntConfig.cmake uses the
+# targets exported here and this checkout's cmake/ files; the install prefix
+# gets its own copies, the headers and the WebGPU library.
+set(zunt_package_targets
+  zunt_core zunt_platform zunt_engine zunt_game_api zunt_runtime zunt_native zunt_cook zunt_launcher)
+set(zunt_package_cmake_dir lib/cmake/Zunt)
+
+install(TARGETS ${zunt_package_targets} EXPORT ZuntTargets
+  ARCHIVE DESTINATION lib/zunt
+  LIBRARY DESTINATION lib/zunt
+  RUNTIME DESTINATION bin)
+foreach(module zunt_core zunt_platform zunt_engine zunt_runtime)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${module}/src/ DESTINATION include/zunt/${module}
+    FILES_MATCHING PATTERN "*.hpp" PATTERN "*.h")
+endforeach()
+install(FILES ${ZUNT_WEBGPU_LIBRARY} DESTINATION lib/zunt)
+get_filename_component(zunt_webgpu_name ${ZUNT_WEBGPU_LIBRARY} NAME)
+
+# The build folder.
+export(EXPORT ZuntTargets NAMESPACE Zunt:: FILE ${PROJECT_BINARY_DIR}/ZuntTargets.cmake)
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/ZuntConfig.cmake @ONLY CONTENT
+[[# The engine built in this folder, for a game's find_package(Zunt):
+#   cmake -S my_game -B my_game/build -DZunt_DIR=@PROJECT_BINARY_DIR@
+include_guard(GLOBAL)
+set(ZUNT_TARGETS_FILE "${CMAKE_CURRENT_LIST_DIR}/ZuntTargets.cmake")
+set(ZUNT_WEBGPU_LIBRARY "@ZUNT_WEBGPU_LIBRARY@")
+set(ZUNT_ENGINE_SOURCE_ROOT "@PROJECT_SOURCE_DIR@")
+set(ZUNT_ENGINE_BUILD_DIR "${CMAKE_CURRENT_LIST_DIR}")
+include("@PROJECT_SOURCE_DIR@/cmake/ZuntImport.cmake")
+]])
+
+# The install prefix.
+install(EXPORT ZuntTargets NAMESPACE Zunt:: DESTINATION ${zunt_package_cmake_dir})
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/package/ZuntConfig.cmake @ONLY CONTENT
+[[# The engine installed in this prefix, for a game's find_package(Zunt):
+#   cmake -S my_game -B my_game/build -DCMAKE_PREFIX_PATH=<prefix>
+include_guard(GLOBAL)
+get_filename_component(zunt_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
+set(ZUNT_TARGETS_FILE "${CMAKE_CURRENT_LIST_DIR}/ZuntTargets.cmake")
+set(ZUNT_WEBGPU_LIBRARY "${zunt_prefix}/lib/zunt/@zunt_webgpu_name@")
+set(ZUNT_ENGINE_SOURCE_ROOT "${zunt_prefix}/include/zunt")
+set(ZUNT_ENGINE_BUILD_DIR "")
+include("${CMAKE_CURRENT_LIST_DIR}/ZuntImport.cmake")
+]])
+install(FILES ${PROJECT_BINARY_DIR}/package/ZuntConfig.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/ZuntImport.cmake ${PROJECT_SOURCE_DIR}/cmake/ZuntGame.cmake
+  DESTINATION ${zunt_package_cmake_dir})
