@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
 #include <cstdio>
 #include <initializer_list>
 
@@ -31,9 +32,8 @@ std::string lower_extension(const std::filesystem::path& path) {
     return ext;
 }
 
-// Models in order add to one vertex list; each model's triangles, then its
-// line segments (two indices each), then its points (one each) are kept, so
-// the index count need not be a whole number of triangles.
+// Models in order add to one vertex list; only faces make triangles: a
+// model's point and line elements are left out with a line naming them.
 Result<GeometryData> load_obj(const std::filesystem::path& path) {
     const std::string quoted = quote_path(path);
     auto models =
@@ -48,12 +48,33 @@ Result<GeometryData> load_obj(const std::filesystem::path& path) {
         geo.positions.insert(geo.positions.end(), model.positions.begin(), model.positions.end());
         geo.normals.insert(geo.normals.end(), model.normals.begin(), model.normals.end());
         geo.uvs.insert(geo.uvs.end(), model.uvs.begin(), model.uvs.end());
-        for (const auto* list : {&model.indices, &model.line_indices, &model.point_indices}) {
-            for (const std::uint32_t i : *list)
-                geo.indices.push_back(base + i);
+        for (const std::uint32_t i : model.indices)
+            geo.indices.push_back(base + i);
+        const std::size_t points = model.point_indices.size();
+        const std::size_t lines = model.line_indices.size() / 2;
+        if (points > 0 || lines > 0) {
+            build_note(fmt::format(
+                "[LoadMesh] {}: skipped {} point{} and {} line segment{} of model {} (only faces "
+                "make triangles)\n",
+                quoted, points, points == 1 ? "" : "s", lines, lines == 1 ? "" : "s",
+                quote_text(model.name)));
         }
     }
     return geo;
+}
+
+// Only regular files are opened: a FIFO would block the cook until someone
+// writes to it, and a device may never end. A path that cannot be looked at
+// is left for the reader to report. A large file takes the cook's
+// large-graph slot before it is read.
+bool is_readable_kind(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return true;
+    if (!S_ISREG(info.st_mode))
+        return false;
+    expect_large_input(static_cast<std::uint64_t>(info.st_size));
+    return true;
 }
 
 }  // namespace
@@ -73,10 +94,16 @@ BoxedError outermost_message(const BoxedError& error, std::initializer_list<std:
 Result<GeometryData> load_mesh_file(const std::filesystem::path& path) {
     const std::string ext = lower_extension(path);
     Result<GeometryData> geo = [&]() -> Result<GeometryData> {
-        if (ext == "obj")
+        if (ext == "obj") {
+            if (!is_readable_kind(path))
+                return fail("load obj " + quote_path(path));
             return load_obj(path);
-        if (ext == "glb" || ext == "gltf")
+        }
+        if (ext == "glb" || ext == "gltf") {
+            if (!is_readable_kind(path))
+                return fail("read " + quote_path(path));
             return load_glb(path);
+        }
         return fail(fmt::format("unsupported mesh extension {} (expected obj, glb or gltf)",
                                 quote_text(ext)));
     }();
@@ -92,7 +119,15 @@ std::vector<PortValue> LoadMesh::evaluate(std::span<const PortValue>) const {
                                geo.error()->display()));
         return {};
     }
-    return {std::make_shared<const GeometryData>(std::move(*geo))};
+    PortValue value = std::make_shared<const GeometryData>(std::move(*geo));
+    if (const std::uint64_t bytes = bytes_held(value), left = graph_bytes_left(); bytes > left) {
+        build_note(fmt::format(
+            "[LoadMesh] {}: the mesh takes {} MiB, more than the {} MiB the graph has left of "
+            "the {} MiB it may hold at once; none made\n",
+            quote_path(params_.path), mebibytes(bytes), mebibytes(left), kMaxGraphBytes >> 20));
+        return {};
+    }
+    return {std::move(value)};
 }
 
 void LoadMesh::set_param(std::string_view name, const ParamValue& value) {
