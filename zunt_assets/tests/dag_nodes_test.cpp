@@ -308,7 +308,7 @@ TEST(WorkBudget, NodesThatLoopOnAttemptsOrPassesStopAtItSayingWhoAndReturnNothin
                      std::make_unique<VolumeScatter>(VolumeScatterParams{.count = 1000}), quad(),
                      10000,
                      "[volume_scatter] 20000 attempts for 1000 points inside the mesh took more "
-                     "than the 10000 steps of work the graph had left of its 4000000000; none "
+                     "than the 10000 steps of work the graph had left of its 1000000000; none "
                      "made\n"});
     cases.push_back({"packing attempts",
                      std::make_unique<SpherePacking>(

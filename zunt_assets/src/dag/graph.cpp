@@ -244,8 +244,8 @@ Result<FxAsset> NodeGraph::cook() const {
         try {
             return FxAsset::from_point_cloud(*cloud);
         } catch (const std::bad_alloc&) {
-            return fail(fmt::format("grouping the points of output node '{}' ran out of memory",
-                                    output));
+            return fail(
+                fmt::format("grouping the points of output node '{}' ran out of memory", output));
         }
     }
     return fail(fmt::format("output node '{}' produced no 'points' output", output));

@@ -34,9 +34,9 @@ LargeGraphSlot& large_graph_slot() {
 bool refuse_over_budget(std::string_view node, std::uint64_t points,
                         std::uint64_t bytes_per_point) {
     if (points > kMaxNodePoints) {
-        build_note(fmt::format(
-            "[{}] {} points asked for, more than the {} a node may make; none made\n", node,
-            points, kMaxNodePoints));
+        build_note(
+            fmt::format("[{}] {} points asked for, more than the {} a node may make; none made\n",
+                        node, points, kMaxNodePoints));
         return true;
     }
     GraphBudgetScope* graph = current_graph;
@@ -45,10 +45,10 @@ bool refuse_over_budget(std::string_view node, std::uint64_t points,
     const std::uint64_t left = graph_bytes_left();
     const std::uint64_t bytes = points * bytes_per_point;  // at most 2^26 x a few dozen
     if (bytes > left) {
-        build_note(fmt::format("[{}] {} points asked for ({} MiB), more than the {} MiB the graph "
-                               "has left of the {} MiB it may hold at once; none made\n",
-                               node, points, mebibytes(bytes), mebibytes(left),
-                               kMaxGraphBytes >> 20));
+        build_note(
+            fmt::format("[{}] {} points asked for ({} MiB), more than the {} MiB the graph "
+                        "has left of the {} MiB it may hold at once; none made\n",
+                        node, points, mebibytes(bytes), mebibytes(left), kMaxGraphBytes >> 20));
         return true;
     }
     graph->make_room(bytes);
@@ -90,13 +90,14 @@ WorkBudget::~WorkBudget() {
 
 void WorkBudget::report(std::string_view what) const {
     if (graph_limit_) {
-        build_note(fmt::format("[{}] {} took more than the {} steps of work the graph had left "
-                               "of its {}; none made\n",
-                               node_, what, limit_, kMaxGraphWork));
+        build_note(
+            fmt::format("[{}] {} took more than the {} steps of work the graph had left "
+                        "of its {}; none made\n",
+                        node_, what, limit_, kMaxGraphWork));
     } else {
-        build_note(fmt::format(
-            "[{}] {} took more than the {} steps of work a node may do; none made\n", node_, what,
-            kMaxNodeWork));
+        build_note(
+            fmt::format("[{}] {} took more than the {} steps of work a node may do; none made\n",
+                        node_, what, kMaxNodeWork));
     }
 }
 
@@ -139,8 +140,7 @@ void GraphBudgetScope::make_room(std::uint64_t bytes) {
 std::uint64_t bytes_held(const PortValue& value) {
     const auto bytes = [](const auto& list) { return list.size() * sizeof(list[0]); };
     if (const GeometryData* geo = as_geometry(value)) {
-        return bytes(geo->positions) + bytes(geo->normals) + bytes(geo->uvs) +
-               bytes(geo->indices);
+        return bytes(geo->positions) + bytes(geo->normals) + bytes(geo->uvs) + bytes(geo->indices);
     }
     if (const PointCloud* cloud = as_point_cloud(value)) {
         return bytes(cloud->positions) + bytes(cloud->tags) +

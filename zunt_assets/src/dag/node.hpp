@@ -89,8 +89,8 @@ inline constexpr std::uint64_t kSmallGraphBytes = std::uint64_t{16} << 20;
 // hash cells looked at, sphere pairs compared), and all evaluations of one
 // graph together: far more than a useful graph needs, few enough that a
 // cook ends within a minute or so.
-inline constexpr std::uint64_t kMaxNodeWork = 1'000'000'000;
-inline constexpr std::uint64_t kMaxGraphWork = 4'000'000'000;
+inline constexpr std::uint64_t kMaxNodeWork = 500'000'000;
+inline constexpr std::uint64_t kMaxGraphWork = 1'000'000'000;
 
 // When `points` passes kMaxNodePoints: prints
 //   [<node>] <points> points asked for, more than the 67108864 a node may make; none made
@@ -101,8 +101,7 @@ inline constexpr std::uint64_t kMaxGraphWork = 4'000'000'000;
 //   left of the 2048 MiB it may hold at once; none made
 // (on one line) and returns true. Otherwise the bytes are counted as held
 // from here on, and the large-graph slot is taken when they need it.
-bool refuse_over_budget(std::string_view node, std::uint64_t points,
-                        std::uint64_t bytes_per_point);
+bool refuse_over_budget(std::string_view node, std::uint64_t points, std::uint64_t bytes_per_point);
 
 // What the graph being cooked on this thread has left of kMaxGraphBytes;
 // kMaxGraphBytes outside a cook.
@@ -132,10 +131,10 @@ class WorkBudget {
         return used_ > limit_;
     }
     // Prints, for a total past the limit,
-    //   [<node>] <what> took more than the 1000000000 steps of work a node may do; none made
+    //   [<node>] <what> took more than the 500000000 steps of work a node may do; none made
     // or, when the graph's limit was the lower one,
     //   [<node>] <what> took more than the <left> steps of work the graph had left of its
-    //   4000000000; none made
+    //   1000000000; none made
     // (on one line) on standard error.
     void report(std::string_view what) const;
 

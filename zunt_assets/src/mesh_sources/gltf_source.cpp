@@ -420,9 +420,9 @@ Result<std::vector<GltfMesh>> read_meshes(const tinygltf::Model& model,
         GltfMesh mesh;
         mesh.name = source.name;
         for (std::size_t p = 0; drawn[m] && p < source.primitives.size(); ++p) {
-            const std::string label =
-                source.name.empty() ? fmt::format("mesh {}", m)
-                                    : fmt::format("mesh {} {}", m, quote_text(source.name));
+            const std::string label = source.name.empty()
+                                          ? fmt::format("mesh {}", m)
+                                          : fmt::format("mesh {} {}", m, quote_text(source.name));
             if (const int mode = source.primitives[p].mode;
                 options.skip_non_triangles && mode >= 0 && mode != TINYGLTF_MODE_TRIANGLES &&
                 mode != TINYGLTF_MODE_TRIANGLE_STRIP && mode != TINYGLTF_MODE_TRIANGLE_FAN) {

@@ -35,8 +35,8 @@ Result<GeometryData> load_glb(const std::filesystem::path& path) {
         return fail(fmt::format("{}: no meshes", quoted));
     // Only triangles are read; each primitive of points or lines is named.
     for (const std::string& skipped : document->skipped) {
-        build_note(fmt::format("[LoadMesh] {}: skipped {}: it draws no triangles\n", quoted,
-                               skipped));
+        build_note(
+            fmt::format("[LoadMesh] {}: skipped {}: it draws no triangles\n", quoted, skipped));
     }
 
     GeometryData geo;

@@ -87,8 +87,8 @@ bool relax(std::vector<Vec3>& centres, float r, std::uint32_t passes, const Geom
         for (std::size_t i = 0; i < centres.size(); ++i) {
             for (int a = 0; a < 3; ++a) {
                 const float to = std::clamp(centres[i][a] + moves[i][a], lo[a], hi[a]);
-                // Compared as bits: a centre that is NaN, or a zero whose
-                // sign flips, is not at rest.
+                // Compared as bits: the same bits make the next pass the
+                // same (a zero whose sign flips has moved).
                 moved = moved || std::bit_cast<std::uint32_t>(to) !=
                                      std::bit_cast<std::uint32_t>(centres[i][a]);
                 centres[i][a] = to;
@@ -180,8 +180,8 @@ std::vector<PortValue> SpherePacking::evaluate(std::span<const PortValue> inputs
 
     if (!varied && params_.relax_iters > 0 && centres.size() <= kMaxRelaxedSpheres &&
         !relax(centres, R, params_.relax_iters, *geo, work)) {
-        work.report(fmt::format("{} relax passes over {} spheres", params_.relax_iters,
-                                centres.size()));
+        work.report(
+            fmt::format("{} relax passes over {} spheres", params_.relax_iters, centres.size()));
         return {};
     }
 
