@@ -41,21 +41,32 @@ std::vector<FuzzSeed> fuzz_seeds() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zunt::assets;
-    auto document = parse_gltf(zunt::fuzz::as_bytes(data, size), "fuzz.glb", std::nullopt,
-                               {.format_name = "GLB", .decode_images = false});
-    if (!document) {
-        return 0;
-    }
-    for (const GltfInstance& instance : document->instances) {
-        FUZZ_CHECK(instance.mesh < document->meshes.size());
-        for (const GltfPrimitive& p : document->meshes[instance.mesh].primitives) {
-            const std::size_t n = p.positions.size();
-            FUZZ_CHECK(p.normals.empty() || p.normals.size() == n);
-            FUZZ_CHECK(p.uvs.empty() || p.uvs.size() == n);
-            FUZZ_CHECK(p.tangents.empty() || p.tangents.size() == n);
-            FUZZ_CHECK(p.indices.size() % 3 == 0);
-            for (const std::uint32_t i : p.indices) {
-                FUZZ_CHECK(i < n);
+    // As the mesh rule reads documents, then as the point-set graph's mesh
+    // node does (points and lines left out, short attribute lists kept).
+    for (const bool graph : {false, true}) {
+        auto document = parse_gltf(zunt::fuzz::as_bytes(data, size), "fuzz.glb", std::nullopt,
+                                   {.format_name = "GLB",
+                                    .decode_images = false,
+                                    .skip_non_triangles = graph,
+                                    .accept_short_attributes = graph});
+        if (!document) {
+            continue;
+        }
+        FUZZ_CHECK(graph || document->skipped.empty());
+        const auto fits = [&](std::size_t list, std::size_t n) {
+            return list == 0 || list == n || (graph && list < n);
+        };
+        for (const GltfInstance& instance : document->instances) {
+            FUZZ_CHECK(instance.mesh < document->meshes.size());
+            for (const GltfPrimitive& p : document->meshes[instance.mesh].primitives) {
+                const std::size_t n = p.positions.size();
+                FUZZ_CHECK(fits(p.normals.size(), n));
+                FUZZ_CHECK(fits(p.uvs.size(), n));
+                FUZZ_CHECK(fits(p.tangents.size(), n));
+                FUZZ_CHECK(p.indices.size() % 3 == 0);
+                for (const std::uint32_t i : p.indices) {
+                    FUZZ_CHECK(i < n);
+                }
             }
         }
     }

@@ -75,10 +75,16 @@ void remove_if_touched(const std::filesystem::path& output, const FileIdentity& 
 }
 
 bool is_up_to_date(const std::filesystem::path& input, const std::filesystem::path& output,
-                   const std::vector<std::filesystem::path>& extras) {
-    const std::optional<FileTime> input_time = mtime(input);
+                   const std::vector<std::filesystem::path>& extras,
+                   const std::vector<std::filesystem::path>& read_too) {
+    std::optional<FileTime> input_time = mtime(input);
     if (!input_time)
         return false;
+    // The newest of the files the build reads.
+    for (const auto& other : read_too) {
+        if (const std::optional<FileTime> t = mtime(other); t && *t > *input_time)
+            input_time = t;
+    }
     const auto newer = [&](const std::filesystem::path& out) {
         const std::optional<FileTime> out_time = mtime(out);
         return out_time && *out_time >= *input_time;
@@ -105,6 +111,7 @@ std::string exception_text(std::exception_ptr error) {
 struct RuleOutputs {
     std::filesystem::path main;
     std::vector<std::filesystem::path> extras;
+    std::vector<std::filesystem::path> extra_inputs;
 };
 
 // The rule's outputs for one input; a throwing rule becomes an error.
@@ -113,6 +120,7 @@ Result<RuleOutputs> outputs_of(const Rule& rule, const std::filesystem::path& in
         RuleOutputs outputs;
         outputs.main = rule.output_for(input);
         outputs.extras = rule.extra_outputs(input);
+        outputs.extra_inputs = rule.extra_inputs(input);
         return outputs;
     } catch (...) {
         return fail(fmt::format("rule {} failed on {}: {}", rule.name(), quote_path(input),
@@ -156,7 +164,8 @@ struct Planned {
 Planned plan_input(const Rule& rule, const std::filesystem::path& input) {
     Planned planned{outputs_of(rule, input), false};
     if (planned.outputs) {
-        planned.up_to_date = is_up_to_date(input, planned.outputs->main, planned.outputs->extras);
+        planned.up_to_date = is_up_to_date(input, planned.outputs->main, planned.outputs->extras,
+                                           planned.outputs->extra_inputs);
     }
     return planned;
 }

@@ -33,6 +33,14 @@ class Rule {
         (void)input;
         return {};
     }
+    // Further files the build reads: the outputs are out of date also when
+    // one of these is newer than they are. None unless a rule says so; one
+    // that does not exist is not looked at.
+    virtual std::vector<std::filesystem::path> extra_inputs(
+        const std::filesystem::path& input) const {
+        (void)input;
+        return {};
+    }
 };
 
 }  // namespace zunt::assets

@@ -2,9 +2,14 @@
 // the rule, and the bytes a graph cooks to.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
+#include <new>
 #include <string>
+#include <thread>
 
 #include "cooked_formats.hpp"
 #include "dag/graph.hpp"
@@ -226,6 +231,120 @@ TEST(NodeGraph, ResultErrors) {
     EXPECT_EQ(error_text(nothing.cook()), "output node 'zz' produced no 'points' output");
 }
 
+// A node that keeps a weak hold on the clouds it is given and tells, when
+// run, whether those of an earlier probe are still held by anyone.
+struct Probe final : public Node {
+    std::vector<std::weak_ptr<const PointCloud>>* seen;
+    std::vector<bool>* alive_then;  // one entry per run: did anything seen stay alive?
+    std::span<const std::string_view> inputs() const override { return kPointsPorts; }
+    std::span<const std::string_view> outputs() const override { return kPointsPorts; }
+    std::vector<PortValue> evaluate(std::span<const PortValue> in) const override {
+        bool alive = false;
+        for (const auto& w : *seen)
+            alive = alive || !w.expired();
+        alive_then->push_back(alive);
+        for (const PortValue& v : in) {
+            if (const auto* p = std::get_if<PointCloudPtr>(&v))
+                seen->push_back(*p);
+        }
+        return {points_value(PointCloud{})};
+    }
+    void set_param(std::string_view, const ParamValue&) override {}
+};
+
+TEST(NodeGraph, AValueIsDroppedOnceItsLastReaderHasRun) {
+    std::vector<std::weak_ptr<const PointCloud>> seen;
+    std::vector<bool> alive;
+    // e feeds p1 and p2; p3, p4 run after both. e's cloud must be gone by
+    // then, while the result keeps its own.
+    NodeGraph graph = graph_of({"e:Ellipsoid"}, {}, "p4");
+    for (const char* id : {"p1", "p2", "p3", "p4"}) {
+        auto probe = std::make_unique<Probe>();
+        probe->seen = &seen;
+        probe->alive_then = &alive;
+        graph.nodes.emplace_back(id, std::move(probe));
+    }
+    graph.edges = {{"e", "points", "p1", "points"},
+                   {"e", "points", "p2", "points"},
+                   {"p1", "points", "p3", "points"},
+                   {"p2", "points", "p3", "points"},
+                   {"p3", "points", "p4", "points"}};
+    auto asset = graph.cook();
+    ASSERT_TRUE(asset) << error_text(asset);
+    // p1 runs with nothing seen; p2 while e's cloud still waits for it; p3
+    // once e's is gone (p1's and p2's it holds itself); p4 once those are.
+    EXPECT_EQ(alive, (std::vector<bool>{false, true, false, false}));
+}
+
+// A node that runs out of memory.
+struct Greedy final : public Node {
+    std::span<const std::string_view> inputs() const override { return {}; }
+    std::span<const std::string_view> outputs() const override { return kPointsPorts; }
+    std::vector<PortValue> evaluate(std::span<const PortValue>) const override {
+        throw std::bad_alloc();
+    }
+    void set_param(std::string_view, const ParamValue&) override {}
+};
+
+TEST(NodeGraph, ANodeOutOfMemoryIsAnErrorNamingIt) {
+    NodeGraph graph = graph_of({"e:Ellipsoid"}, {}, "e");
+    graph.nodes.emplace_back("hungry", std::make_unique<Greedy>());
+    EXPECT_EQ(error_text(graph.cook()), "node 'hungry' ran out of memory");
+}
+
+TEST(NodeGraph, TheGraphsValuesShareOneBudget) {
+    // What one node holds counts against what the next may make.
+    const std::string printed = stderr_of([&] {
+        GraphBudgetScope graph;
+        graph.set_held(kMaxGraphBytes - 1000);
+        EXPECT_EQ(run(Ellipsoid({.count = 40})).size(), 1u);  // 25 bytes a point
+        EXPECT_TRUE(run(Ellipsoid({.count = 1})).empty());
+    });
+    EXPECT_EQ(printed,
+              "[ellipsoid] 1 points asked for (0.0 MiB), more than the 0.0 MiB the graph has "
+              "left of the 2048 MiB it may hold at once; none made\n");
+}
+
+TEST(NodeGraph, OneLargeGraphAtATime) {
+    // Graphs cooked side by side that each hold more than kSmallGraphBytes
+    // take turns.
+    struct Large final : public Node {
+        std::atomic<int>* inside;
+        std::atomic<int>* most;
+        std::span<const std::string_view> inputs() const override { return {}; }
+        std::span<const std::string_view> outputs() const override { return kPointsPorts; }
+        std::vector<PortValue> evaluate(std::span<const PortValue>) const override {
+            if (refuse_over_budget("large", kSmallGraphBytes / 8, 16))
+                return {};
+            const int now = ++*inside;
+            int seen = most->load();
+            while (now > seen && !most->compare_exchange_weak(seen, now)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            --*inside;
+            return {points_value(PointCloud{})};
+        }
+        void set_param(std::string_view, const ParamValue&) override {}
+    };
+    std::atomic<int> inside = 0;
+    std::atomic<int> most = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            NodeGraph graph;
+            graph.output = "l";
+            auto node = std::make_unique<Large>();
+            node->inside = &inside;
+            node->most = &most;
+            graph.nodes.emplace_back("l", std::move(node));
+            EXPECT_TRUE(graph.cook());
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(most.load(), 1);
+}
+
 // --- Grouping --------------------------------------------------------------------
 
 TEST(FxAsset, GroupsByAscendingTagKeepingOrder) {
@@ -341,6 +460,36 @@ TEST(DagFxRule, AFailedGraphWritesNothing) {
     const auto status = DagFxRule().build(dir / "g.dag.ron", dir / "g.dag.fx.bin");
     EXPECT_EQ(error_text(status), "DAG has a cycle or disconnected nodes");
     EXPECT_FALSE(std::filesystem::exists(dir / "g.dag.fx.bin"));
+}
+
+TEST(DagFxRule, AGraphIsCookedAgainWhenAMeshItLoadsChanges) {
+    TempDir dir;
+    write_text(dir / "cube.obj", std::string(kCubeObj));
+    write_text(dir / "g.dag.ron", R"(DagFile(output: "s", nodes: [
+        NodeDto(id: "mesh", kind: LoadMesh, path: "cube.obj"),
+        NodeDto(id: "gone", kind: LoadMesh, path: "missing.obj"),
+        NodeDto(id: "here", kind: LoadMesh),
+        NodeDto(id: "s", kind: SurfaceScatter)],
+        edges: [(("mesh", "geo"), ("s", "geo"))]))");
+    set_mtime(dir / "cube.obj", 1000);
+    set_mtime(dir / "g.dag.ron", 1000);
+    const Pipeline pipeline(dir.path());
+    const auto output = dir / "g.dag.fx.bin";
+    const auto cook = [&] {
+        Result<Stats> stats;
+        stderr_of([&] { stats = pipeline.run(); });
+        EXPECT_TRUE(stats) << error_text(stats);
+        return stats ? stats->cooked : std::vector<std::filesystem::path>{};
+    };
+    EXPECT_NE(std::ranges::count(cook(), output), 0);
+    // A mesh that does not exist, and the graph's own directory, do not make
+    // the graph out of date.
+    EXPECT_EQ(std::ranges::count(cook(), output), 0);
+    // The mesh changed after the graph was cooked.
+    set_mtime(output, 2000);
+    set_mtime(dir / "cube.obj", 3000);
+    EXPECT_NE(std::ranges::count(cook(), output), 0);
+    EXPECT_EQ(std::ranges::count(cook(), output), 0);
 }
 
 TEST(DagFxRule, RunsLastInThePipeline) {

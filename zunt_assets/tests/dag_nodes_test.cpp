@@ -1,6 +1,7 @@
 // The point-set node kinds, their random generator and the inside test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -269,12 +270,64 @@ TEST(NodeBudget, NodesAskedForTooManyPointsSayWhoAndReturnNothing) {
                      std::make_unique<SurfaceScatter>(
                          SurfaceScatterParams{.density = std::numeric_limits<float>::infinity()}),
                      {geo_value(quad())},
-                     "[surface_scatter] 18446744073709551615 points"});
+                     "[surface_scatter] infinitely many points asked for (area 1 x density inf), "
+                     "more than the 67108864 a node may make; none made\n"});
+    cases.push_back({"surface past 64 bits",
+                     std::make_unique<SurfaceScatter>(SurfaceScatterParams{.density = 1e20f}),
+                     {geo_value(quad())},
+                     "[surface_scatter] 100000002004087734272 points asked for, more than the "
+                     "67108864 a node may make; none made\n"});
     for (Case& c : cases) {
         std::vector<PortValue> out;
         const std::string printed = stderr_of([&] { out = c.node->evaluate(c.inputs); });
         EXPECT_TRUE(out.empty()) << c.name;
         EXPECT_EQ(printed.substr(0, c.printed.size()), c.printed) << c.name;
+    }
+}
+
+// Within a cook whose earlier nodes have used all but `left` steps of the
+// graph's work, as a graph of many such nodes would.
+template <class F>
+std::string with_work_left(std::uint64_t left, F&& f) {
+    GraphBudgetScope graph;
+    graph.add_work(kMaxGraphWork - left);
+    return stderr_of(f);
+}
+
+TEST(WorkBudget, NodesThatLoopOnAttemptsOrPassesStopAtItSayingWhoAndReturnNothing) {
+    struct Case {
+        std::string name;
+        std::unique_ptr<Node> node;
+        GeometryData geo;
+        std::uint64_t left;
+        std::string printed;
+    };
+    std::vector<Case> cases;
+    // A quad has no inside: every attempt fails.
+    cases.push_back({"volume without inside",
+                     std::make_unique<VolumeScatter>(VolumeScatterParams{.count = 1000}), quad(),
+                     10000,
+                     "[volume_scatter] 20000 attempts for 1000 points inside the mesh took more "
+                     "than the 10000 steps of work the graph had left of its 1000000000; none "
+                     "made\n"});
+    cases.push_back({"packing attempts",
+                     std::make_unique<SpherePacking>(
+                         SpherePackingParams{.radius = 1e-6f, .count = 4294967295u}),
+                     cube(), 1000000, "[sphere_packing] "});
+    // These spheres never come to rest; placing them takes far less than
+    // what is left.
+    cases.push_back({"packing passes",
+                     std::make_unique<SpherePacking>(SpherePackingParams{
+                         .radius = 0.1f, .count = 150, .relax_iters = 4294967295u}),
+                     cube(), 50000000, "[sphere_packing] 4294967295 relax passes over "});
+    for (Case& c : cases) {
+        std::vector<PortValue> out;
+        const std::string printed =
+            with_work_left(c.left, [&] { out = run(*c.node, {geo_value(c.geo)}); });
+        EXPECT_TRUE(out.empty()) << c.name;
+        EXPECT_EQ(printed.substr(0, c.printed.size()), c.printed) << c.name << ": " << printed;
+        EXPECT_NE(printed.find("steps of work"), std::string::npos) << c.name << ": " << printed;
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << c.name;
     }
 }
 
@@ -360,6 +413,21 @@ TEST(SpherePacking, RadiusThatCannotWorkGivesNothing) {
     PointCloud cloud;
     packing_line(SpherePacking({.radius = 1e-30f, .count = 5}), cube(0.0f, 1e15f), &cloud);
     EXPECT_EQ(cloud.positions.size(), 5u);
+}
+
+TEST(SpherePacking, RelaxationEndsOnceNothingMoves) {
+    // Passes beyond the one that moves nothing change nothing: any number
+    // from there on gives the same spheres, four billion as fast as 200.
+    for (const float radius : {0.04f, 0.06f}) {
+        PointCloud few, many;
+        packing_line(SpherePacking({.radius = radius, .count = 150, .relax_iters = 200}), cube(),
+                     &few);
+        const std::string line = packing_line(
+            SpherePacking({.radius = radius, .count = 150, .relax_iters = 4294967295u}), cube(),
+            &many);
+        EXPECT_TRUE(same_cloud(few, many)) << radius;
+        EXPECT_NE(line.find(", 4294967295 relax passes, "), std::string::npos) << line;
+    }
 }
 
 TEST(SpherePacking, AttemptLimitIsComputedIn64Bits) {

@@ -1,8 +1,14 @@
 // LoadMesh on OBJ and glTF files written by the tests.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "dag/nodes/load_mesh.hpp"
 #include "test_support.hpp"
@@ -109,6 +115,34 @@ TEST(LoadMeshObj, PointsAndLinesMakeNoTriangles) {
     EXPECT_EQ(geo->positions[geo->indices[0]], (Vec3{0, 0, 0}));
     EXPECT_EQ(geo->positions[geo->indices[1]], (Vec3{1, 0, 0}));
     EXPECT_EQ(geo->positions[geo->indices[2]], (Vec3{0, 1, 0}));
+}
+
+TEST(LoadMesh, AFifoIsNotOpened) {
+    TempDir dir;
+    for (const char* name : {"pipe.obj", "pipe.glb"}) {
+        const std::filesystem::path path = dir / name;
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        // Should the node open the FIFO, a writer lets it go on (it then
+        // reads an empty file) instead of leaving the test blocked.
+        std::atomic<bool> done = false;
+        std::thread writer([&] {
+            while (!done) {
+                const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    ::close(fd);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        std::shared_ptr<const GeometryData> geo;
+        const std::string printed = load(path, &geo);
+        done = true;
+        writer.join();
+        const std::string context = std::string(name).ends_with(".obj") ? "load obj " : "read ";
+        EXPECT_EQ(printed, error_line(path, context + "\"" + path.string() + "\""));
+        EXPECT_FALSE(geo);
+    }
 }
 
 // --- glTF ----------------------------------------------------------------------
@@ -255,6 +289,55 @@ TEST(LoadMeshGltf, WithoutScenesEveryMeshOnce) {
     EXPECT_EQ(geo->positions[1], (Vec3{1, 0, 0}));  // the node's scale plays no part
     EXPECT_EQ(geo->positions[4], (Vec3{1, 0, 0}));
     EXPECT_EQ(geo->indices, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5}));
+}
+
+TEST(LoadMeshGltf, PointsAndLinesAreSkippedAndShortNormalsFilledIn) {
+    TempDir dir;
+    // Mesh 0: a points primitive, a triangle and a lines primitive. Mesh 1:
+    // a triangle whose normal list holds two entries for three positions.
+    const std::string text = fmt::format(R"({{
+  "asset": {{"version": "2.0"}},
+  "buffers": [{{"byteLength": 88, "uri": "data:application/octet-stream;base64,{}"}}],
+  "bufferViews": [
+    {{"buffer": 0, "byteOffset": 0, "byteLength": 36}},
+    {{"buffer": 0, "byteOffset": 36, "byteLength": 36}},
+    {{"buffer": 0, "byteOffset": 72, "byteLength": 6}}],
+  "accessors": [
+    {{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3"}},
+    {{"bufferView": 1, "componentType": 5126, "count": 3, "type": "VEC3"}},
+    {{"bufferView": 2, "componentType": 5123, "count": 3, "type": "SCALAR"}},
+    {{"bufferView": 1, "componentType": 5126, "count": 2, "type": "VEC3"}}],
+  "meshes": [
+    {{"name": "Mixed", "primitives": [
+      {{"attributes": {{"POSITION": 0}}, "mode": 0}},
+      {{"attributes": {{"POSITION": 0, "NORMAL": 1}}, "indices": 2}},
+      {{"attributes": {{"POSITION": 0}}, "indices": 2, "mode": 1}}]}},
+    {{"primitives": [{{"attributes": {{"POSITION": 0, "NORMAL": 3}}, "indices": 2}}]}}],
+  "scenes": [{{"nodes": [0, 1]}}],
+  "nodes": [{{"mesh": 0}}, {{"mesh": 1, "rotation": [0, 0, 1, 0]}}]
+}})",
+                                         base64(triangle_buffer()));
+    write_text(dir / "mixed.gltf", text);
+    std::shared_ptr<const GeometryData> geo;
+    const std::string q = "\"" + (dir / "mixed.gltf").string() + "\"";
+    EXPECT_EQ(load(dir / "mixed.gltf", &geo),
+              "[LoadMesh] " + q +
+                  ": skipped mesh 0 \"Mixed\" primitive 0 (mode 0, points): it draws no "
+                  "triangles\n"
+                  "[LoadMesh] " +
+                  q +
+                  ": skipped mesh 0 \"Mixed\" primitive 2 (mode 1, lines): it draws no "
+                  "triangles\n");
+    ASSERT_TRUE(geo);
+    // The triangle of mesh 1 (the last root comes first; turned half about
+    // z), then that of mesh 0.
+    EXPECT_EQ(geo->indices, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5}));
+    ASSERT_EQ(geo->normals.size(), 6u);
+    EXPECT_EQ(geo->normals[0][1], -1.0f);  // the file's normal, turned
+    EXPECT_EQ(geo->normals[1][1], -1.0f);
+    EXPECT_EQ(geo->normals[2][1], -1.0f);  // none in the file: (0, 1, 0), turned
+    EXPECT_EQ(geo->normals[3], (Vec3{0, 1, 0}));
+    EXPECT_EQ(geo->positions[1], (Vec3{-1, 0, 0}));
 }
 
 TEST(LoadMeshGltf, FailuresPrintOneLineAndGiveNothing) {

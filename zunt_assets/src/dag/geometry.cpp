@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 #include "path_text.hpp"
 
@@ -63,8 +64,10 @@ FxAsset FxAsset::from_point_cloud(const PointCloud& cloud) {
     return FxAsset{std::move(builders)};
 }
 
-Status FxAsset::write_bin(const std::filesystem::path& path) const {
-    for (const PointGroup& group : groups) {
+namespace {
+
+Status write_groups(PointSet set, const std::filesystem::path& path) {
+    for (const PointGroup& group : set.groups) {
         if (group.positions.size() > std::numeric_limits<std::uint32_t>::max()) {
             return fail(
                 fmt::format("write fx.bin {}: group {} has {} points, more than a file "
@@ -72,7 +75,25 @@ Status FxAsset::write_bin(const std::filesystem::path& path) const {
                             quote_path(path), group.tag, group.positions.size()));
         }
     }
-    return write_point_set(PointSet{groups}, path);
+    try {
+        return write_point_set(set, path);
+    } catch (const std::bad_alloc&) {
+        return fail(fmt::format("write fx.bin {}: out of memory", quote_path(path)));
+    }
+}
+
+}  // namespace
+
+Status FxAsset::write_bin(const std::filesystem::path& path) const& {
+    try {
+        return write_groups(PointSet{groups}, path);
+    } catch (const std::bad_alloc&) {
+        return fail(fmt::format("write fx.bin {}: out of memory", quote_path(path)));
+    }
+}
+
+Status FxAsset::write_bin(const std::filesystem::path& path) && {
+    return write_groups(PointSet{std::move(groups)}, path);
 }
 
 }  // namespace zunt::assets

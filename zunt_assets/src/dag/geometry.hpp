@@ -55,7 +55,9 @@ struct FxAsset {
     static FxAsset from_point_cloud(const PointCloud& cloud);
 
     // Writes the point-set file; fails with the context "write fx.bin {:?}".
-    Status write_bin(const std::filesystem::path& path) const;
+    Status write_bin(const std::filesystem::path& path) const&;
+    // The same, handing the groups to the writer instead of copying them.
+    Status write_bin(const std::filesystem::path& path) &&;
 };
 
 }  // namespace zunt::assets

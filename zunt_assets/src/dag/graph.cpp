@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <map>
+#include <new>
 #include <unordered_map>
 
 #include "dag/nodes/ellipsoid.hpp"
@@ -78,6 +78,15 @@ Result<NodeGraph> NodeGraph::from_ron_file(const std::filesystem::path& path) {
     return graph;
 }
 
+std::vector<std::filesystem::path> NodeGraph::mesh_paths() const {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& [id, node] : nodes) {
+        if (const auto* mesh = dynamic_cast<const LoadMesh*>(node.get()))
+            paths.push_back(mesh->params().path);
+    }
+    return paths;
+}
+
 Result<std::vector<std::string>> NodeGraph::evaluation_order() const {
     // Every id gets a slot on first sight: node ids in file order, then ids
     // that only edges name. Only ids with a `pending` entry can become ready.
@@ -123,43 +132,123 @@ Result<std::vector<std::string>> NodeGraph::evaluation_order() const {
     return order;
 }
 
+namespace {
+
+// The values one node filed, by port name, with the bytes they hold.
+struct Filed {
+    std::string_view port;
+    PortValue value;
+    std::uint64_t bytes = 0;
+};
+
+}  // namespace
+
 Result<FxAsset> NodeGraph::cook() const {
     auto order = evaluation_order();
     if (!order)
         return std::unexpected(std::move(order.error()));
 
-    std::map<std::pair<std::string, std::string>, PortValue> store;
-    for (const std::string& id : *order) {
-        std::vector<PortValue> inputs;
-        for (const Edge& edge : edges) {
-            if (edge.to != id)
-                continue;
-            const auto found = store.find({edge.from, edge.from_port});
-            if (found != store.end())
-                inputs.push_back(found->second);
-        }
-        const Node* node = nullptr;
-        for (const auto& [node_id, candidate] : nodes) {
-            if (node_id == id) {
-                node = candidate.get();
-                break;
-            }
-        }
-        if (node == nullptr)
-            return fail(fmt::format("node '{}' not found during cook", id));
-        std::vector<PortValue> values = node->evaluate(inputs);
-        const std::span<const std::string_view> names = node->outputs();
-        for (std::size_t i = 0; i < values.size() && i < names.size(); ++i)
-            store.insert_or_assign({id, std::string(names[i])}, std::move(values[i]));
+    // Indexed once: every id's slot (node ids, then ids that only edges or
+    // `output` name), its first node entry, the edges into it in file order,
+    // and how many edges leave it.
+    std::unordered_map<std::string_view, std::size_t> slot_of;
+    const auto slot = [&](std::string_view id) {
+        return slot_of.try_emplace(id, slot_of.size()).first->second;
+    };
+    for (const auto& [id, node] : nodes)
+        slot(id);
+    for (const Edge& edge : edges) {
+        slot(edge.from);
+        slot(edge.to);
+    }
+    const std::size_t output_slot = slot(output);
+    std::vector<const Node*> node_at(slot_of.size(), nullptr);
+    for (const auto& [id, node] : nodes) {
+        const Node*& at = node_at[slot_of.at(id)];
+        if (at == nullptr)
+            at = node.get();
+    }
+    // Each edge into a slot as (source slot, source port).
+    std::vector<std::vector<std::pair<std::size_t, std::string_view>>> edges_into(slot_of.size());
+    // How many edges leave each slot: its values are dropped once the last
+    // node they lead to has been evaluated.
+    std::vector<std::size_t> consumers(slot_of.size(), 0);
+    for (const Edge& edge : edges) {
+        const std::size_t from = slot_of.at(edge.from);
+        edges_into[slot_of.at(edge.to)].emplace_back(from, edge.from_port);
+        ++consumers[from];
     }
 
-    const auto result = store.find({output, "points"});
-    if (result == store.end())
-        return fail(fmt::format("output node '{}' produced no 'points' output", output));
-    const PointCloud* cloud = as_point_cloud(result->second);
-    if (cloud == nullptr)
-        return fail(fmt::format("output node '{}' did not produce a PointCloud", output));
-    return FxAsset::from_point_cloud(*cloud);
+    std::vector<std::vector<Filed>> store(node_at.size());
+    std::uint64_t held = 0;
+    const auto release = [&](std::size_t s) {
+        for (const Filed& f : store[s])
+            held -= f.bytes;
+        store[s].clear();
+    };
+    GraphBudgetScope budget;
+    for (const std::string& id : *order) {
+        const std::size_t s = slot_of.at(id);
+        std::vector<PortValue> inputs;
+        for (const auto& [from, port] : edges_into[s]) {
+            for (const Filed& f : store[from]) {
+                if (f.port == port) {
+                    inputs.push_back(f.value);
+                    break;
+                }
+            }
+        }
+        const Node* node = node_at[s];
+        if (node == nullptr)
+            return fail(fmt::format("node '{}' not found during cook", id));
+        budget.set_held(held);
+        std::vector<PortValue> values;
+        try {
+            values = node->evaluate(inputs);
+        } catch (const std::bad_alloc&) {
+            return fail(fmt::format("node '{}' ran out of memory", id));
+        }
+        const std::span<const std::string_view> names = node->outputs();
+        for (std::size_t i = 0; i < values.size() && i < names.size(); ++i) {
+            const auto same_port = [&](const Filed& f) { return f.port == names[i]; };
+            std::erase_if(store[s], [&](const Filed& f) {
+                if (same_port(f))
+                    held -= f.bytes;
+                return same_port(f);
+            });
+            const std::uint64_t bytes = bytes_held(values[i]);
+            held += bytes;
+            store[s].push_back({names[i], std::move(values[i]), bytes});
+        }
+        // The inputs are let go below with `inputs`; the store lets go of
+        // what no later node reads.
+        for (const auto& [from, port] : edges_into[s]) {
+            if (--consumers[from] == 0 && from != output_slot)
+                release(from);
+        }
+        if (consumers[s] == 0 && s != output_slot)
+            release(s);
+    }
+
+    // Only the result is needed from here on.
+    for (std::size_t k = 0; k < store.size(); ++k) {
+        if (k != output_slot)
+            release(k);
+    }
+    for (const Filed& f : store[output_slot]) {
+        if (f.port != kPointsPort)
+            continue;
+        const PointCloud* cloud = as_point_cloud(f.value);
+        if (cloud == nullptr)
+            return fail(fmt::format("output node '{}' did not produce a PointCloud", output));
+        try {
+            return FxAsset::from_point_cloud(*cloud);
+        } catch (const std::bad_alloc&) {
+            return fail(
+                fmt::format("grouping the points of output node '{}' ran out of memory", output));
+        }
+    }
+    return fail(fmt::format("output node '{}' produced no 'points' output", output));
 }
 
 }  // namespace zunt::assets

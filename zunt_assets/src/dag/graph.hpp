@@ -95,6 +95,9 @@ struct NodeGraph {
     // not hold one id per node (a cycle, a repeated id, a dangling edge).
     Result<std::vector<std::string>> evaluation_order() const;
 
+    // The paths of the LoadMesh nodes, in node order.
+    std::vector<std::filesystem::path> mesh_paths() const;
+
     // Evaluates every node once in that order and groups the result node's
     // cloud. The graph is left as it was.
     Result<FxAsset> cook() const;

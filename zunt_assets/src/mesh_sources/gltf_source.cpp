@@ -331,28 +331,29 @@ int attribute(const tinygltf::Primitive& primitive, const char* name) {
     return found == primitive.attributes.end() ? -1 : found->second;
 }
 
-// An optional attribute: empty when absent; shorter than the positions fails.
+// An optional attribute: empty when absent; shorter than the positions fails
+// unless `short_ok`.
 template <std::size_t N>
 Status read_optional(const tinygltf::Model& model, const tinygltf::Primitive& primitive,
                      const char* name, int want_type, bool allow_unsigned, std::size_t vertices,
-                     std::vector<std::array<float, N>>& out) {
+                     std::vector<std::array<float, N>>& out, bool short_ok) {
     const int index = attribute(primitive, name);
     if (index < 0)
         return {};
     auto values = read_floats<N>(model, index, want_type, allow_unsigned, name);
     if (!values)
         return std::unexpected(std::move(values.error()));
-    if (values->size() < vertices) {
+    if (values->size() < vertices && !short_ok) {
         return fail(fmt::format("{} accessor {} holds {} entries for {} positions", name, index,
                                 values->size(), vertices));
     }
-    values->resize(vertices);
+    values->resize(std::min(values->size(), vertices));
     out = std::move(*values);
     return {};
 }
 
 Result<GltfPrimitive> read_primitive(const tinygltf::Model& model,
-                                     const tinygltf::Primitive& primitive) {
+                                     const tinygltf::Primitive& primitive, bool short_ok) {
     const int mode = primitive.mode < 0 ? TINYGLTF_MODE_TRIANGLES : primitive.mode;
     if (mode != TINYGLTF_MODE_TRIANGLES && mode != TINYGLTF_MODE_TRIANGLE_STRIP &&
         mode != TINYGLTF_MODE_TRIANGLE_FAN) {
@@ -379,15 +380,15 @@ Result<GltfPrimitive> read_primitive(const tinygltf::Model& model,
         return fail(fmt::format("{} positions are more than 32-bit indices can reach", vertices));
 
     if (auto s = read_optional<3>(model, primitive, "NORMAL", TINYGLTF_TYPE_VEC3, false, vertices,
-                                  out.normals);
+                                  out.normals, short_ok);
         !s)
         return std::unexpected(std::move(s.error()));
     if (auto s = read_optional<2>(model, primitive, "TEXCOORD_0", TINYGLTF_TYPE_VEC2, true,
-                                  vertices, out.uvs);
+                                  vertices, out.uvs, short_ok);
         !s)
         return std::unexpected(std::move(s.error()));
     if (auto s = read_optional<4>(model, primitive, "TANGENT", TINYGLTF_TYPE_VEC4, false, vertices,
-                                  out.tangents);
+                                  out.tangents, short_ok);
         !s)
         return std::unexpected(std::move(s.error()));
 
@@ -422,7 +423,9 @@ Result<GltfPrimitive> read_primitive(const tinygltf::Model& model,
 // Only the drawn meshes are read: a broken mesh that nothing draws is no
 // reason to refuse the file.
 Result<std::vector<GltfMesh>> read_meshes(const tinygltf::Model& model,
-                                          const std::vector<GltfInstance>& instances) {
+                                          const std::vector<GltfInstance>& instances,
+                                          const GltfReadOptions& options,
+                                          std::vector<std::string>& skipped) {
     std::vector<bool> drawn(model.meshes.size(), false);
     for (const GltfInstance& instance : instances)
         drawn[instance.mesh] = true;
@@ -433,11 +436,19 @@ Result<std::vector<GltfMesh>> read_meshes(const tinygltf::Model& model,
         GltfMesh mesh;
         mesh.name = source.name;
         for (std::size_t p = 0; drawn[m] && p < source.primitives.size(); ++p) {
-            auto primitive = read_primitive(model, source.primitives[p]);
+            const std::string label = source.name.empty()
+                                          ? fmt::format("mesh {}", m)
+                                          : fmt::format("mesh {} {}", m, quote_text(source.name));
+            if (const int mode = source.primitives[p].mode;
+                options.skip_non_triangles && mode >= 0 && mode != TINYGLTF_MODE_TRIANGLES &&
+                mode != TINYGLTF_MODE_TRIANGLE_STRIP && mode != TINYGLTF_MODE_TRIANGLE_FAN) {
+                skipped.push_back(
+                    fmt::format("{} primitive {} (mode {}, {})", label, p, mode, mode_name(mode)));
+                continue;
+            }
+            auto primitive =
+                read_primitive(model, source.primitives[p], options.accept_short_attributes);
             if (!primitive) {
-                const std::string label =
-                    source.name.empty() ? fmt::format("mesh {}", m)
-                                        : fmt::format("mesh {} {}", m, quote_text(source.name));
                 return std::unexpected(
                     with_context(std::move(primitive.error()),
                                  make_text_error(fmt::format("{} primitive {}", label, p))));
@@ -850,7 +861,7 @@ Result<GltfDocument> parse_gltf(std::span<const std::uint8_t> bytes,
         if (!instances)
             return named(std::move(instances.error()));
         document.instances = std::move(*instances);
-        auto meshes = read_meshes(model, document.instances);
+        auto meshes = read_meshes(model, document.instances, options, document.skipped);
         if (!meshes)
             return named(std::move(meshes.error()));
         document.meshes = std::move(*meshes);

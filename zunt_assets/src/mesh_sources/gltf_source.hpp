@@ -52,7 +52,8 @@ std::array<float, 3> mat3_mul(const Mat3& m, const std::array<float, 3>& v);
 
 struct GltfPrimitive {
     std::vector<std::array<float, 3>> positions;
-    // Each of these lists is empty or holds one entry per position.
+    // Each of these lists is empty or holds one entry per position (or
+    // fewer, with `accept_short_attributes`).
     std::vector<std::array<float, 3>> normals;
     std::vector<std::array<float, 2>> uvs;  // set 0, as stored (v not flipped)
     std::vector<std::array<float, 4>> tangents;
@@ -104,6 +105,9 @@ struct GltfDocument {
     std::vector<GltfInstance> instances;
     std::vector<GltfMaterial> materials;
     std::vector<GltfImage> images;  // empty unless images are decoded
+    // With `skip_non_triangles`: each primitive left out, as
+    // `mesh 0 "Body" primitive 1 (mode 1, lines)`.
+    std::vector<std::string> skipped;
 };
 
 // --- Reading -------------------------------------------------------------------
@@ -113,6 +117,13 @@ struct GltfReadOptions {
     std::string_view format_name = "glTF";
     // Decode the embedded images (they are needed only for textures).
     bool decode_images = true;
+    // Leave out primitives that draw points or lines, naming each in
+    // `GltfDocument::skipped`, instead of failing the file.
+    bool skip_non_triangles = false;
+    // Keep normal, texture-coordinate and tangent lists shorter than the
+    // positions as they are (the caller fills in the rest) instead of
+    // failing the file.
+    bool accept_short_attributes = false;
 };
 
 // The name of a mesh in messages: `mesh 2 "Body"`, or `mesh 2` without a name.

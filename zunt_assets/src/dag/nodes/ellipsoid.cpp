@@ -17,7 +17,7 @@ float divisor(float r) {
 }  // namespace
 
 std::vector<PortValue> Ellipsoid::evaluate(std::span<const PortValue>) const {
-    if (refuse_over_budget("ellipsoid", params_.count))
+    if (refuse_over_budget("ellipsoid", params_.count, sizeof(Vec3) * 2 + 1))
         return {};
     const Vec3& c = params_.center;
     const Vec3& r = params_.radii;

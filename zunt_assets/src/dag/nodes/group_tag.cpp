@@ -4,7 +4,8 @@ namespace zunt::assets {
 
 std::vector<PortValue> GroupTag::evaluate(std::span<const PortValue> inputs) const {
     const PointCloud* in = inputs.empty() ? nullptr : as_point_cloud(inputs[0]);
-    if (in == nullptr)
+    if (in == nullptr ||
+        refuse_over_budget("group_tag", in->positions.size(), bytes_per_point(*in)))
         return {};
     PointCloud cloud = *in;
     cloud.tags.assign(cloud.positions.size(), params_.tag);

@@ -2,11 +2,14 @@
 // shared glTF reader. Every mesh instance of the default scene (or the first
 // scene, or every mesh once when there is none) is added with its world
 // matrix: positions by the whole matrix, normals by its upper 3 x 3 part and
-// then normalised.
+// then normalised. Primitives that draw points or lines are left out with a
+// line naming them; a vertex without normal has (0, 1, 0), one without
+// texture coordinate (0, 0).
 #include <fmt/format.h>
 
 #include <cmath>
 
+#include "build_context.hpp"
 #include "dag/nodes/load_mesh.hpp"
 #include "mesh_sources/gltf_source.hpp"
 #include "path_text.hpp"
@@ -15,8 +18,10 @@ namespace zunt::assets {
 
 Result<GeometryData> load_glb(const std::filesystem::path& path) {
     const std::string quoted = quote_path(path);
-    auto document =
-        read_gltf_file(path, GltfReadOptions{.format_name = "glTF", .decode_images = false});
+    auto document = read_gltf_file(path, GltfReadOptions{.format_name = "glTF",
+                                                         .decode_images = false,
+                                                         .skip_non_triangles = true,
+                                                         .accept_short_attributes = true});
     if (!document) {
         BoxedError error =
             outermost_message(document.error(), {"read " + quoted, "parse glTF " + quoted});
@@ -28,6 +33,11 @@ Result<GeometryData> load_glb(const std::filesystem::path& path) {
     }
     if (document->instances.empty())
         return fail(fmt::format("{}: no meshes", quoted));
+    // Only triangles are read; each primitive of points or lines is named.
+    for (const std::string& skipped : document->skipped) {
+        build_note(
+            fmt::format("[LoadMesh] {}: skipped {}: it draws no triangles\n", quoted, skipped));
+    }
 
     GeometryData geo;
     for (const GltfInstance& instance : document->instances) {

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
 #include <cstdio>
 #include <initializer_list>
 
@@ -63,6 +64,20 @@ Result<GeometryData> load_obj(const std::filesystem::path& path) {
     return geo;
 }
 
+// Only regular files are opened: a FIFO would block the cook until someone
+// writes to it, and a device may never end. A path that cannot be looked at
+// is left for the reader to report. A large file takes the cook's
+// large-graph slot before it is read.
+bool is_readable_kind(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return true;
+    if (!S_ISREG(info.st_mode))
+        return false;
+    expect_large_input(static_cast<std::uint64_t>(info.st_size));
+    return true;
+}
+
 }  // namespace
 
 // The failure's own text without the texts of its causes: the reader's
@@ -80,10 +95,16 @@ BoxedError outermost_message(const BoxedError& error, std::initializer_list<std:
 Result<GeometryData> load_mesh_file(const std::filesystem::path& path) {
     const std::string ext = lower_extension(path);
     Result<GeometryData> geo = [&]() -> Result<GeometryData> {
-        if (ext == "obj")
+        if (ext == "obj") {
+            if (!is_readable_kind(path))
+                return fail("load obj " + quote_path(path));
             return load_obj(path);
-        if (ext == "glb" || ext == "gltf")
+        }
+        if (ext == "glb" || ext == "gltf") {
+            if (!is_readable_kind(path))
+                return fail("read " + quote_path(path));
             return load_glb(path);
+        }
         return fail(fmt::format("unsupported mesh extension {} (expected obj, glb or gltf)",
                                 quote_text(ext)));
     }();
@@ -99,7 +120,15 @@ std::vector<PortValue> LoadMesh::evaluate(std::span<const PortValue>) const {
                                geo.error()->display()));
         return {};
     }
-    return {std::make_shared<const GeometryData>(std::move(*geo))};
+    PortValue value = std::make_shared<const GeometryData>(std::move(*geo));
+    if (const std::uint64_t bytes = bytes_held(value), left = graph_bytes_left(); bytes > left) {
+        build_note(fmt::format(
+            "[LoadMesh] {}: the mesh takes {} MiB, more than the {} MiB the graph has left of "
+            "the {} MiB it may hold at once; none made\n",
+            quote_path(params_.path), mebibytes(bytes), mebibytes(left), kMaxGraphBytes >> 20));
+        return {};
+    }
+    return {std::move(value)};
 }
 
 void LoadMesh::set_param(std::string_view name, const ParamValue& value) {

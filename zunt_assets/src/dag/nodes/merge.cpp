@@ -24,11 +24,19 @@ void merge_list(std::optional<std::vector<T>>& merged, const std::optional<std::
 
 std::vector<PortValue> Merge::evaluate(std::span<const PortValue> inputs) const {
     std::uint64_t total = 0;
+    PointCloud lists;  // no points: which optional lists the merged cloud has
     for (const PortValue& value : inputs) {
-        if (const PointCloud* cloud = as_point_cloud(value))
+        if (const PointCloud* cloud = as_point_cloud(value)) {
             total += cloud->positions.size();
+            if (cloud->normals)
+                lists.normals.emplace();
+            if (cloud->scales)
+                lists.scales.emplace();
+            if (cloud->uvs)
+                lists.uvs.emplace();
+        }
     }
-    if (refuse_over_budget("merge", total))
+    if (refuse_over_budget("merge", total, bytes_per_point(lists)))
         return {};
     PointCloud merged;
     merged.positions.reserve(total);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <unordered_map>
@@ -43,8 +44,12 @@ Cell cell_of(const Vec3& p, float cell) {
 }
 
 // Pushes overlapping spheres of radius r apart, all pairs against the
-// centres as they were at the start of each pass.
-void relax(std::vector<Vec3>& centres, float r, std::uint32_t passes, const GeometryData& geo) {
+// centres as they were at the start of each pass. A pass that moves no
+// centre leaves the next one nothing to do, so the passes end there: the
+// centres are those all `passes` would give. False when the passes took
+// more than the work budget (each pair compared is a step).
+bool relax(std::vector<Vec3>& centres, float r, std::uint32_t passes, const GeometryData& geo,
+           WorkBudget& work) {
     const float two_r = 2.0f * r;
     // The clamp range of each axis; an axis narrower than 2R has none, and
     // its centres go to the middle of the bounds.
@@ -58,8 +63,11 @@ void relax(std::vector<Vec3>& centres, float r, std::uint32_t passes, const Geom
             hi[a] = mid;
         }
     }
+    const std::uint64_t pairs = std::uint64_t{centres.size()} * (centres.size() - 1) / 2;
     std::vector<Vec3> moves(centres.size());
     for (std::uint32_t pass = 0; pass < passes; ++pass) {
+        if (work.spend(pairs + centres.size()))
+            return false;
         std::fill(moves.begin(), moves.end(), Vec3{0.0f, 0.0f, 0.0f});
         for (std::size_t i = 0; i < centres.size(); ++i) {
             for (std::size_t j = i + 1; j < centres.size(); ++j) {
@@ -75,11 +83,21 @@ void relax(std::vector<Vec3>& centres, float r, std::uint32_t passes, const Geom
                 }
             }
         }
+        bool moved = false;
         for (std::size_t i = 0; i < centres.size(); ++i) {
-            for (int a = 0; a < 3; ++a)
-                centres[i][a] = std::clamp(centres[i][a] + moves[i][a], lo[a], hi[a]);
+            for (int a = 0; a < 3; ++a) {
+                const float to = std::clamp(centres[i][a] + moves[i][a], lo[a], hi[a]);
+                // Compared as bits: the same bits make the next pass the
+                // same (a zero whose sign flips has moved).
+                moved = moved || std::bit_cast<std::uint32_t>(to) !=
+                                     std::bit_cast<std::uint32_t>(centres[i][a]);
+                centres[i][a] = to;
+            }
         }
+        if (!moved)
+            break;
     }
+    return true;
 }
 
 }  // namespace
@@ -104,30 +122,45 @@ std::vector<PortValue> SpherePacking::evaluate(std::span<const PortValue> inputs
     const float hash_cell = 2.0f * R;
     const std::uint64_t limit = sphere_packing_attempt_limit(N);
 
+    if (refuse_over_budget("sphere_packing", std::min<std::uint64_t>(N, limit),
+                           sizeof(Vec3) + sizeof(float) + 1))
+        return {};
     const TriGrid grid = TriGrid::build(*geo);
     Rng rng = Rng::from_seed(params_.seed);
     std::vector<Vec3> centres;
     std::vector<float> radii;
     std::unordered_map<Cell, std::vector<std::uint32_t>, CellHash> hash;
     std::uint64_t attempts = 0;
+    // An attempt is a step, and so is every triangle its inside test looks
+    // at and every sphere compared; a hash cell looked up counts eight, as
+    // it costs a visit to memory far away.
+    WorkBudget work("sphere_packing");
+    std::uint64_t steps = 0;
     while (attempts < limit && centres.size() < N) {
+        if (work.spend(steps)) {
+            work.report(fmt::format("{} attempts to place {} spheres", attempts, N));
+            return {};
+        }
+        steps = 1;
         ++attempts;
         const float r = varied ? r_min + rng.next_f32() * (R - r_min) : R;
         const float x = rng.next_f32();
         const float y = rng.next_f32();
         const float z = rng.next_f32();
         const Vec3 p = in_bounds(*geo, x, y, z);
-        if (!grid.point_inside_mesh(p))
+        if (!grid.point_inside_mesh(p, steps))
             continue;
         const Cell cell = cell_of(p, hash_cell);
         bool overlaps = false;
         for (std::int64_t di = -2; di <= 2 && !overlaps; ++di) {
             for (std::int64_t dj = -2; dj <= 2 && !overlaps; ++dj) {
                 for (std::int64_t dk = -2; dk <= 2 && !overlaps; ++dk) {
+                    steps += 8;
                     const auto found = hash.find({cell.i + di, cell.j + dj, cell.k + dk});
                     if (found == hash.end())
                         continue;
                     for (const std::uint32_t other : found->second) {
+                        ++steps;
                         const Vec3 d = sub(p, centres[other]);
                         const float reach = r + radii[other];
                         if (dot(d, d) < reach * reach) {
@@ -145,8 +178,12 @@ std::vector<PortValue> SpherePacking::evaluate(std::span<const PortValue> inputs
         radii.push_back(r);
     }
 
-    if (!varied && params_.relax_iters > 0 && centres.size() <= kMaxRelaxedSpheres)
-        relax(centres, R, params_.relax_iters, *geo);
+    if (!varied && params_.relax_iters > 0 && centres.size() <= kMaxRelaxedSpheres &&
+        !relax(centres, R, params_.relax_iters, *geo, work)) {
+        work.report(
+            fmt::format("{} relax passes over {} spheres", params_.relax_iters, centres.size()));
+        return {};
+    }
 
     build_note(fmt::format(
         "[sphere_packing] packed {} / {} spheres (r={:.4f}..{:.4f}, {} relax passes, {} "

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
+#include "build_context.hpp"
+
 #include "dag/nodes/rng.hpp"
 #include "dag/nodes/vec_math.hpp"
 
@@ -42,12 +46,27 @@ std::vector<PortValue> SurfaceScatter::evaluate(std::span<const PortValue> input
     const float wanted = std::round(total * params_.density);
     std::uint64_t n = 1;
     if (wanted > static_cast<float>(kMaxNodePoints)) {
-        refuse_over_budget("surface_scatter",
-                           wanted >= 1.8e19f ? UINT64_MAX : static_cast<std::uint64_t>(wanted));
+        // The count is shown as the float it is: one past 64 bits, or an
+        // infinite one, has no integer to print.
+        if (std::isinf(wanted)) {
+            build_note(fmt::format(
+                "[surface_scatter] infinitely many points asked for (area {} x density {}), more "
+                "than the {} a node may make; none made\n",
+                total, params_.density, kMaxNodePoints));
+        } else {
+            build_note(fmt::format(
+                "[surface_scatter] {:.0f} points asked for, more than the {} a node may make; "
+                "none made\n",
+                wanted, kMaxNodePoints));
+        }
         return {};
     }
     if (wanted > 1.0f)
         n = static_cast<std::uint64_t>(wanted);
+    const bool has_uvs = geo->uvs.size() == pos.size();
+    if (refuse_over_budget("surface_scatter", n,
+                           sizeof(Vec3) * 2 + 1 + (has_uvs ? sizeof(Vec2) : 0)))
+        return {};
 
     std::vector<float> cumulative(tris.size());
     float running = 0.0f;
@@ -55,7 +74,6 @@ std::vector<PortValue> SurfaceScatter::evaluate(std::span<const PortValue> input
         running += tris[t].area / total;
         cumulative[t] = running;
     }
-    const bool has_uvs = geo->uvs.size() == pos.size();
 
     Rng rng = Rng::from_seed(params_.seed);
     PointCloud cloud;

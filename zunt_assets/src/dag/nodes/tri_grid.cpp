@@ -128,6 +128,11 @@ TriGrid TriGrid::build(const GeometryData& geometry) {
 }
 
 bool TriGrid::point_inside_mesh(const Vec3& p) const {
+    std::uint64_t tested = 0;
+    return point_inside_mesh(p, tested);
+}
+
+bool TriGrid::point_inside_mesh(const Vec3& p, std::uint64_t& tested) const {
     const float fx = (p[0] - origin_x) / cell_size;
     const float fz = (p[2] - origin_z) / cell_size;
     // Also false for NaN.
@@ -142,6 +147,7 @@ bool TriGrid::point_inside_mesh(const Vec3& p) const {
     const auto& idx = geometry->indices;
     const auto& pos = geometry->positions;
     std::uint32_t crossings = 0;
+    tested += cell_start[k + 1] - cell_start[k];
     for (std::uint32_t i = cell_start[k]; i < cell_start[k + 1]; ++i) {
         // The grid holds only triangles whose corners exist.
         const std::size_t first = std::size_t{tri_ids[i]} * 3;

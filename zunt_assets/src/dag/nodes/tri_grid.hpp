@@ -36,6 +36,8 @@ struct TriGrid {
 
     static TriGrid build(const GeometryData& geometry);
     bool point_inside_mesh(const Vec3& p) const;
+    // The same, adding the number of triangles tested to `tested`.
+    bool point_inside_mesh(const Vec3& p, std::uint64_t& tested) const;
     // The corners of triangle t, or nullopt when it is incomplete or names a
     // position past the end.
     std::optional<std::array<Vec3, 3>> tri_verts(std::uint32_t t) const;

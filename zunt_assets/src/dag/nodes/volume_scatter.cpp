@@ -1,5 +1,7 @@
 #include "dag/nodes/volume_scatter.hpp"
 
+#include <fmt/format.h>
+
 #include "dag/nodes/rng.hpp"
 #include "dag/nodes/tri_grid.hpp"
 #include "dag/nodes/vec_math.hpp"
@@ -10,19 +12,30 @@ std::vector<PortValue> VolumeScatter::evaluate(std::span<const PortValue> inputs
     const GeometryData* geo = inputs.empty() ? nullptr : as_geometry(inputs[0]);
     if (geo == nullptr)
         return {};
-    if (refuse_over_budget("volume_scatter", params_.count))
+    if (refuse_over_budget("volume_scatter", params_.count, sizeof(Vec3) + 1))
         return {};
     const TriGrid grid = TriGrid::build(*geo);
     Rng rng = Rng::from_seed(params_.seed);
     PointCloud cloud;
     const std::uint64_t attempts = std::uint64_t{20} * params_.count;
+    // An attempt is one step, and so is each triangle its inside test
+    // looks at: a mesh with no inside uses up every attempt.
+    WorkBudget work("volume_scatter");
+    const auto what = [&] {
+        return fmt::format("{} attempts for {} points inside the mesh", attempts, params_.count);
+    };
     for (std::uint64_t i = 0; i < attempts && cloud.positions.size() < params_.count; ++i) {
         const float x = rng.next_f32();
         const float y = rng.next_f32();
         const float z = rng.next_f32();
         const Vec3 p = in_bounds(*geo, x, y, z);
-        if (grid.point_inside_mesh(p))
+        std::uint64_t tested = 0;
+        if (grid.point_inside_mesh(p, tested))
             cloud.positions.push_back(p);
+        if (work.spend(1 + tested)) {
+            work.report(what());
+            return {};
+        }
     }
     cloud.tags.assign(cloud.positions.size(), 0);
     return {points_value(std::move(cloud))};
