@@ -246,9 +246,11 @@ TEST(EquirectToIBL, ColoursThatAreNoNumbersFail) {
         const char* message;  // empty: decodes
     };
     const std::vector<Case> cases = {
-        {0, nan, "\"in.cooked_tex\": pixel (0, 0) is (nan, 0.5, 0.5), which is not a finite colour"},
-        {4 * 4 + 2, inf, "\"in.cooked_tex\": pixel (1, 1) is (0.5, 0.5, inf), which is not a finite "
-                         "colour"},
+        {0, nan,
+         "\"in.cooked_tex\": pixel (0, 0) is (nan, 0.5, 0.5), which is not a finite colour"},
+        {4 * 4 + 2, inf,
+         "\"in.cooked_tex\": pixel (1, 1) is (0.5, 0.5, inf), which is not a finite "
+         "colour"},
         {4 * 2 + 1, -inf, "pixel (2, 0) is (0.5, -inf, 0.5)"},
         {4 * 5 + 3, nan, ""},  // alpha is not read
     };

@@ -233,11 +233,16 @@ TEST(GlbToCookedMesh, PositionsThatAreNoNumbersFail) {
         std::string message;  // after the quoted path
     };
     const std::vector<Case> cases = {
-        {"NaN", {{0, 0, 0}, {nan, 0, 0}, {0, 1, 0}}, {{"mesh", 0}},
+        {"NaN",
+         {{0, 0, 0}, {nan, 0, 0}, {0, 1, 0}},
+         {{"mesh", 0}},
          ": mesh 0 primitive 0: POSITION accessor 0 element 1 is not finite (nan, 0, 0)"},
-        {"infinity", {{0, 0, 0}, {1, 0, 0}, {0, 0, -inf}}, {{"mesh", 0}},
+        {"infinity",
+         {{0, 0, 0}, {1, 0, 0}, {0, 0, -inf}},
+         {{"mesh", 0}},
          ": mesh 0 primitive 0: POSITION accessor 0 element 2 is not finite (0, 0, -inf)"},
-        {"a transform past the floats", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+        {"a transform past the floats",
+         {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
          {{"mesh", 0}, {"scale", {1e38, 1e38, 1}}, {"translation", {3e38, 0, 0}}},
          ": mesh 0 primitive 0: vertex 1 is not finite after its node's transform"},
     };
@@ -253,7 +258,8 @@ TEST(GlbToCookedMesh, PositionsThatAreNoNumbersFail) {
         w.scene({w.node(c.node)});
         const Built built = build(dir, w);
         ASSERT_FALSE(built.status) << c.what;
-        EXPECT_EQ(built.status.error()->display(), "\"" + (dir / "m.glb").string() + "\"" + c.message)
+        EXPECT_EQ(built.status.error()->display(),
+                  "\"" + (dir / "m.glb").string() + "\"" + c.message)
             << c.what;
         EXPECT_FALSE(std::filesystem::exists(dir / "m.cooked_mesh")) << c.what;
     }

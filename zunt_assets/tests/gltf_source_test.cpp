@@ -315,7 +315,6 @@ TEST(GltfSource, ReadsFilesRelativeToTheirDirectory) {
     EXPECT_EQ(document->instances.size(), 1u);
 }
 
-
 TEST(GltfSource, LargeImagesAreRefusedBeforeTheyAreDecoded) {
     // A 1-bit grey image decodes to one byte per pixel: 8200 x 8200 bytes
     // pass the PNG rule's limit of 64 MiB, from a file of a few kilobytes.
@@ -388,8 +387,8 @@ TEST(GltfSourceDeathTest, AnImageWithoutMemoryToDecodeItSaysSo) {
         std::fprintf(stderr, "%s\n", document ? "decoded" : document.error()->display().c_str());
         std::exit(0);
     };
-    EXPECT_EXIT(decode_in_little_memory(),
-        testing::ExitedWithCode(0), "image 0: there is not enough memory to decode it");
+    EXPECT_EXIT(decode_in_little_memory(), testing::ExitedWithCode(0),
+                "image 0: there is not enough memory to decode it");
 }
 #endif
 

@@ -103,7 +103,8 @@ TEST(LoadMeshObj, FailuresPrintOneLineAndGiveNothing) {
 
 TEST(LoadMeshObj, PointsAndLinesMakeNoTriangles) {
     TempDir dir;
-    write_text(dir / "mixed.obj", "o Wire\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nl 4 1\nf 1 2 3\np 2 4\n");
+    write_text(dir / "mixed.obj",
+               "o Wire\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nl 4 1\nf 1 2 3\np 2 4\n");
     std::shared_ptr<const GeometryData> geo;
     EXPECT_EQ(load(dir / "mixed.obj", &geo),
               fmt::format("[LoadMesh] \"{}\": model \"Wire\": 1 line segment and 2 points "

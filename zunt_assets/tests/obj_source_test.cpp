@@ -140,7 +140,6 @@ TEST(ObjSource, FilesAreNamedInEveryFailure) {
     EXPECT_TRUE(empty->empty());
 }
 
-
 // --- Faces of more than three corners -------------------------------------------
 
 // Twice the signed area, in the xy plane, of each triangle of a model.
@@ -174,16 +173,27 @@ TEST(ObjSource, ConcaveFacesAreCoveredExactlyAndKeepTheirWinding) {
     };
     const std::vector<Case> cases = {
         // A U of 4 x 4 with a 2 x 3 notch from the top.
-        {"U-shaped octagon",
-         {{0, 0}, {4, 0}, {4, 4}, {3, 4}, {3, 1}, {1, 1}, {1, 4}, {0, 4}},
-         10},
+        {"U-shaped octagon", {{0, 0}, {4, 0}, {4, 4}, {3, 4}, {3, 1}, {1, 1}, {1, 4}, {0, 4}}, 10},
         {"the same U turning the other way",
          {{0, 4}, {1, 4}, {1, 1}, {3, 1}, {3, 4}, {4, 4}, {4, 0}, {0, 0}},
          -10},
         // A dart whose shorter diagonal lies outside it.
         {"concave quadrilateral", {{0, 0}, {1, -0.25f}, {2, 0}, {1, -5}}, -4.75},
-        {"comb", {{0, 0}, {6, 0}, {6, 3}, {5, 3}, {5, 1}, {4, 1}, {4, 3}, {3, 3},
-                  {3, 1}, {2, 1}, {2, 3}, {1, 3}, {1, 1}, {0, 1}},
+        {"comb",
+         {{0, 0},
+          {6, 0},
+          {6, 3},
+          {5, 3},
+          {5, 1},
+          {4, 1},
+          {4, 3},
+          {3, 3},
+          {3, 1},
+          {2, 1},
+          {2, 3},
+          {1, 3},
+          {1, 1},
+          {0, 1}},
          6 + 3 * 2},
     };
     for (const Case& c : cases) {
@@ -236,8 +246,8 @@ TEST(ObjSource, ConvexFacesAreSplitAsTheReaderSplitsThem) {
     std::string warning;
     std::string error;
     std::istringstream stream(text);
-    ASSERT_TRUE(tinyobj::LoadObj(&attrib, &shapes, &materials, &warning, &error, &stream, nullptr,
-                                 true));
+    ASSERT_TRUE(
+        tinyobj::LoadObj(&attrib, &shapes, &materials, &warning, &error, &stream, nullptr, true));
     ASSERT_EQ(shapes.size(), 1u);
     const std::vector<tinyobj::index_t>& want = shapes[0].mesh.indices;
     ASSERT_EQ(models[0].indices.size(), want.size());
@@ -260,8 +270,7 @@ TEST(ObjSource, BadFacesAndValuesFailWithTheirLine) {
         {"o A\r\nf 1 2 3\n\nf 3\n", "line 7: a face needs at least three corners, this one has 1"},
         {"f\t\n", "line 4: a face needs at least three corners, this one has 0"},
         {"v nan 0 0\nf 1 2 3\n", "line 4: position value \"nan\" is not a finite number"},
-        {"vn 0 -INF 1\nf 1//1 2//1 3//1\n",
-         "line 4: normal value \"-INF\" is not a finite number"},
+        {"vn 0 -INF 1\nf 1//1 2//1 3//1\n", "line 4: normal value \"-INF\" is not a finite number"},
         {"vt 0.5 NaN\nf 1/1 2/1 3/1\n",
          "line 4: texture coordinate value \"NaN\" is not a finite number"},
         {"v 1e999 0 0\nf 1 2 4\n", "line 4: a position value is not a finite number"},

@@ -46,7 +46,8 @@ TEST(ObjToCookedMesh, ExtraOutputsAreThePerObjectFiles) {
          {"car__Body.cooked_mesh", "car__Wheel_Front.cooked_mesh"}},
         {"objects without faces", "o Body\no Wheel\nv 0 0 0\n", {}},
         {"groups without faces", "g Body\ng Wheel\n", {}},
-        {"groups", "g Body\n" + kCorners + triangle() + "g Wheel\n" + triangle(),
+        {"groups",
+         "g Body\n" + kCorners + triangle() + "g Wheel\n" + triangle(),
          {"car__Body.cooked_mesh", "car__Wheel.cooked_mesh"}},
         {"letters of any script",
          "o Räder 2\n" + kCorners + triangle() + "o 車\n" + triangle(),
@@ -182,7 +183,6 @@ TEST(ObjToCookedMesh, InThePipeline) {
     EXPECT_EQ(stats->skipped, (std::vector<std::filesystem::path>{dir / "car.cooked_mesh"}));
     EXPECT_TRUE(std::filesystem::exists(dir / "car__Wheel.cooked_mesh"));
 }
-
 
 TEST(ObjToCookedMesh, ASecondCookFindsTheFileUpToDate) {
     // Whatever the layout, the extra outputs are the files the build writes.

@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -693,8 +693,8 @@ bool load_image(tinygltf::Image* image, const int index, std::string* err, std::
                                           (stbi_is_16_bit_from_memory(bytes, size) ? 2u : 1u);
         if (w < 0 || h < 0 || decoded > kPngDecodeLimit) {
             return refuse(
-                fmt::format("image of {}x{} needs more than the decoder's limit of {} bytes", w,
-                            h, kPngDecodeLimit));
+                fmt::format("image of {}x{} needs more than the decoder's limit of {} bytes", w, h,
+                            kPngDecodeLimit));
         }
     }
 
@@ -702,8 +702,8 @@ bool load_image(tinygltf::Image* image, const int index, std::string* err, std::
     int pixel_type = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
     unsigned char* pixels = nullptr;
     if (stbi_is_16_bit_from_memory(bytes, size)) {
-        pixels =
-            reinterpret_cast<unsigned char*>(stbi_load_16_from_memory(bytes, size, &w, &h, &comp, 0));
+        pixels = reinterpret_cast<unsigned char*>(
+            stbi_load_16_from_memory(bytes, size, &w, &h, &comp, 0));
         if (pixels) {
             bits = 16;
             pixel_type = TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT;

@@ -329,8 +329,8 @@ std::vector<Triangle> reader_clip(const Corners& f) {
 // counter-clockwise there (its area is positive).
 struct Plane {
     std::vector<std::array<double, 2>> points;
-    double area2 = 0;     // twice the face's area
-    double tolerance = 0; // twice the area below which a triangle counts as flat
+    double area2 = 0;      // twice the face's area
+    double tolerance = 0;  // twice the area below which a triangle counts as flat
 };
 
 Plane face_plane(const Corners& f) {
@@ -493,9 +493,10 @@ Result<std::vector<Triangle>> triangulate(const Corners& f) {
     }
     std::vector<Triangle> clipped = clip_ears(plane, n);
     if (clipped.empty())
-        return fail(fmt::format("the face of {} corners cannot be split into triangles (its "
-                                "edges cross)",
-                                n));
+        return fail(
+            fmt::format("the face of {} corners cannot be split into triangles (its "
+                        "edges cross)",
+                        n));
     return clipped;
 }
 
@@ -637,8 +638,8 @@ Result<ObjModel> build_model(const tinyobj::shape_t& shape, const tinyobj::attri
         }
         auto split = triangulate(face);
         if (!split) {
-            return std::unexpected(with_context(
-                std::move(split.error()), make_text_error(face_place(model, faces[k], k))));
+            return std::unexpected(with_context(std::move(split.error()),
+                                                make_text_error(face_place(model, faces[k], k))));
         }
         triangles.clear();
         for (const Triangle& t : *split) {
@@ -716,8 +717,8 @@ Result<std::vector<ObjModel>> parse_obj(std::string_view text, const ObjReadOpti
                     return fail(fmt::format("line {}: a {} value is not a finite number",
                                             lines[entry], what));
                 }
-                return fail(fmt::format("{} {} has a value that is not a finite number", what,
-                                        entry + 1));
+                return fail(
+                    fmt::format("{} {} has a value that is not a finite number", what, entry + 1));
             }
             return {};
         };

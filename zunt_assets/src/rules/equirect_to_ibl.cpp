@@ -281,10 +281,10 @@ Result<EquirectSource> decode_equirect(std::span<const std::uint8_t> bytes,
                 std::isfinite(source.rgba[i + 2]))
                 continue;
             const std::uint64_t pixel = i / 4;
-            return fail(fmt::format(
-                "{}: pixel ({}, {}) is ({}, {}, {}), which is not a finite colour",
-                quote_path(path), pixel % source.width, pixel / source.width, source.rgba[i],
-                source.rgba[i + 1], source.rgba[i + 2]));
+            return fail(
+                fmt::format("{}: pixel ({}, {}) is ({}, {}, {}), which is not a finite colour",
+                            quote_path(path), pixel % source.width, pixel / source.width,
+                            source.rgba[i], source.rgba[i + 1], source.rgba[i + 2]));
         }
     } else {
         float table[256];

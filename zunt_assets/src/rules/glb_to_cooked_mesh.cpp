@@ -78,8 +78,8 @@ Status append_primitive(const GltfPrimitive& p, const Mat4& world, const std::st
     for (std::size_t k = 0; k < vertices.size(); ++k) {
         const Vec3& q = vertices[k].position;
         if (!std::isfinite(q[0]) || !std::isfinite(q[1]) || !std::isfinite(q[2]))
-            return fail(fmt::format("{}: vertex {} is not finite after its node's transform",
-                                    where, k));
+            return fail(
+                fmt::format("{}: vertex {} is not finite after its node's transform", where, k));
     }
     if (!has_tangents)
         compute_tangents(vertices, p.indices);
