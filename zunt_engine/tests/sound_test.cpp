@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
-#endif
 #include <sndfile.h>
 
 #include <algorithm>
@@ -179,6 +176,11 @@ TEST(SoundDecodingErrorTest, FilesThatAreNoPlayableSoundAreRefused) {
             << c.name << ": " << sound.error()->display();
     }
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator (its header does not come with every compiler).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 // Bytes the allocator has handed out and not had back.
 size_t allocated_bytes() {
