@@ -71,7 +71,7 @@ class ChildProcess {
   private:
     ChildProcess(pid_t pid, bool group) : pid_(pid), group_(group) {}
 
-    pid_t pid_ = -1;  // -1 once reaped
+    pid_t pid_ = -1;      // -1 once reaped
     bool group_ = false;  // whether it leads a process group (of id `pid_`)
 };
 

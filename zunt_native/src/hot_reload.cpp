@@ -517,12 +517,11 @@ Status continue_pending_step(HotReloadTarget& target, const EnvLookup& env,
     const char* context = build ? kBuildFailedContext : kCookContext;
     if (!ended) {
         // (`done` ended the child's process group when it went.)
-        return std::unexpected(chain_error(
-            context,
-            make_text_error(fmt::format("{} timed out after {} s and was ended "
-                                        "(ZUNT_HOT_RELOAD_TIMEOUT sets the limit in seconds)",
-                                        build ? "the build" : "zunt_cook",
-                                        done.time_limit.count()))));
+        return std::unexpected(
+            chain_error(context, make_text_error(fmt::format(
+                                     "{} timed out after {} s and was ended "
+                                     "(ZUNT_HOT_RELOAD_TIMEOUT sets the limit in seconds)",
+                                     build ? "the build" : "zunt_cook", done.time_limit.count()))));
     }
     if (!*ended) {
         return std::unexpected(chain_error(
@@ -530,8 +529,8 @@ Status continue_pending_step(HotReloadTarget& target, const EnvLookup& env,
     }
     if (!(*ended)->success()) {
         return std::unexpected(chain_error(
-            context, make_text_error(build ? (*ended)->describe()
-                                           : "zunt_cook " + (*ended)->describe())));
+            context,
+            make_text_error(build ? (*ended)->describe() : "zunt_cook " + (*ended)->describe())));
     }
     if (!build) {
         FileSnapshot after;
@@ -572,12 +571,12 @@ Status check_and_reload(HotReloadTarget& target, const EnvLookup& env,
     }
 
     const bool restart_for_resources =
-        resource_changes && resources_added_or_changed(*resource_changes,
-                                                       watchers[kWatchResources].files,
-                                                       watchers.resources_after_cook);
+        resource_changes &&
+        resources_added_or_changed(*resource_changes, watchers[kWatchResources].files,
+                                   watchers.resources_after_cook);
     if (engine_changed || game_sources_changed) {
-        return start_step(target, env, now, PendingStep::Kind::Build,
-                          resource_changes.has_value(), restart_for_resources);
+        return start_step(target, env, now, PendingStep::Kind::Build, resource_changes.has_value(),
+                          restart_for_resources);
     }
     return start_step(target, env, now, PendingStep::Kind::Cook, false, restart_for_resources);
 }

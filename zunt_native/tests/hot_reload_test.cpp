@@ -536,9 +536,10 @@ TEST_F(HotReloadTest, AGameLibraryThatCannotLoadKeepsTheRunningGame) {
             fs::remove(dir_ / "rec" / "calls.txt");
             create_runtime();
             // In the shared-library mode a runtime comes with it.
-            launcher_action(
-                copy_into_data(c.library, "libzunt_game_hot_reloaded.so") +
-                (in_process ? "" : copy_into_data(kRecordingRuntime, "libzunt_runtime_hot_reloaded.so")));
+            launcher_action(copy_into_data(c.library, "libzunt_game_hot_reloaded.so") +
+                            (in_process ? ""
+                                        : copy_into_data(kRecordingRuntime,
+                                                         "libzunt_runtime_hot_reloaded.so")));
             edit("game/src/game.cpp");
             const std::string error = error_text(check(in_process));
             EXPECT_TRUE(error.starts_with(c.error)) << error;
@@ -601,8 +602,7 @@ TEST_F(HotReloadTest, ARuntimeThatFailsToStartGivesWayToThePreviousOne) {
     const std::vector<std::string> calls = runtime_calls();
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[1], "destroy");
-    EXPECT_NE(calls[2].find(" game=" + paths_.game_library_path.string() + " "),
-              std::string::npos)
+    EXPECT_NE(calls[2].find(" game=" + paths_.game_library_path.string() + " "), std::string::npos)
         << calls[2];
     ASSERT_TRUE(runtime_host_);
     EXPECT_NE(runtime_host_->runtime(), nullptr);

@@ -214,12 +214,12 @@ TEST(HotReloadEndToEnd, AHungLauncherIsEndedAtTheLimitAndSigtermEndsTheHost) {
                                    "'\nexec env -u LD_PRELOAD sleep 120\n");
     fs::permissions(launcher, fs::perms::owner_all);
     const fs::path log = root / "host.txt";
-    const pid_t host = zunt::testing::spawn_with_environment(
-        (kOutput / "zunt_native").string(), root.path(), log,
-        {{"ZUNT_ENABLE_HOT_RELOAD", "1"},
-         {"ZUNT_LAUNCHER_BIN", launcher.string()},
-         {"ZUNT_HOT_RELOAD_TIMEOUT", "2"}},
-        ZUNT_TEST_KEEP_VULKAN_DRIVER);
+    const pid_t host =
+        zunt::testing::spawn_with_environment((kOutput / "zunt_native").string(), root.path(), log,
+                                              {{"ZUNT_ENABLE_HOT_RELOAD", "1"},
+                                               {"ZUNT_LAUNCHER_BIN", launcher.string()},
+                                               {"ZUNT_HOT_RELOAD_TIMEOUT", "2"}},
+                                              ZUNT_TEST_KEEP_VULKAN_DRIVER);
     ASSERT_GT(host, 0);
     ASSERT_TRUE(wait_for_text(journal, "message ", host, 60s)) << read_file(log);
 
@@ -227,10 +227,11 @@ TEST(HotReloadEndToEnd, AHungLauncherIsEndedAtTheLimitAndSigtermEndsTheHost) {
     // so that the build finds it unchanged.
     const fs::file_time_type source_time = fs::last_write_time(kSource);
     fs::last_write_time(kSource, source_time + 2s);
-    EXPECT_TRUE(wait_for_text(log,
-                              "zunt_launcher build hot-reload failed: the build timed out after 2 s "
-                              "and was ended",
-                              host, 60s))
+    EXPECT_TRUE(
+        wait_for_text(log,
+                      "zunt_launcher build hot-reload failed: the build timed out after 2 s "
+                      "and was ended",
+                      host, 60s))
         << read_file(log);
     std::vector<pid_t> started = pids_in(pids);
     ASSERT_EQ(started.size(), 1u) << read_file(log);
@@ -245,8 +246,9 @@ TEST(HotReloadEndToEnd, AHungLauncherIsEndedAtTheLimitAndSigtermEndsTheHost) {
     const auto signalled = std::chrono::steady_clock::now();
     ::kill(host, SIGTERM);
     const int status = zunt::testing::wait_for_exit(host, 30s);
-    std::printf("[ hung launcher ] SIGTERM to host exit: %.2f s\n",
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count());
+    std::printf(
+        "[ hung launcher ] SIGTERM to host exit: %.2f s\n",
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count());
     EXPECT_EQ(status, 0) << read_file(log);
     EXPECT_TRUE(ends_within(started[1], 5s)) << "the launcher ended with the host";
     fs::last_write_time(kSource, source_time);

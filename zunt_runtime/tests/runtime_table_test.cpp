@@ -1,11 +1,15 @@
 // The C table against real game libraries and a real (hidden) window, with the
 // recording renderer in place of the GPU one. Needs an X server.
 #include <dlfcn.h>
+#include <malloc.h>
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -574,6 +578,60 @@ TEST_F(RuntimeTableTest, ReloadGameToABrokenLibraryThenBack) {
     api_.update(runtime, 16'000'000);
     api_.destroy(runtime);
     EXPECT_FALSE(is_loaded(game));
+}
+
+// How many arenas the allocator has, from its own report.
+int malloc_arena_count() {
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* report = open_memstream(&text, &size);
+    if (report == nullptr) {
+        return -1;
+    }
+    malloc_info(0, report);
+    std::fclose(report);
+    int count = 0;
+    for (const char* at = text; (at = std::strstr(at, "<heap nr=")) != nullptr; ++at) {
+        ++count;
+    }
+    std::free(text);
+    return count;
+}
+
+// Reloads replace the engine's threads; what they allocate must not pile up
+// in arenas of their own (a fresh process, so that no earlier test's threads
+// made arenas first).
+TEST_F(RuntimeTableTest, ThreadsStartedAfterCreateShareOneMallocArena) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps arenas of its own";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Runtime* runtime = create_ok(library("test_game"));
+            // Threads that allocate at the same time, as a GPU device's do.
+            constexpr int kThreads = 16;
+            std::atomic<int> holding{0};
+            std::vector<std::thread> threads;
+            for (int index = 0; index < kThreads; ++index) {
+                threads.emplace_back([&holding] {
+                    void* block = std::malloc(64 << 10);
+                    ++holding;
+                    while (holding.load() < kThreads) {
+                        std::this_thread::yield();
+                    }
+                    std::free(block);
+                });
+            }
+            for (std::thread& thread : threads) {
+                thread.join();
+            }
+            api_.destroy(runtime);
+            std::fprintf(stderr, "malloc arenas: %d\n", malloc_arena_count());
+            std::fflush(stderr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "malloc arenas: 1\n");
 }
 
 }  // namespace
