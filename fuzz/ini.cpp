@@ -1,6 +1,8 @@
 // The INI reader of config.ini (host and runtime library): it refuses text
 // that is not UTF-8, and the typed readers of every key agree with the
-// parsers they are built on.
+// parsers they are built on. The host's check of the keys and values runs on
+// every file read, and each of its warnings is a whole line.
+#include "config_check.hpp"
 #include "fuzz_support.hpp"
 #include "ini_file.hpp"
 #include "path_text.hpp"
@@ -13,6 +15,8 @@ std::vector<FuzzSeed> fuzz_seeds() {
                               "TITLE = \"Zunt demo\"\nVSYNC = yes\n# comment\n")},
         {"sections.ini", bytes_of("LOG = info\n[audio]\nVOLUME = -3\n[video]\r\nFULLSCREEN=0\r\n")},
         {"errors.ini", bytes_of("[unterminated\nno equals sign\n")},
+        {"mistakes.ini", bytes_of("WINDOW_TILTE = x\nPANIC_ON_GAME_ERRORS = on\n"
+                                  "LOG_LEVELS = egnine: warn, zunt_engine::graphics: debug,, =\n")},
     };
 }
 
@@ -30,6 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(ini->get_text(key) == value);
         FUZZ_CHECK(ini->get_int(key) == parse_decimal_i64(value));
         FUZZ_CHECK(ini->get_bool(key) == parse_bool_word(value));
+    }
+    for (const native::StartupWarning& warning : native::check_config(*ini)) {
+        FUZZ_CHECK(warning.target == "default" && warning.text.starts_with("config.ini: "));
     }
     return 0;
 }

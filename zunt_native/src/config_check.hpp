@@ -51,8 +51,8 @@ size_t edit_distance(std::string_view a, std::string_view b);
 std::optional<std::string_view> near_miss(std::string_view name,
                                           std::span<const std::string_view> known);
 
-// One warning (target "default") per mistake, in the order of the file's
-// keys (top level first, then the sections).
+// One warning (target "default") per mistake: the keys in alphabetical
+// order, the top level first, then each section; then the log levels.
 StartupWarnings check_config(const IniFile& config);
 
 }  // namespace zunt::native
