@@ -15,6 +15,7 @@
 #include "dag/graph.hpp"
 #include "dag/nodes/ellipsoid.hpp"
 #include "dag/nodes/load_mesh.hpp"
+#include "dag/nodes/merge.hpp"
 #include "dag/nodes/sphere_packing.hpp"
 #include "dag/nodes/surface_scatter.hpp"
 #include "dag/nodes/volume_scatter.hpp"
@@ -303,6 +304,17 @@ TEST(NodeGraph, TheGraphsValuesShareOneBudget) {
     EXPECT_EQ(printed,
               "[ellipsoid] 1 points asked for (0.0 MiB), more than the 0.0 MiB the graph has "
               "left of the 2048 MiB it may hold at once; none made\n");
+
+    // What the graph's nodes made before counts, even once let go.
+    const std::string made = stderr_of([&] {
+        GraphBudgetScope graph;
+        graph.add_made(kMaxGraphMadePoints - 50);
+        EXPECT_EQ(run(Ellipsoid({.count = 50})).size(), 1u);
+        EXPECT_TRUE(run(Merge(), {points_value(PointCloud{.positions = {{0, 0, 0}}})}).empty());
+    });
+    EXPECT_EQ(made,
+              "[merge] 1 points asked for, more than the 0 the graph may still make of the "
+              "268435456 it may make in all; none made\n");
 }
 
 TEST(NodeGraph, OneLargeGraphAtATime) {

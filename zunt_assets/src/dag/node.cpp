@@ -51,8 +51,18 @@ bool refuse_over_budget(std::string_view node, std::uint64_t points,
                         node, points, mebibytes(bytes), mebibytes(left), kMaxGraphBytes >> 20));
         return true;
     }
+    const std::uint64_t may_make =
+        kMaxGraphMadePoints - std::min(graph->made(), kMaxGraphMadePoints);
+    if (points > may_make) {
+        build_note(
+            fmt::format("[{}] {} points asked for, more than the {} the graph may still "
+                        "make of the {} it may make in all; none made\n",
+                        node, points, may_make, kMaxGraphMadePoints));
+        return true;
+    }
     graph->make_room(bytes);
     graph->set_held(graph->held() + bytes);
+    graph->add_made(points);
     return false;
 }
 

@@ -85,6 +85,10 @@ inline constexpr std::uint64_t kMaxGraphBytes = std::uint64_t{2} << 30;
 // result's groups, at most as large again, while it is written).
 inline constexpr std::uint64_t kSmallGraphBytes = std::uint64_t{16} << 20;
 
+// The points all nodes of one graph may make together (four times
+// kMaxNodePoints): the time a graph takes grows with them, whatever it holds.
+inline constexpr std::uint64_t kMaxGraphMadePoints = std::uint64_t{1} << 28;
+
 // The steps of work one evaluation may take (attempts, triangles tested,
 // hash cells looked at, sphere pairs compared), and all evaluations of one
 // graph together: far more than a useful graph needs, few enough that a
@@ -99,8 +103,12 @@ inline constexpr std::uint64_t kMaxGraphWork = 1'000'000'000;
 // kMaxGraphBytes: prints
 //   [<node>] <points> points asked for (<n> MiB), more than the <left> MiB the graph has
 //   left of the 2048 MiB it may hold at once; none made
-// (on one line) and returns true. Otherwise the bytes are counted as held
-// from here on, and the large-graph slot is taken when they need it.
+// (on one line) and returns true; when they are more than the graph may
+// still make of kMaxGraphMadePoints:
+//   [<node>] <points> points asked for, more than the <left> the graph may still make of
+//   the 268435456 it may make in all; none made
+// Otherwise the points are counted as made and their bytes as held from
+// here on, and the large-graph slot is taken when they need it.
 bool refuse_over_budget(std::string_view node, std::uint64_t points, std::uint64_t bytes_per_point);
 
 // What the graph being cooked on this thread has left of kMaxGraphBytes;
@@ -163,6 +171,9 @@ class GraphBudgetScope {
     // kSmallGraphBytes; waits while another graph has it.
     void make_room(std::uint64_t bytes);
     bool has_large_slot() const { return large_; }
+    // The points the graph's nodes have made so far.
+    std::uint64_t made() const { return made_; }
+    void add_made(std::uint64_t points) { made_ += points; }
     // The steps of work the graph's evaluations have taken so far.
     std::uint64_t work() const { return work_; }
     void add_work(std::uint64_t steps) { work_ += steps; }
@@ -171,6 +182,7 @@ class GraphBudgetScope {
     GraphBudgetScope* previous_;
     std::uint64_t held_ = 0;
     std::uint64_t work_ = 0;
+    std::uint64_t made_ = 0;
     bool large_ = false;
 };
 
