@@ -220,8 +220,9 @@ Status clip_system(Engine& engine) {
 }  // namespace
 
 float animation_step(const Engine& engine, float real_seconds) {
-    Result<const ClipRecording*> clip = engine.get_global_component<ClipRecording>();
-    if (clip && !(*clip)->done) {
+    const Result<const ClipRecording*> found = engine.get_global_component<ClipRecording>();
+    const ClipRecording* clip = found ? *found : nullptr;
+    if (clip != nullptr && !clip->done) {
         return 1.0f / kClipFps;
     }
     return real_seconds;
