@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine_test_support.hpp"
@@ -31,9 +32,12 @@ std::filesystem::path temp_dir() {
     return dir;
 }
 
-// The bytes of a file that libsndfile writes in `format`.
+// The bytes of a file that libsndfile writes in `format` from 16-bit or
+// floating-point samples, stored as they are (no clipping or normalisation on
+// the way).
+template <typename Sample>
 std::vector<uint8_t> written_by_sndfile(int format, uint16_t channels,
-                                        const std::vector<int16_t>& samples) {
+                                        const std::vector<Sample>& samples) {
     const std::filesystem::path path = temp_dir() / "written.snd";
     SF_INFO info{};
     info.samplerate = kRate;
@@ -44,26 +48,12 @@ std::vector<uint8_t> written_by_sndfile(int format, uint16_t channels,
     if (file == nullptr) {
         return {};
     }
-    sf_writef_short(file, samples.data(), static_cast<sf_count_t>(samples.size() / channels));
-    sf_close(file);
-    return *read_file_bytes(path);
-}
-
-// The bytes of a file that libsndfile writes in `format` from floating-point
-// samples, stored as they are (no clipping or normalisation on the way).
-std::vector<uint8_t> written_as_floats(int format, uint16_t channels,
-                                       const std::vector<float>& samples) {
-    const std::filesystem::path path = temp_dir() / "written_floats.snd";
-    SF_INFO info{};
-    info.samplerate = kRate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
-    if (file == nullptr) {
-        return {};
+    const auto frames = static_cast<sf_count_t>(samples.size() / channels);
+    if constexpr (std::is_same_v<Sample, float>) {
+        sf_writef_float(file, samples.data(), frames);
+    } else {
+        sf_writef_short(file, samples.data(), frames);
     }
-    sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size() / channels));
     sf_close(file);
     return *read_file_bytes(path);
 }
@@ -87,7 +77,7 @@ TEST_P(SoundDecodingTest, DecodesToTheSamplesThatWereWritten) {
     }
     const std::vector<uint8_t> bytes =
         c.format == 0 ? testing::wav_bytes(samples, c.channels, kRate)
-        : c.floats    ? written_as_floats(c.format, c.channels, as_floats)
+        : c.floats    ? written_by_sndfile(c.format, c.channels, as_floats)
                       : written_by_sndfile(c.format, c.channels, samples);
     Result<DecodedSound> sound = decode_sound(bytes);
     ASSERT_TRUE(sound) << sound.error()->display();
@@ -133,7 +123,7 @@ TEST(SoundDecodingFloatTest, FloatingPointSamplesAreScaledToFullScale) {
     const std::vector<int16_t> loud_expected = {32767, -32768, 32767, -32768, 8192};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Result<DecodedSound> sound = decode_sound(written_as_floats(c.format, 1, sine));
+        Result<DecodedSound> sound = decode_sound(written_by_sndfile(c.format, 1, sine));
         ASSERT_TRUE(sound) << sound.error()->display();
         ASSERT_EQ(sound->samples.size(), sine.size());
         const auto [low, high] = std::minmax_element(sound->samples.begin(), sound->samples.end());
@@ -143,7 +133,7 @@ TEST(SoundDecodingFloatTest, FloatingPointSamplesAreScaledToFullScale) {
             ASSERT_NEAR(sound->samples[i], sine[i] * 32768.0f, 0.5f) << "sample " << i;
         }
 
-        Result<DecodedSound> clipped = decode_sound(written_as_floats(c.format, 1, loud));
+        Result<DecodedSound> clipped = decode_sound(written_by_sndfile(c.format, 1, loud));
         ASSERT_TRUE(clipped) << clipped.error()->display();
         EXPECT_EQ(clipped->samples, loud_expected);
     }

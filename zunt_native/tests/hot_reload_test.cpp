@@ -30,6 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::ends_within;
+using test::process_ended;
 
 const fs::path kRecordingRuntime =
     fs::path(ZUNT_TEST_FAKE_RUNTIME_DIR) / "libfake_runtime_recording.so";
@@ -63,28 +65,6 @@ std::string file_bytes(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Whether process `pid` has ended (gone, or a zombie nobody reaped yet).
-bool process_ended(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) {
-        return true;
-    }
-    const size_t name_end = line.rfind(')');
-    return name_end == std::string::npos || line.substr(name_end + 2, 1) == "Z";
-}
-
-// Waits up to `limit` for `pid` to end.
-bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!process_ended(pid)) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 // --- The launcher's choice and run ---------------------------------------------
 

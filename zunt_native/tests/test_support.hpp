@@ -1,6 +1,9 @@
 // Helpers for the host's tests: temporary directory trees and small files.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -48,5 +51,11 @@ class ScopedWorkingDirectory {
   private:
     std::filesystem::path previous_;
 };
+
+// Whether process `pid` has ended (gone, or a zombie nobody reaped yet).
+bool process_ended(pid_t pid);
+
+// Waits up to `limit` for process `pid` to end.
+bool ends_within(pid_t pid, std::chrono::milliseconds limit);
 
 }  // namespace zunt::native::test

@@ -32,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::ends_within;
 
 const fs::path kProject = ZUNT_HOT_RELOAD_PROJECT;
 const fs::path kOutput = kProject / "target" / "debug";
@@ -177,23 +178,6 @@ std::vector<pid_t> pids_in(const fs::path& path) {
     return pids;
 }
 
-// Whether `pid` has ended (gone, or a zombie nobody reaped yet).
-bool process_ended(pid_t pid) {
-    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    const size_t name_end = stat.rfind(')');
-    return name_end == std::string::npos || stat.substr(name_end + 2, 1) == "Z";
-}
-
-bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!process_ended(pid)) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 // A stand-in launcher that only sleeps: the build past the time limit is
 // ended and reported while the game goes on, and SIGTERM during the next one
