@@ -630,9 +630,9 @@ struct WalkKind {
 constexpr WalkKind kWalkKinds[] = {{"over every slot", 12, 1},
                                    {"over a rare type's list", 200, 10}};
 
-// A system that walks its spawners and spawns other entities from each: the
-// scene's entity arrays grow and move under the walk, which still yields
-// each spawner once, and only those that were there when it began.
+// A system that walks its spawners and spawns entities of another type from
+// each: the scene's entity arrays grow and move under the walk, which still
+// yields each spawner once, and only those that were there when it began.
 TEST_F(SceneTest, AWalkYieldsEachEntityOnceWhileItsBodySpawnsMore) {
     for (const WalkKind& kind : kWalkKinds) {
         SCOPED_TRACE(kind.name);
@@ -647,14 +647,37 @@ TEST_F(SceneTest, AWalkYieldsEachEntityOnceWhileItsBodySpawnsMore) {
             walked.push_back(entity);
             EXPECT_EQ(&a, *scene.get_component<A>(entity));
             for (int i = 0; i < 40; ++i) {
+                ASSERT_TRUE(scene.spawn(B{-1.0f}));
+            }
+        }
+        EXPECT_EQ(walked, spawners);
+        EXPECT_EQ(scene.entity_count(), kind.count + spawners.size() * 40);
+    }
+}
+
+// Adding components of the viewed types while walking them is not meant
+// (the component just yielded may move), but the walk stays sound: the
+// storages it reads grow and move, and each later item is still the
+// entity's own component.
+TEST_F(SceneTest, AWalkStaysSoundWhenItsBodyAddsComponentsOfItsOwnTypes) {
+    for (const WalkKind& kind : kWalkKinds) {
+        SCOPED_TRACE(kind.name);
+        Scene scene("level", 100000);
+        ASSERT_NO_FATAL_FAILURE(register_abc(scene));
+        fill_with_spawners(scene, kind.count, kind.spawner_every);
+        const std::vector<EntityHandle> spawners = reference_walk<C>(scene);
+        std::vector<EntityHandle> walked;
+        auto view = scene.iterate_mut<C, A>();
+        ASSERT_TRUE(view);
+        for (auto [entity, c, a] : *view) {
+            walked.push_back(entity);
+            EXPECT_EQ(&a, *scene.get_component<A>(entity));
+            for (int i = 0; i < 20; ++i) {
                 ASSERT_TRUE(scene.spawn(A{-1}, B{}));
             }
-            // Also a spawner, in a slot the walk has not reached: it is new
-            // and need not be walked, but the walk stays sound.
             ASSERT_TRUE(scene.spawn(A{-2}, C{}));
         }
         EXPECT_EQ(walked, spawners);
-        EXPECT_EQ(scene.entity_count(), kind.count + spawners.size() * 41);
     }
 }
 

@@ -166,18 +166,12 @@ class ComponentView {
                               std::get<Slots<Ts>>(slots_)[index_]...);
         }
         iterator& operator++() {
-            if (table_->changes != seen_) [[unlikely]] {
-                resume_after_change();
+            // Within a run nothing is left to check while the scene is as
+            // it was. One exit from the run keeps the loop tight.
+            if (++index_ < run_end_ && table_->changes == seen_) [[likely]] {
                 return *this;
             }
-            // Within a run nothing is left to check.
-            if (++index_ < run_end_) [[likely]] {
-                return *this;
-            }
-            if (listed_ != nullptr) {
-                ++cursor_;
-            }
-            settle();
+            step();
             return *this;
         }
         iterator operator++(int) {
@@ -235,10 +229,19 @@ class ComponentView {
             }
             return in_storages_ > before;
         }
-        // After the scene changed: the rest of the run is checked again,
-        // from the entity after the current one.
-        [[gnu::noinline]] void resume_after_change() {
-            const uint32_t next = index_ + 1;
+        // Past the run, or the scene changed: on to the next entity at or
+        // after `index_`. Out of line, so that the loop over a run writes
+        // nothing but the index.
+        [[gnu::noinline]] void step() {
+            if (table_->changes == seen_) {
+                if (listed_ != nullptr) {
+                    ++cursor_;
+                }
+                settle();
+                return;
+            }
+            // The rest of the run is checked again.
+            const uint32_t next = index_;
             reread();
             if (listed_ != nullptr) {
                 cursor_ = static_cast<uint32_t>(
