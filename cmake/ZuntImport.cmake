@@ -13,13 +13,16 @@ find_dependency(fmt)
 find_dependency(Threads)
 find_dependency(SDL2 CONFIG)
 find_dependency(PkgConfig)
+# Each entry: the prefix the engine's build used, then its pkg-config modules
+# (comma-separated).
 foreach(module ZUNT_PLATFORM_OPENAL:openal ZUNT_ENGINE_IMGUI:imgui ZUNT_ENGINE_SPNG:spng
-               ZUNT_ENGINE_SNDFILE:sndfile)
+               ZUNT_ENGINE_SNDFILE:sndfile ZUNT_ENGINE_VORBIS:vorbis,ogg)
   string(REPLACE ":" ";" module ${module})
   list(GET module 0 prefix)
-  list(GET module 1 name)
+  list(GET module 1 names)
+  string(REPLACE "," ";" names ${names})
   if(NOT TARGET PkgConfig::${prefix})
-    pkg_check_modules(${prefix} REQUIRED QUIET IMPORTED_TARGET ${name})
+    pkg_check_modules(${prefix} REQUIRED QUIET IMPORTED_TARGET ${names})
   endif()
 endforeach()
 
