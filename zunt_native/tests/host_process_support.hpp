@@ -23,11 +23,13 @@ namespace zunt::testing {
 // sanitizer options and PATH; stdout and stderr go to `output`. Under ASan
 // `keep_driver_preload` is preloaded, so that the software Vulkan driver stays
 // mapped to the end and the leak checker can name (and the suppressions
-// match) what it keeps. The process id, or -1 when it could not start.
+// match) what it keeps. `args` follow the program's name. The process id, or
+// -1 when it could not start.
 inline pid_t spawn_with_environment(const std::string& program, const std::filesystem::path& cwd,
                                     const std::filesystem::path& output,
                                     std::map<std::string, std::string> env,
-                                    [[maybe_unused]] const char* keep_driver_preload) {
+                                    [[maybe_unused]] const char* keep_driver_preload,
+                                    std::vector<std::string> args = {}) {
     env.emplace("MESA_SHADER_CACHE_DIR", (cwd / "mesa-shader-cache").string());
     for (const char* name :
          {"DISPLAY", "XAUTHORITY", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "PATH"}) {
@@ -49,7 +51,11 @@ inline pid_t spawn_with_environment(const std::string& program, const std::files
     }
     envp.push_back(nullptr);
     std::string path = program;
-    char* argv[] = {path.data(), nullptr};
+    std::vector<char*> argv{path.data()};
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
@@ -57,7 +63,7 @@ inline pid_t spawn_with_environment(const std::string& program, const std::files
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+    const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     return spawned == 0 ? pid : -1;
 }

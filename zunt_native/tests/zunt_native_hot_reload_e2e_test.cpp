@@ -104,7 +104,8 @@ TEST(HotReloadEndToEnd, ASourceEditSwapsTheGameAndAResourceEditOnlyCooks) {
     // left "B").
     if (set_message("A")) {
         const pid_t launcher = zunt::testing::spawn_with_environment(
-            ZUNT_LAUNCHER_EXECUTABLE, root.path(), root / "launcher.txt", {}, "");
+            ZUNT_LAUNCHER_EXECUTABLE, root.path(), root / "launcher.txt", {}, "",
+            {"-a", "build", "-p", kProject.string(), "-c", "hot-reload", "-o", kOutput.string()});
         ASSERT_GT(launcher, 0);
         ASSERT_EQ(zunt::testing::wait_for_exit(launcher, 300s), 0)
             << read_file(root / "launcher.txt");
