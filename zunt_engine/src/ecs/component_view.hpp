@@ -154,11 +154,7 @@ class ComponentView {
             listed_type_ = view.walk_.listed_type;
             slot_end_ = std::min<uint32_t>(view.walk_.slot_limit,
                                            static_cast<uint32_t>(table_->masks.size()));
-            reread();
-            // Slot 0 is the sentinel, never an entity.
-            index_ = std::min<uint32_t>(1, slot_end_);
-            cursor_ = 0;
-            settle();
+            *this = started(*this);
         }
 
         value_type operator*() const {
@@ -171,7 +167,7 @@ class ComponentView {
             if (++index_ < run_end_ && table_->changes == seen_) [[likely]] {
                 return *this;
             }
-            step();
+            *this = stepped(*this);
             return *this;
         }
         iterator operator++(int) {
@@ -229,10 +225,28 @@ class ComponentView {
             }
             return in_storages_ > before;
         }
+        // The out-of-line steps work on a copy of the iterator and hand it
+        // back, so that no call ever takes the address of the caller's
+        // iterator: the compiler can then keep the walk's state in registers
+        // over a run instead of writing it back and reading it again for
+        // every entity (the body's writes to components might otherwise
+        // reach it).
+        [[gnu::noinline]] static iterator started(iterator it) {
+            it.reread();
+            // Slot 0 is the sentinel, never an entity.
+            it.index_ = std::min<uint32_t>(1, it.slot_end_);
+            it.cursor_ = 0;
+            it.settle();
+            return it;
+        }
+        [[gnu::noinline]] static iterator stepped(iterator it) {
+            it.step();
+            return it;
+        }
+
         // Past the run, or the scene changed: on to the next entity at or
-        // after `index_`. Out of line, so that the loop over a run writes
-        // nothing but the index.
-        [[gnu::noinline]] void step() {
+        // after `index_`.
+        void step() {
             if (table_->changes == seen_) {
                 if (listed_ != nullptr) {
                     ++cursor_;
