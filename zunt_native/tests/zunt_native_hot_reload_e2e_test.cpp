@@ -22,9 +22,10 @@
 #include "test_support.hpp"
 
 #if !defined(ZUNT_HOT_RELOAD_PROJECT) || !defined(ZUNT_LAUNCHER_EXECUTABLE) || \
-    !defined(ZUNT_TEST_KEEP_VULKAN_DRIVER)
+    !defined(ZUNT_TEST_KEEP_VULKAN_DRIVER) || !defined(ZUNT_CMAKE_COMMAND) ||  \
+    !defined(ZUNT_BUILD_DIRECTORY)
 #error \
-    "ZUNT_HOT_RELOAD_PROJECT, ZUNT_LAUNCHER_EXECUTABLE and ZUNT_TEST_KEEP_VULKAN_DRIVER must be set"
+    "ZUNT_HOT_RELOAD_PROJECT, ZUNT_LAUNCHER_EXECUTABLE, ZUNT_TEST_KEEP_VULKAN_DRIVER, ZUNT_CMAKE_COMMAND and ZUNT_BUILD_DIRECTORY must be set"
 #endif
 
 namespace zunt::native {
@@ -238,6 +239,26 @@ TEST(HotReloadEndToEnd, AHungLauncherIsEndedAtTheLimitAndSigtermEndsTheHost) {
     EXPECT_TRUE(ends_within(started[1], 5s)) << "the launcher ended with the host";
     fs::last_write_time(kSource, source_time);
     EXPECT_EQ(count_of(read_file(journal), "message "), 1u) << "one game ran all along";
+}
+
+// CMake runs again in the build folder whenever its configuration is out of
+// date, also inside the launcher's build: that run leaves an edit of the
+// game's source in place, so the build compiles what the developer wrote.
+TEST(HotReloadEndToEnd, ConfiguringTheBuildAgainKeepsAnEditOfTheGameSource) {
+    test::TempDir root;
+    const std::string original = read_file(kSource);
+    const fs::file_time_type original_time = fs::last_write_time(kSource);
+    ASSERT_NE(original.find("kMessage = \"A\""), std::string::npos) << original;
+    ASSERT_TRUE(set_message("B"));
+    const pid_t cmake = zunt::testing::spawn_with_environment(
+        ZUNT_CMAKE_COMMAND, root.path(), root / "cmake.txt", {}, "", {ZUNT_BUILD_DIRECTORY});
+    ASSERT_GT(cmake, 0);
+    const int status = zunt::testing::wait_for_exit(cmake, 300s);
+    const std::string after = read_file(kSource);
+    test::write_file(kSource, original);
+    fs::last_write_time(kSource, original_time);
+    ASSERT_EQ(status, 0) << read_file(root / "cmake.txt");
+    EXPECT_NE(after.find("kMessage = \"B\""), std::string::npos) << after;
 }
 
 }  // namespace
