@@ -39,10 +39,14 @@ set(ZUNT_TEST_PROCESSES ${zunt_default_test_processes} CACHE STRING
 set_property(CACHE ZUNT_TEST_PROCESSES PROPERTY STRINGS case executable)
 
 # Adds a GoogleTest executable and registers its tests with CTest.
-#   zunt_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [PROPERTIES name value ...])
-# PROPERTIES are further CTest properties of its tests.
+#   zunt_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [PROPERTIES name value ...]
+#                 [WHOLE])
+# PROPERTIES are further CTest properties of its tests. WHOLE registers the
+# executable as one test in every build: its cases share state (a project in
+# the build folder) and must run one after the other, and the properties of
+# discovered cases lose all but the first label and what follows the labels.
 function(zunt_add_test)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "WHOLE" "NAME" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   # Test support that keeps something for the whole process (the shared test
@@ -53,7 +57,7 @@ function(zunt_add_test)
     # so the leak checker can name what it keeps instead of tripping over it.
     target_sources(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/zunt_platform/tests/keep_vulkan_driver.cpp)
   endif()
-  if(ZUNT_TEST_PROCESSES STREQUAL "executable")
+  if(ARG_WHOLE OR ZUNT_TEST_PROCESSES STREQUAL "executable")
     add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     # All of an executable's cases together may take long on a small machine.
