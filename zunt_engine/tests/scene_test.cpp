@@ -45,11 +45,16 @@ class SceneTest : public ::testing::Test {
     Scene scene_{"level", 1000};
 
     void register_abc() { register_abc(scene_); }
+
+  public:
+    // Also for the walk helpers outside the fixture.
     static void register_abc(Scene& scene) {
         ASSERT_TRUE(scene.register_component<A>());
         ASSERT_TRUE(scene.register_component<B>());
         ASSERT_TRUE(scene.register_component<C>());
     }
+
+  protected:
     std::vector<uint32_t> indices_with_a_and_b() const {
         std::vector<uint32_t> out;
         auto view = scene_.get_two_component_iterator<A, B>();
@@ -630,14 +635,15 @@ struct WalkKind {
 constexpr WalkKind kWalkKinds[] = {{"over every slot", 12, 1},
                                    {"over a rare type's list", 200, 10}};
 
-// A system that walks its spawners and spawns entities of another type from
-// each: the scene's entity arrays grow and move under the walk, which still
-// yields each spawner once, and only those that were there when it began.
-TEST_F(SceneTest, AWalkYieldsEachEntityOnceWhileItsBodySpawnsMore) {
+// Walks C and A over spawners on both walk kinds, calling `spawn` from the
+// loop body; each item must be the entity's own A, and the walk must yield
+// exactly the spawners that were there when it began.
+template <typename Spawn>
+void walk_while_spawning(Spawn spawn, size_t spawned_per_item) {
     for (const WalkKind& kind : kWalkKinds) {
         SCOPED_TRACE(kind.name);
         Scene scene("level", 100000);
-        ASSERT_NO_FATAL_FAILURE(register_abc(scene));
+        ASSERT_NO_FATAL_FAILURE(SceneTest::register_abc(scene));
         fill_with_spawners(scene, kind.count, kind.spawner_every);
         const std::vector<EntityHandle> spawners = reference_walk<C>(scene);
         std::vector<EntityHandle> walked;
@@ -646,13 +652,24 @@ TEST_F(SceneTest, AWalkYieldsEachEntityOnceWhileItsBodySpawnsMore) {
         for (auto [entity, c, a] : *view) {
             walked.push_back(entity);
             EXPECT_EQ(&a, *scene.get_component<A>(entity));
+            ASSERT_NO_FATAL_FAILURE(spawn(scene));
+        }
+        EXPECT_EQ(walked, spawners);
+        EXPECT_EQ(scene.entity_count(), kind.count + spawners.size() * spawned_per_item);
+    }
+}
+
+// A system that walks its spawners and spawns entities of another type from
+// each: the scene's entity arrays grow and move under the walk, which still
+// yields each spawner once, and only those that were there when it began.
+TEST_F(SceneTest, AWalkYieldsEachEntityOnceWhileItsBodySpawnsMore) {
+    walk_while_spawning(
+        [](Scene& scene) {
             for (int i = 0; i < 40; ++i) {
                 ASSERT_TRUE(scene.spawn(B{-1.0f}));
             }
-        }
-        EXPECT_EQ(walked, spawners);
-        EXPECT_EQ(scene.entity_count(), kind.count + spawners.size() * 40);
-    }
+        },
+        40);
 }
 
 // Adding components of the viewed types while walking them is not meant
@@ -660,25 +677,14 @@ TEST_F(SceneTest, AWalkYieldsEachEntityOnceWhileItsBodySpawnsMore) {
 // storages it reads grow and move, and each later item is still the
 // entity's own component.
 TEST_F(SceneTest, AWalkStaysSoundWhenItsBodyAddsComponentsOfItsOwnTypes) {
-    for (const WalkKind& kind : kWalkKinds) {
-        SCOPED_TRACE(kind.name);
-        Scene scene("level", 100000);
-        ASSERT_NO_FATAL_FAILURE(register_abc(scene));
-        fill_with_spawners(scene, kind.count, kind.spawner_every);
-        const std::vector<EntityHandle> spawners = reference_walk<C>(scene);
-        std::vector<EntityHandle> walked;
-        auto view = scene.iterate_mut<C, A>();
-        ASSERT_TRUE(view);
-        for (auto [entity, c, a] : *view) {
-            walked.push_back(entity);
-            EXPECT_EQ(&a, *scene.get_component<A>(entity));
+    walk_while_spawning(
+        [](Scene& scene) {
             for (int i = 0; i < 20; ++i) {
                 ASSERT_TRUE(scene.spawn(A{-1}, B{}));
             }
             ASSERT_TRUE(scene.spawn(A{-2}, C{}));
-        }
-        EXPECT_EQ(walked, spawners);
-    }
+        },
+        21);
 }
 
 // The loop body removes entities and components further on: what it removed
