@@ -257,5 +257,28 @@ TEST_F(LoadSoundTest, ErrorsNameTheFile) {
     std::filesystem::remove_all(dir);
 }
 
+// A game's build reads a copy of its res/ beside a link to the project's
+// Cargo.toml: a missing sound is named where the developer keeps it.
+TEST_F(LoadSoundTest, AMissingSoundIsNamedUnderTheGamesOwnRes) {
+    const std::filesystem::path dir = temp_dir();
+    std::filesystem::create_directories(dir / "my_game" / "res");
+    std::filesystem::create_directories(dir / "build" / "my_game" / "res");
+    std::ofstream(dir / "my_game" / "Cargo.toml") << "[package]\n";
+    std::filesystem::create_symlink(dir / "my_game" / "Cargo.toml",
+                                    dir / "build" / "my_game" / "Cargo.toml");
+    const std::filesystem::path res = dir / "build" / "my_game" / "res";
+    Engine engine(std::make_unique<testing::FakeGame>(testing::make_journal(), nullptr), res,
+                  std::make_unique<testing::RecordingRenderer>(testing::make_journal()), {});
+    ASSERT_TRUE(engine.resource_manager().register_resource_type<Sound>(4));
+    Result<SoundHandle> loaded = load_sound(engine, "s", "sounds/chime.ogg");
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error()->display(),
+              "Adding Resource Sound failed: Failed to read sound \"" +
+                  (res / "sounds/chime.ogg").string() +
+                  "\": No such file or directory (not found: " +
+                  (dir / "my_game" / "res" / "sounds/chime.ogg").string() + ")");
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace zunt

@@ -28,7 +28,9 @@ Status Sound::initialize(Engine& engine) {
         what = zunt::quoted(full.string());
         read = read_file_bytes(full);
         if (!read) {
-            return fail("Failed to read sound " + what + ": " + read.error()->display());
+            return std::unexpected(with_not_found_hint(
+                make_text_error("Failed to read sound " + what + ": " + read.error()->display()),
+                engine.project_root(), *source->path()));
         }
         bytes = *read;
     }
