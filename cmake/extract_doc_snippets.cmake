@@ -1,9 +1,10 @@
 # cmake -P script: gathers the ```cpp blocks of the guides given in DOCS (a
 # ;-list of Markdown files) into OUTPUT, one namespace per block, so that the
 # build compiles every example the guides show. A block is code at namespace
-# scope; it sees the whole game API.
-set(text "// Generated from the guides' C++ examples; edit the guides instead.\n")
-string(APPEND text "#include <imgui.h>\n\n#include \"zunt_game_api.hpp\"\n\n")
+# scope; it sees the whole game API. Its #include lines go to the top of the
+# file, so a block shows the headers a game needs beyond the game API.
+set(text "")
+set(includes "")
 set(count 0)
 foreach(doc IN LISTS DOCS)
   file(STRINGS ${doc} lines)
@@ -18,6 +19,9 @@ foreach(doc IN LISTS DOCS)
     elseif(inside AND line MATCHES "^```[ \t]*$")
       set(inside FALSE)
       string(APPEND text "}  // namespace doc_example_${count}\n\n")
+    elseif(inside AND line MATCHES "^#include ")
+      string(APPEND includes "${line}\n")
+      string(APPEND text "\n")
     elseif(inside)
       string(APPEND text "${line}\n")
     endif()
@@ -26,4 +30,5 @@ foreach(doc IN LISTS DOCS)
     message(FATAL_ERROR "${doc}: a ```cpp block is not closed")
   endif()
 endforeach()
-file(WRITE ${OUTPUT} "${text}")
+file(WRITE ${OUTPUT} "// Generated from the guides' C++ examples; edit the guides instead.\n"
+  "${includes}\n#include \"zunt_game_api.hpp\"\n\n${text}")
