@@ -52,6 +52,10 @@ function(zunt_add_test)
   # Test support that keeps something for the whole process (the shared test
   # GPU device) releases it in a GoogleTest environment's tear-down.
   target_compile_definitions(${ARG_NAME} PRIVATE ZUNT_GTEST_PROCESS)
+  # Test code is compiled for a quick build rather than for speed: the code
+  # under test keeps its own optimisation, and GoogleTest's expansions cost
+  # a third less to compile at -Og than at -O2.
+  target_compile_options(${ARG_NAME} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
   if(ZUNT_SANITIZE)
     # Any test may load the software Vulkan driver; keep it mapped to the end
     # so the leak checker can name what it keeps instead of tripping over it.

@@ -29,13 +29,6 @@ namespace {
 
 using namespace test_support;
 
-template <class F>
-std::string stderr_of(F&& f) {
-    testing::internal::CaptureStderr();
-    f();
-    return testing::internal::GetCapturedStderr();
-}
-
 template <class T>
 std::string error_text(const Result<T>& result) {
     return result ? std::string("(success)") : result.error()->display();

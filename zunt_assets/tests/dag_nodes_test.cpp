@@ -15,19 +15,12 @@
 #include "dag/nodes/tri_grid.hpp"
 #include "dag/nodes/volume_scatter.hpp"
 #include "dag_fixtures.hpp"
+#include "test_support.hpp"
 
 namespace zunt::assets {
 namespace {
 
 using namespace test_support;
-
-// Runs `f` and returns what it printed on standard error.
-template <class F>
-std::string stderr_of(F&& f) {
-    testing::internal::CaptureStderr();
-    f();
-    return testing::internal::GetCapturedStderr();
-}
 
 float dist2(const Vec3& a, const Vec3& b) {
     const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];

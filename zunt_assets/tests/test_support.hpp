@@ -19,6 +19,14 @@
 
 namespace zunt::assets::test_support {
 
+// Runs `f` and returns what it printed on standard error.
+template <class F>
+std::string stderr_of(F&& f) {
+    ::testing::internal::CaptureStderr();
+    f();
+    return ::testing::internal::GetCapturedStderr();
+}
+
 // A fresh directory, removed with everything in it at the end of the test.
 class TempDir {
   public:

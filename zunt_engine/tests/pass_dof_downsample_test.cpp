@@ -12,7 +12,7 @@ using testing::Image;
 using testing::PostPassTest;
 
 constexpr uint32_t kSize = PostPassTest::kSize;
-constexpr uint32_t kQuarter = kSize / 4;
+constexpr uint32_t kDownsampleQuarter = kSize / 4;
 
 TEST_F(PostPassTest, DofDownsampleIsTheLumaWeightedBoxOfEachBlock) {
     Image input = testing::random_image(kSize, kSize, 4, 0.0f, 2.0f, 21);
@@ -24,13 +24,13 @@ TEST_F(PostPassTest, DofDownsampleIsTheLumaWeightedBoxOfEachBlock) {
         value = testing::to_half(value);
     }
     const RendererTextureHandle source = upload(input, WGPUTextureFormat_RGBA16Float);
-    const RendererTextureHandle output = target(kQuarter, kQuarter, WGPUTextureFormat_RGBA16Float);
+    const RendererTextureHandle output = target(kDownsampleQuarter, kDownsampleQuarter, WGPUTextureFormat_RGBA16Float);
     PassDofDownsample pass("dof_downsample", source, output, WGPUTextureFormat_RGBA16Float);
     run(pass);
     const Image result = read(output);
 
-    for (uint32_t oy = 0; oy < kQuarter; ++oy) {
-        for (uint32_t ox = 0; ox < kQuarter; ++ox) {
+    for (uint32_t oy = 0; oy < kDownsampleQuarter; ++oy) {
+        for (uint32_t ox = 0; ox < kDownsampleQuarter; ++ox) {
             double sum[3] = {0.0, 0.0, 0.0};
             double weights = 0.0;
             for (uint32_t y = 4 * oy; y < 4 * oy + 4; ++y) {

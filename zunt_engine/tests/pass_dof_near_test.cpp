@@ -20,10 +20,10 @@ using testing::Image;
 using testing::PostPassTest;
 using testing::smoothstep;
 
-constexpr uint32_t kSize = PostPassTest::kSize;
-constexpr uint32_t kQuarter = kSize / 4;
-constexpr uint32_t kEighth = kSize / 8;
-constexpr float kHalfTolerance = 2e-3f;
+constexpr uint32_t kNearSize = PostPassTest::kSize;
+constexpr uint32_t kNearQuarter = kNearSize / 4;
+constexpr uint32_t kEighth = kNearSize / 8;
+constexpr float kNearHalfTolerance = 2e-3f;
 
 // The effective settings of one case.
 struct NearSettings {
@@ -117,10 +117,10 @@ class DofNearTest : public PostPassTest {
 };
 
 TEST_F(DofNearTest, PrefilterKeepsTheCoverageOfTheForegroundInItsFootprint) {
-    Image color = testing::random_image(kSize, kSize, 4, 0.0f, 3.0f, 41);
-    Image depth = testing::random_image(kSize, kSize, 1, 1.5f, 12.0f, 43);
-    for (uint32_t y = 0; y < kSize; ++y) {
-        for (uint32_t x = 0; x < kSize; ++x) {
+    Image color = testing::random_image(kNearSize, kNearSize, 4, 0.0f, 3.0f, 41);
+    Image depth = testing::random_image(kNearSize, kNearSize, 1, 1.5f, 12.0f, 43);
+    for (uint32_t y = 0; y < kNearSize; ++y) {
+        for (uint32_t x = 0; x < kNearSize; ++x) {
             if (x < 20) {
                 depth.at(x, y, 0) = 1.0f;  // fully foreground
             }
@@ -162,14 +162,14 @@ TEST_F(DofNearTest, PrefilterKeepsTheCoverageOfTheForegroundInItsFootprint) {
                 }
                 for (uint32_t ch = 0; ch < 4; ++ch) {
                     const double expected = sum[ch] / 100.0;
-                    ASSERT_NEAR(result.at(ox, oy, ch), expected, kHalfTolerance * 2.0)
+                    ASSERT_NEAR(result.at(ox, oy, ch), expected, kNearHalfTolerance * 2.0)
                         << c.name << " at " << ox << ", " << oy << " channel " << ch;
                 }
             }
         }
         // The fully foreground columns are fully covered.
         if (s.layer_on()) {
-            EXPECT_NEAR(result.at(1, 3, 3), 1.0f, kHalfTolerance) << c.name;
+            EXPECT_NEAR(result.at(1, 3, 3), 1.0f, kNearHalfTolerance) << c.name;
         }
     }
 }
@@ -210,7 +210,7 @@ TEST_F(DofNearTest, CompositeLaysTheVerticallyBlurredForegroundOverTheFarField) 
         }
     }
     near.at(2, 2, 3) = 0.0f;
-    Image far = testing::random_image(kQuarter, kQuarter, 4, 0.0f, 2.0f, 59);
+    Image far = testing::random_image(kNearQuarter, kNearQuarter, 4, 0.0f, 2.0f, 59);
     for (float& value : near.values) {
         value = testing::to_half(value);
     }
@@ -222,17 +222,17 @@ TEST_F(DofNearTest, CompositeLaysTheVerticallyBlurredForegroundOverTheFarField) 
     for (const NearCase& c : kCases) {
         use(c);
         const RendererTextureHandle output =
-            target(kQuarter, kQuarter, WGPUTextureFormat_RGBA16Float);
+            target(kNearQuarter, kNearQuarter, WGPUTextureFormat_RGBA16Float);
         PassDofNearComposite pass("dof_near_composite", near_input, far_input, output,
                                   WGPUTextureFormat_RGBA16Float);
         run(pass);
         const Image result = read(output);
-        for (uint32_t y = 0; y < kQuarter; ++y) {
-            for (uint32_t x = 0; x < kQuarter; ++x) {
+        for (uint32_t y = 0; y < kNearQuarter; ++y) {
+            for (uint32_t x = 0; x < kNearQuarter; ++x) {
                 std::array<float, 4> blurred{};
                 if (c.effective.layer_on()) {
-                    blurred = near_blur(near, (float(x) + 0.5f) / float(kQuarter),
-                                        (float(y) + 0.5f) / float(kQuarter), 0, 1, c.effective);
+                    blurred = near_blur(near, (float(x) + 0.5f) / float(kNearQuarter),
+                                        (float(y) + 0.5f) / float(kNearQuarter), 0, 1, c.effective);
                 }
                 const float na = std::clamp(blurred[3], 0.0f, 1.0f);
                 const float out_a = na + far.at(x, y, 3) * (1.0f - na);

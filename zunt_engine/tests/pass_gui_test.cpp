@@ -28,8 +28,8 @@
 namespace zunt {
 namespace {
 
-constexpr uint32_t kWidth = 320;
-constexpr uint32_t kHeight = 180;
+constexpr uint32_t kGuiWidth = 320;
+constexpr uint32_t kGuiHeight = 180;
 // The stand-in surface's colour before the pass: the lens output.
 constexpr WGPUColor kClear{0.8, 0.3, 0.1, 1.0};
 
@@ -84,14 +84,14 @@ class PassGuiTest : public ::testing::Test {
     void SetUp() override {
         ZUNT_SKIP_WITHOUT_DISPLAY();
         gpu::testing_support::prepare_gpu_test_process();
-        window_ = testing::make_test_window(kWidth, kHeight);
+        window_ = testing::make_test_window(kGuiWidth, kGuiHeight);
         ASSERT_TRUE(window_);
         Result<std::unique_ptr<Renderer>> renderer =
-            Renderer::create(window_.share(), testing::window_config(kWidth, kHeight));
+            Renderer::create(window_.share(), testing::window_config(kGuiWidth, kGuiHeight));
         ASSERT_TRUE(renderer.has_value()) << renderer.error()->display();
         renderer_ = std::move(*renderer);
-        ASSERT_EQ(renderer_->get_surface_size().width, kWidth);
-        ASSERT_EQ(renderer_->get_surface_size().height, kHeight);
+        ASSERT_EQ(renderer_->get_surface_size().width, kGuiWidth);
+        ASSERT_EQ(renderer_->get_surface_size().height, kGuiHeight);
         ASSERT_TRUE(scene_.register_component<CameraComponent>().has_value());
         Result<EntityHandle> camera = scene_.add_entity();
         ASSERT_TRUE(camera.has_value());
@@ -115,7 +115,7 @@ class PassGuiTest : public ::testing::Test {
         descriptor.label = gpu::to_wgpu("pass_gui_test_surface");
         descriptor.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
         descriptor.dimension = WGPUTextureDimension_2D;
-        descriptor.size = WGPUExtent3D{kWidth, kHeight, 1};
+        descriptor.size = WGPUExtent3D{kGuiWidth, kGuiHeight, 1};
         descriptor.format = renderer_->get_surface_format();
         descriptor.mipLevelCount = 1;
         descriptor.sampleCount = 1;
@@ -143,13 +143,13 @@ class PassGuiTest : public ::testing::Test {
         context.instance = renderer_->instance().share();
         context.device = device.share();
         context.queue = renderer_->get_queue().share();
-        return gpu::testing_support::read_texture(context, surface, kWidth, kHeight, 4);
+        return gpu::testing_support::read_texture(context, surface, kGuiWidth, kGuiHeight, 4);
     }
 
     // The texel of a frame that draw() returned, as read (its channel
     // order is the surface format's).
     static const uint8_t* texel(const std::vector<uint8_t>& pixels, uint32_t x, uint32_t y) {
-        return pixels.data() + (size_t{y} * kWidth + x) * 4;
+        return pixels.data() + (size_t{y} * kGuiWidth + x) * 4;
     }
     // What the pass left where it drew nothing.
     std::vector<uint8_t> cleared_texel() {
@@ -193,11 +193,11 @@ TEST_F(PassGuiTest, DrawsTheDebugWindowOverTheFrameAndNothingBesideIt) {
     }
     ASSERT_TRUE(window);
     EXPECT_FLOAT_EQ(window->x0, 4.0f);
-    EXPECT_FLOAT_EQ(window->y0, kHeight * 0.5f + 4.0f);
+    EXPECT_FLOAT_EQ(window->y0, kGuiHeight * 0.5f + 4.0f);
 
     size_t inside = 0;
-    for (uint32_t y = 0; y < kHeight; ++y) {
-        for (uint32_t x = 0; x < kWidth; ++x) {
+    for (uint32_t y = 0; y < kGuiHeight; ++y) {
+        for (uint32_t x = 0; x < kGuiWidth; ++x) {
             const float px = x + 0.5f;
             const float py = y + 0.5f;
             if (window->contains(px, py, 3.0f)) {
@@ -226,8 +226,8 @@ TEST_F(PassGuiTest, WithoutAnInterfaceTheFrameStaysAsItWas) {
     }
     for (int i = 0; i < 2; ++i) {
         const std::vector<uint8_t> pixels = draw(pass);
-        for (uint32_t y = 0; y < kHeight; ++y) {
-            for (uint32_t x = 0; x < kWidth; ++x) {
+        for (uint32_t y = 0; y < kGuiHeight; ++y) {
+            for (uint32_t x = 0; x < kGuiWidth; ++x) {
                 ASSERT_TRUE(same(texel(pixels, x, y), clear)) << x << "," << y;
             }
         }
@@ -244,7 +244,7 @@ TEST_F(PassGuiTest, WindowsHangingOffEveryEdgeAreDrawnWhereTheyOverlap) {
         ImGui::Begin("top left");
         ImGui::Text("a line of text that is wider than what shows");
         ImGui::End();
-        ImGui::SetNextWindowPos({kWidth - 60.0f, kHeight - 40.0f});
+        ImGui::SetNextWindowPos({kGuiWidth - 60.0f, kGuiHeight - 40.0f});
         ImGui::SetNextWindowSize({200, 200});
         ImGui::Begin("bottom right");
         for (int i = 0; i < 20; ++i) {
@@ -258,8 +258,8 @@ TEST_F(PassGuiTest, WindowsHangingOffEveryEdgeAreDrawnWhereTheyOverlap) {
         pixels = draw(pass);
     }
     EXPECT_FALSE(same(texel(pixels, 0, 0), clear));
-    EXPECT_FALSE(same(texel(pixels, kWidth - 1, kHeight - 1), clear));
-    EXPECT_TRUE(same(texel(pixels, kWidth / 2, kHeight / 2), clear));
+    EXPECT_FALSE(same(texel(pixels, kGuiWidth - 1, kGuiHeight - 1), clear));
+    EXPECT_TRUE(same(texel(pixels, kGuiWidth / 2, kGuiHeight / 2), clear));
 }
 
 TEST_F(PassGuiTest, EventsReachTheFrameOnceFromTheEnginesMousePosition) {
@@ -280,8 +280,8 @@ TEST_F(PassGuiTest, EventsReachTheFrameOnceFromTheEnginesMousePosition) {
     EXPECT_EQ(seen.frames, 1);
     EXPECT_EQ(seen.mouse.x, 0.0f);
     EXPECT_EQ(seen.mouse.y, 0.0f);
-    EXPECT_EQ(seen.display.x, float(kWidth));
-    EXPECT_EQ(seen.display.y, float(kHeight));
+    EXPECT_EQ(seen.display.x, float(kGuiWidth));
+    EXPECT_EQ(seen.display.y, float(kGuiHeight));
 
     set_mouse({30.0f, 40.0f});
     client->handle_input(motion(100, 50));
@@ -322,8 +322,8 @@ TEST_F(PassGuiTest, PointsArePixelsOverPixelsPerPoint) {
     draw(pass);
     EXPECT_EQ(seen.mouse.x, 50.0f);
     EXPECT_EQ(seen.mouse.y, 25.0f);
-    EXPECT_EQ(seen.display.x, kWidth / 2.0f);
-    EXPECT_EQ(seen.display.y, kHeight / 2.0f);
+    EXPECT_EQ(seen.display.x, kGuiWidth / 2.0f);
+    EXPECT_EQ(seen.display.y, kGuiHeight / 2.0f);
 }
 
 TEST(PassGuiDeathTest, DrawingWithoutASurfaceViewStops) {

@@ -14,7 +14,7 @@ using testing::Image;
 using testing::PostPassTest;
 
 // R16Float keeps 11 significant bits.
-constexpr double kHalfRelative = 1.0 / 1024.0;
+constexpr double kLinearHalfRelative = 1.0 / 1024.0;
 
 struct Planes {
     float near;
@@ -54,12 +54,12 @@ TEST_P(LinearizeDepthTest, EveryTexelIsTheClosedFormOfItsRawDepth) {
         for (uint32_t x = 0; x < kSize; ++x) {
             const double r = raw.at(x, y, 0);
             const double expected = n * f / (f - r * (f - n));
-            ASSERT_NEAR(linear.at(x, y, 0), expected, expected * kHalfRelative)
+            ASSERT_NEAR(linear.at(x, y, 0), expected, expected * kLinearHalfRelative)
                 << "texel " << x << ", " << y << " raw " << r;
         }
     }
-    EXPECT_NEAR(linear.at(0, 0, 0), n, n * kHalfRelative);
-    EXPECT_NEAR(linear.at(0, 1, 0), f, f * kHalfRelative);
+    EXPECT_NEAR(linear.at(0, 0, 0), n, n * kLinearHalfRelative);
+    EXPECT_NEAR(linear.at(0, 1, 0), f, f * kLinearHalfRelative);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cameras, LinearizeDepthTest,
@@ -89,7 +89,7 @@ TEST_F(PostPassTest, LinearizeDepthOfOtherOutputSizesReadsTheTexelUnderEachPixel
             const uint32_t source = (2 * x + 1) * kSize / (2 * size);
             const double r = raw.at(source, 0, 0);
             const double expected = 10.0 / (10.0 - r * 9.0);
-            ASSERT_NEAR(linear.at(x, size / 2, 0), expected, expected * kHalfRelative)
+            ASSERT_NEAR(linear.at(x, size / 2, 0), expected, expected * kLinearHalfRelative)
                 << "size " << size << " x " << x;
         }
     }

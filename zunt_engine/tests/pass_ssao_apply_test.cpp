@@ -17,11 +17,11 @@ using testing::PostPassTest;
 using testing::raw_depth_for;
 using testing::to_half;
 
-constexpr uint32_t kSize = PostPassTest::kSize;
-constexpr uint32_t kHalf = kSize / 2;
+constexpr uint32_t kApplySize = PostPassTest::kSize;
+constexpr uint32_t kHalf = kApplySize / 2;
 constexpr float kNear = 0.1f;
 constexpr float kFar = 100.0f;
-constexpr float kHalfTolerance = 2e-3f;
+constexpr float kApplyHalfTolerance = 2e-3f;
 
 RenderStateComponent with_apply(float strength, uint32_t debug_mode) {
     RenderStateComponent state;
@@ -41,8 +41,8 @@ class SsaoApplyTest : public PostPassTest {
         camera.near = kNear;
         camera.far = kFar;
         set_camera(camera);
-        color_ = testing::random_image(kSize, kSize, 4, 0.0f, 4.0f, 3);
-        ambient_ = testing::random_image(kSize, kSize, 4, 0.0f, 2.0f, 5);
+        color_ = testing::random_image(kApplySize, kApplySize, 4, 0.0f, 4.0f, 3);
+        ambient_ = testing::random_image(kApplySize, kApplySize, 4, 0.0f, 2.0f, 5);
         for (float& value : color_.values) {
             value = to_half(value);
         }
@@ -62,7 +62,7 @@ class SsaoApplyTest : public PostPassTest {
         pass.input_ambient = upload(ambient_, WGPUTextureFormat_RGBA16Float);
         pass.input_ssao = upload(ao, WGPUTextureFormat_RG32Float);
         pass.input_depth = depth_texture(raw);
-        pass.output = target(kSize, kSize, WGPUTextureFormat_RGBA16Float);
+        pass.output = target(kApplySize, kApplySize, WGPUTextureFormat_RGBA16Float);
         EXPECT_EQ(pass.get_label(), "ssao_apply");
         run(pass);
         return read(pass.output);
@@ -74,7 +74,7 @@ class SsaoApplyTest : public PostPassTest {
 };
 
 TEST_F(SsaoApplyTest, StrengthZeroLeavesTheColourBitForBit) {
-    const Image depth = testing::random_image(kSize, kSize, 1, 1.0f, 50.0f, 9);
+    const Image depth = testing::random_image(kApplySize, kApplySize, 1, 1.0f, 50.0f, 9);
     const Image ao = testing::random_image(kHalf, kHalf, 2, 0.0f, 1.0f, 13);
     for (float strength : {0.0f, -2.0f}) {
         set_render_state(with_apply(strength, 0));
@@ -96,7 +96,7 @@ struct ModeCase {
 // visibility whatever the weights.
 TEST_F(SsaoApplyTest, DebugModesAndTheOccludedAmbientMatchTheCpu) {
     constexpr float kVisibility = 0.3f;
-    const Image depth = Image::filled(kSize, kSize, {5.0f});
+    const Image depth = Image::filled(kApplySize, kApplySize, {5.0f});
     const Image ao = Image::filled(kHalf, kHalf, {kVisibility, 5.0f});
     const ModeCase cases[] = {
         {std::nullopt, 1.0f, 0},        {with_apply(0.5f, 0), 0.5f, 0},
@@ -112,8 +112,8 @@ TEST_F(SsaoApplyTest, DebugModesAndTheOccludedAmbientMatchTheCpu) {
         }
         const Image output = apply(depth, ao);
         const float effective = 1.0f + (kVisibility - 1.0f) * c.strength;
-        for (uint32_t y = 0; y < kSize; ++y) {
-            for (uint32_t x = 0; x < kSize; ++x) {
+        for (uint32_t y = 0; y < kApplySize; ++y) {
+            for (uint32_t x = 0; x < kApplySize; ++x) {
                 std::array<float, 4> expected{};
                 for (uint32_t ch = 0; ch < 3; ++ch) {
                     const float ambient = ambient_.at(x, y, ch);
@@ -135,7 +135,7 @@ TEST_F(SsaoApplyTest, DebugModesAndTheOccludedAmbientMatchTheCpu) {
                 expected[3] = c.mode == 0 ? color_.at(x, y, 3) : 1.0f;
                 for (uint32_t ch = 0; ch < 4; ++ch) {
                     ASSERT_NEAR(output.at(x, y, ch), expected[ch],
-                                kHalfTolerance * std::max(1.0f, expected[ch]))
+                                kApplyHalfTolerance * std::max(1.0f, expected[ch]))
                         << "mode " << c.mode << " strength " << c.strength << " at " << x << ", "
                         << y << " channel " << ch;
                 }
@@ -147,8 +147,8 @@ TEST_F(SsaoApplyTest, DebugModesAndTheOccludedAmbientMatchTheCpu) {
 // The bilinear weights of the four nearest half-resolution texels (clamped
 // to the texture) times exp(-(depth difference)^2 / (2 sigma^2)).
 float upsampled(const Image& ao, float z, uint32_t x, uint32_t y) {
-    const float hx = (float(x) + 0.5f) / float(kSize) * float(kHalf) - 0.5f;
-    const float hy = (float(y) + 0.5f) / float(kSize) * float(kHalf) - 0.5f;
+    const float hx = (float(x) + 0.5f) / float(kApplySize) * float(kHalf) - 0.5f;
+    const float hy = (float(y) + 0.5f) / float(kApplySize) * float(kHalf) - 0.5f;
     const int bx = int(std::floor(hx));
     const int by = int(std::floor(hy));
     const float tx = hx - float(bx);
@@ -172,7 +172,7 @@ float upsampled(const Image& ao, float z, uint32_t x, uint32_t y) {
 // visibility crosses the step.
 TEST_F(SsaoApplyTest, UpsamplingIsBilinearWithinASurfaceAndStopsAtDepthSteps) {
     Image ao = Image::filled(kHalf, kHalf, {0.0f, 0.0f});
-    Image depth = Image::filled(kSize, kSize, {0.0f});
+    Image depth = Image::filled(kApplySize, kApplySize, {0.0f});
     for (uint32_t y = 0; y < kHalf; ++y) {
         for (uint32_t x = 0; x < kHalf; ++x) {
             const bool near_side = x < kHalf / 2;
@@ -180,21 +180,21 @@ TEST_F(SsaoApplyTest, UpsamplingIsBilinearWithinASurfaceAndStopsAtDepthSteps) {
             ao.at(x, y, 1) = near_side ? 5.0f : 10.0f;
         }
     }
-    for (uint32_t y = 0; y < kSize; ++y) {
-        for (uint32_t x = 0; x < kSize; ++x) {
-            depth.at(x, y, 0) = x < kSize / 2 ? 5.0f : 10.0f;
+    for (uint32_t y = 0; y < kApplySize; ++y) {
+        for (uint32_t x = 0; x < kApplySize; ++x) {
+            depth.at(x, y, 0) = x < kApplySize / 2 ? 5.0f : 10.0f;
         }
     }
     set_render_state(with_apply(1.0f, 1));
     const Image output = apply(depth, ao);
-    for (uint32_t y = 0; y < kSize; ++y) {
-        for (uint32_t x = 0; x < kSize; ++x) {
+    for (uint32_t y = 0; y < kApplySize; ++y) {
+        for (uint32_t x = 0; x < kApplySize; ++x) {
             const float expected = upsampled(ao, depth.at(x, y, 0), x, y);
-            ASSERT_NEAR(output.at(x, y, 0), expected, kHalfTolerance) << x << ", " << y;
+            ASSERT_NEAR(output.at(x, y, 0), expected, kApplyHalfTolerance) << x << ", " << y;
         }
     }
     // Either side of the step keeps its own surface's visibility.
-    EXPECT_NEAR(output.at(31, 20, 0), ao.at(15, 10, 0), kHalfTolerance);
+    EXPECT_NEAR(output.at(31, 20, 0), ao.at(15, 10, 0), kApplyHalfTolerance);
     EXPECT_NEAR(output.at(32, 20, 0), ao.at(16, 10, 0), 0.006f);
 }
 
@@ -205,9 +205,9 @@ TEST_F(SsaoApplyTest, PixelsWithoutGeometryKeepTheirColourOrShowWhite) {
     camera.far = camera_far_;
     set_camera(camera);
     // The top half has no geometry (the far plane beyond 10000).
-    Image depth = Image::filled(kSize, kSize, {5.0f});
-    for (uint32_t y = 0; y < kSize / 2; ++y) {
-        for (uint32_t x = 0; x < kSize; ++x) {
+    Image depth = Image::filled(kApplySize, kApplySize, {5.0f});
+    for (uint32_t y = 0; y < kApplySize / 2; ++y) {
+        for (uint32_t x = 0; x < kApplySize; ++x) {
             depth.at(x, y, 0) = camera_far_;
         }
     }
@@ -215,13 +215,13 @@ TEST_F(SsaoApplyTest, PixelsWithoutGeometryKeepTheirColourOrShowWhite) {
     for (uint32_t mode : {0u, 1u}) {
         set_render_state(with_apply(1.0f, mode));
         const Image output = apply(depth, ao);
-        for (uint32_t x = 0; x < kSize; ++x) {
+        for (uint32_t x = 0; x < kApplySize; ++x) {
             for (uint32_t ch = 0; ch < 4; ++ch) {
                 ASSERT_EQ(output.at(x, 10, ch), mode == 0 ? color_.at(x, 10, ch) : 1.0f);
             }
             // Geometry below: grey in mode 1, darkened colour in mode 0.
             if (mode == 1) {
-                ASSERT_NEAR(output.at(x, 50, 0), 0.25f, kHalfTolerance);
+                ASSERT_NEAR(output.at(x, 50, 0), 0.25f, kApplyHalfTolerance);
             } else {
                 ASSERT_LE(output.at(x, 50, 1), color_.at(x, 50, 1));
             }

@@ -16,7 +16,7 @@ namespace {
 using testing::Image;
 using testing::PostPassTest;
 
-constexpr uint32_t kHalf = PostPassTest::kSize / 2;
+constexpr uint32_t kBlurHalf = PostPassTest::kSize / 2;
 
 // The blur of texel (x, y) of `input` (visibility r, linear depth g).
 std::array<float, 2> blurred(const Image& input, int x, int y, int dx, int dy) {
@@ -43,7 +43,7 @@ class SsaoBlurTest : public PostPassTest {
   protected:
     Image blur(const Image& input, float dx, float dy) {
         const RendererTextureHandle source = upload(input, WGPUTextureFormat_RG32Float);
-        const RendererTextureHandle output = target(kHalf, kHalf, WGPUTextureFormat_RG32Float);
+        const RendererTextureHandle output = target(kBlurHalf, kBlurHalf, WGPUTextureFormat_RG32Float);
         PassSsaoBlur pass(dx != 0.0f ? "ssao_blur_h" : "ssao_blur_v", source, output,
                           WGPUTextureFormat_RG32Float, dx, dy);
         run(pass);
@@ -52,10 +52,10 @@ class SsaoBlurTest : public PostPassTest {
 };
 
 TEST_F(SsaoBlurTest, AUniformInputStaysUniform) {
-    const Image input = Image::filled(kHalf, kHalf, {0.375f, 7.5f});
+    const Image input = Image::filled(kBlurHalf, kBlurHalf, {0.375f, 7.5f});
     for (const auto& [dx, dy] : {std::pair{1.0f, 0.0f}, std::pair{0.0f, 1.0f}}) {
         const Image output = blur(input, dx, dy);
-        for (uint32_t i = 0; i < kHalf * kHalf; ++i) {
+        for (uint32_t i = 0; i < kBlurHalf * kBlurHalf; ++i) {
             ASSERT_NEAR(output.values[2 * i], 0.375f, 1e-6f);
             ASSERT_EQ(output.values[2 * i + 1], 7.5f);
         }
@@ -65,10 +65,10 @@ TEST_F(SsaoBlurTest, AUniformInputStaysUniform) {
 // Noisy visibility over a depth ramp with a step, a patch without depth
 // (left unchanged) and noisy depth in one corner; both directions.
 TEST_F(SsaoBlurTest, MatchesTheDepthAwareBlurOnTheCpu) {
-    Image input = testing::random_image(kHalf, kHalf, 2, 0.0f, 1.0f, 7);
+    Image input = testing::random_image(kBlurHalf, kBlurHalf, 2, 0.0f, 1.0f, 7);
     testing::Lcg noise(11);
-    for (uint32_t y = 0; y < kHalf; ++y) {
-        for (uint32_t x = 0; x < kHalf; ++x) {
+    for (uint32_t y = 0; y < kBlurHalf; ++y) {
+        for (uint32_t x = 0; x < kBlurHalf; ++x) {
             float z = 3.0f + 0.05f * float(x) + 0.02f * float(y);
             if (x >= 20) {
                 z += 4.0f;
@@ -84,8 +84,8 @@ TEST_F(SsaoBlurTest, MatchesTheDepthAwareBlurOnTheCpu) {
     }
     for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}}) {
         const Image output = blur(input, float(dx), float(dy));
-        for (uint32_t y = 0; y < kHalf; ++y) {
-            for (uint32_t x = 0; x < kHalf; ++x) {
+        for (uint32_t y = 0; y < kBlurHalf; ++y) {
+            for (uint32_t x = 0; x < kBlurHalf; ++x) {
                 const std::array<float, 2> expected = blurred(input, x, y, dx, dy);
                 ASSERT_NEAR(output.at(x, y, 0), expected[0], 1e-4f)
                     << "direction " << dx << ", " << dy << " at " << x << ", " << y;

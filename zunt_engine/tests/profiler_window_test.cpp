@@ -19,6 +19,7 @@
 #include "engine.hpp"
 #include "engine_test_support.hpp"
 #include "gui_test_support.hpp"
+#include "timer_test_support.hpp"
 
 namespace zunt {
 namespace {
@@ -27,21 +28,9 @@ using testing::HeadlessGui;
 
 constexpr uint32_t k16ms = 16'000'000;
 
-TimerRecord leaf(std::string name, float ms) {
-    return TimerRecord{std::move(name), {}, ms};
-}
-
-TimerRecord node(std::string name, float ms, std::vector<TimerRecord> children) {
-    return TimerRecord{std::move(name), std::move(children), ms};
-}
-
-SystemTimerSnapshot system_snapshot(std::string name, std::vector<TimerRecord> records) {
-    SystemTimerSnapshot snapshot{std::move(name), std::move(records), -0.0f};
-    for (const TimerRecord& record : snapshot.records) {
-        snapshot.total_ms += record.duration;
-    }
-    return snapshot;
-}
+using testing::leaf;
+using testing::node;
+using testing::system_snapshot;
 
 GuiUiCallback window_of(const ProfilerWindowState& state) {
     return [&state](ImGuiContext*) { draw_profiler_window(state, {}); };

@@ -23,7 +23,7 @@
 namespace zunt {
 namespace {
 
-constexpr uint32_t kRate = 22050;
+constexpr uint32_t kSoundRate = 22050;
 
 std::filesystem::path temp_dir() {
     std::filesystem::path dir =
@@ -40,7 +40,7 @@ std::vector<uint8_t> written_by_sndfile(int format, uint16_t channels,
                                         const std::vector<Sample>& samples) {
     const std::filesystem::path path = temp_dir() / "written.snd";
     SF_INFO info{};
-    info.samplerate = kRate;
+    info.samplerate = kSoundRate;
     info.channels = channels;
     info.format = format;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
@@ -70,18 +70,18 @@ class SoundDecodingTest : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(SoundDecodingTest, DecodesToTheSamplesThatWereWritten) {
     const FormatCase& c = GetParam();
-    const std::vector<int16_t> samples = testing::tone(kRate / 4, c.channels, kRate);
+    const std::vector<int16_t> samples = testing::tone(kSoundRate / 4, c.channels, kSoundRate);
     std::vector<float> as_floats;
     for (const int16_t sample : samples) {
         as_floats.push_back(static_cast<float>(sample) / 32768.0f);
     }
     const std::vector<uint8_t> bytes =
-        c.format == 0 ? testing::wav_bytes(samples, c.channels, kRate)
+        c.format == 0 ? testing::wav_bytes(samples, c.channels, kSoundRate)
         : c.floats    ? written_by_sndfile(c.format, c.channels, as_floats)
                       : written_by_sndfile(c.format, c.channels, samples);
     Result<DecodedSound> sound = decode_sound(bytes);
     ASSERT_TRUE(sound) << sound.error()->display();
-    EXPECT_EQ(sound->sample_rate, kRate);
+    EXPECT_EQ(sound->sample_rate, kSoundRate);
     EXPECT_EQ(sound->channels, c.channels);
     ASSERT_EQ(sound->samples.size(), samples.size());
     int worst = 0;
@@ -140,8 +140,8 @@ TEST(SoundDecodingFloatTest, FloatingPointSamplesAreScaledToFullScale) {
 }
 
 TEST(SoundDecodingErrorTest, FilesThatAreNoPlayableSoundAreRefused) {
-    const std::vector<int16_t> tone = testing::tone(100, 1, kRate);
-    std::vector<uint8_t> truncated_header = testing::wav_bytes(tone, 1, kRate);
+    const std::vector<int16_t> tone = testing::tone(100, 1, kSoundRate);
+    std::vector<uint8_t> truncated_header = testing::wav_bytes(tone, 1, kSoundRate);
     truncated_header.resize(30);
     const std::string text = "not a sound at all";
     struct Case {
@@ -155,9 +155,9 @@ TEST(SoundDecodingErrorTest, FilesThatAreNoPlayableSoundAreRefused) {
         {"truncated header", truncated_header, "not a sound file that can be read"},
         {"AIFF", written_by_sndfile(SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, tone),
          "not a WAV, FLAC or Ogg Vorbis file"},
-        {"three channels", testing::wav_bytes(testing::tone(100, 3, kRate), 3, kRate),
+        {"three channels", testing::wav_bytes(testing::tone(100, 3, kSoundRate), 3, kSoundRate),
          "3 channels; a sound has one or two"},
-        {"no frames", testing::wav_bytes({}, 1, kRate), "no samples"},
+        {"no frames", testing::wav_bytes({}, 1, kSoundRate), "no samples"},
     };
     for (const Case& c : cases) {
         Result<DecodedSound> sound = decode_sound(c.bytes);
@@ -186,7 +186,7 @@ size_t allocated_bytes() {
 // where it was.
 TEST(SoundDecodingErrorTest, DamagedOggVorbisHeadersAreRefusedWithoutKeepingMemory) {
     const std::vector<uint8_t> whole =
-        written_by_sndfile(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, testing::tone(4000, 1, kRate));
+        written_by_sndfile(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, testing::tone(4000, 1, kSoundRate));
     ASSERT_GT(whole.size(), 3000u);
     ASSERT_TRUE(decode_sound(whole));
     // The identification page alone (58 bytes), part of the comment header,
@@ -218,14 +218,14 @@ class LoadSoundTest : public ::testing::Test {
 };
 
 TEST_F(LoadSoundTest, ASoundFileIsDecodedIntoTheStorage) {
-    const std::vector<int16_t> tone = testing::tone(500, 2, kRate);
+    const std::vector<int16_t> tone = testing::tone(500, 2, kSoundRate);
     Result<SoundHandle> handle = build_.engine->add_resource_internal(
-        Sound::create("tone", ResourceLoader::from_bytes(testing::wav_bytes(tone, 2, kRate))));
+        Sound::create("tone", ResourceLoader::from_bytes(testing::wav_bytes(tone, 2, kSoundRate))));
     ASSERT_TRUE(handle) << handle.error()->display();
     const Sound* sound = *build_.engine->resource_manager().get_resource<Sound>(*handle);
     EXPECT_EQ(sound->name, "tone");
     EXPECT_EQ(sound->channels, 2u);
-    EXPECT_EQ(sound->sample_rate, kRate);
+    EXPECT_EQ(sound->sample_rate, kSoundRate);
     EXPECT_EQ(sound->samples, tone);
 }
 

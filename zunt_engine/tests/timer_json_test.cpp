@@ -10,24 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "timer_test_support.hpp"
+
 namespace zunt {
 namespace {
 
-TimerRecord leaf(std::string name, float ms) {
-    return TimerRecord{std::move(name), {}, ms};
-}
-
-TimerRecord node(std::string name, float ms, std::vector<TimerRecord> children) {
-    return TimerRecord{std::move(name), std::move(children), ms};
-}
-
-SystemTimerSnapshot system_snapshot(std::string name, std::vector<TimerRecord> records) {
-    SystemTimerSnapshot snapshot{std::move(name), std::move(records), -0.0f};
-    for (const TimerRecord& record : snapshot.records) {
-        snapshot.total_ms += record.duration;
-    }
-    return snapshot;
-}
+using testing::leaf;
+using testing::node;
+using testing::system_snapshot;
 
 TEST(TimerJsonTest, LayoutOfPhasesSystemsAndNestedRecords) {
     const std::vector<PhaseSnapshot> phases = {

@@ -5,7 +5,7 @@
 namespace zunt::native {
 
 std::string ChainedError::debug() const {
-    std::string text = "ChainedError(" + quoted(text_);
+    std::string text = "ChainedError(" + zunt::quoted(text_);
     if (cause_) {
         text += ", " + cause_->debug();
     }

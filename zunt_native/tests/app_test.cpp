@@ -26,12 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path kFakes = ZUNT_TEST_FAKE_RUNTIME_DIR;
-
-fs::path fake_runtime(std::string_view kind) {
-    return kFakes / ("libfake_runtime_" + std::string(kind) + ".so");
-}
-
 TEST(FrameTime, ClampedTo100Milliseconds) {
     struct Case {
         std::chrono::nanoseconds elapsed;
@@ -87,7 +81,7 @@ class AppTest : public ::testing::Test {
         paths.resources_directory_path = dir_ / "game" / "res";
         paths.source_directory_path = dir_ / "game" / "src";
         paths.config_file_path = paths.resources_directory_path / "config.ini";
-        paths.runtime_library_path = fake_runtime(runtime_kind);
+        paths.runtime_library_path = test::fake_runtime(runtime_kind);
         paths.hot_reloaded_runtime_library_path = paths.runtime_library_path;
         paths.game_library_path = paths.build_data_directory_path / "libzunt_game.so";
         paths.hot_reloaded_game_library_path =
@@ -287,7 +281,7 @@ TEST_F(AppTest, FramesPassClampedTimesAndTheCloseRequestEndsEverything) {
     EXPECT_EQ(calls(),
               (std::vector<std::string>{"window_event " + std::to_string(SDL_QUIT), "destroy"}));
     // The runtime library is closed, and later events go nowhere.
-    void* handle = dlopen(fake_runtime("recording").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    void* handle = dlopen(test::fake_runtime("recording").c_str(), RTLD_NOW | RTLD_NOLOAD);
     EXPECT_EQ(handle, nullptr);
     app.window_event(window_event(SDL_KEYDOWN, id));
     app.redraw_requested();

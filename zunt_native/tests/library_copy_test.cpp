@@ -21,8 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kFakes = ZUNT_TEST_FAKE_RUNTIME_DIR;
-
 std::string contents(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -43,12 +41,12 @@ size_t entries(const fs::path& directory) {
 TEST(LibraryCopy, ReplacesAMappedLibraryWithoutTouchingIt) {
     test::TempDir dir;
     const fs::path loaded = dir / "libzunt_runtime_loaded_1.so";
-    ASSERT_TRUE(copy_library_file(kFakes / "libfake_runtime_recording.so", loaded));
+    ASSERT_TRUE(copy_library_file(test::kFakes / "libfake_runtime_recording.so", loaded));
     void* handle = dlopen(loaded.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle, nullptr) << dlerror();
     const ino_t before = inode(loaded);
 
-    const fs::path replacement = kFakes / "libfake_runtime_version_2.so";
+    const fs::path replacement = test::kFakes / "libfake_runtime_version_2.so";
     ASSERT_TRUE(copy_library_file(replacement, loaded));
     EXPECT_NE(inode(loaded), before) << "a new file, not the mapped one rewritten";
     EXPECT_EQ(contents(loaded), contents(replacement));

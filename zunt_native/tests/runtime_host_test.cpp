@@ -22,12 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kFakes = ZUNT_TEST_FAKE_RUNTIME_DIR;
-
-fs::path fake_runtime(std::string_view kind) {
-    return kFakes / ("libfake_runtime_" + std::string(kind) + ".so");
-}
-
 bool is_loaded(const fs::path& path) {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (handle == nullptr) {
@@ -54,7 +48,7 @@ TEST(RuntimeHost, InProcessUsesTheLinkedTable) {
 }
 
 TEST(RuntimeHost, BadRuntimeLibrariesAreRefusedAndClosed) {
-    const fs::path missing = kFakes / "libnothing_here.so";
+    const fs::path missing = test::kFakes / "libnothing_here.so";
     struct Case {
         fs::path path;
         std::string error;
@@ -63,13 +57,13 @@ TEST(RuntimeHost, BadRuntimeLibrariesAreRefusedAndClosed) {
         {missing, "Failed to load runtime dynamic library at " + missing.string() + ": " +
                       missing.string() +
                       ": cannot open shared object file: No such file or directory"},
-        {fake_runtime("no_symbol"),
-         "Missing symbol get_zunt_engine_api_v1: " + fake_runtime("no_symbol").string() +
+        {test::fake_runtime("no_symbol"),
+         "Missing symbol get_zunt_engine_api_v1: " + test::fake_runtime("no_symbol").string() +
              ": undefined symbol: get_zunt_engine_api_v1"},
-        {fake_runtime("null_table"), "zunt_engine get_zunt_engine_api_v1 returned null"},
-        {fake_runtime("version_2"), "Engine ABI version mismatch runtime 2 host 1"},
-        {fake_runtime("short_table"), "Engine API table is 112 bytes, the host needs at least 120"},
-        {fake_runtime("null_entry"), "Engine API table entry reload_game is null"},
+        {test::fake_runtime("null_table"), "zunt_engine get_zunt_engine_api_v1 returned null"},
+        {test::fake_runtime("version_2"), "Engine ABI version mismatch runtime 2 host 1"},
+        {test::fake_runtime("short_table"), "Engine API table is 112 bytes, the host needs at least 120"},
+        {test::fake_runtime("null_entry"), "Engine API table entry reload_game is null"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.string());
@@ -79,7 +73,7 @@ TEST(RuntimeHost, BadRuntimeLibrariesAreRefusedAndClosed) {
 }
 
 TEST(RuntimeHost, LibraryStaysOpenUntilReleased) {
-    const fs::path path = fake_runtime("recording");
+    const fs::path path = test::fake_runtime("recording");
     Result<RuntimeHost> host = RuntimeHost::load(path, false);
     ASSERT_TRUE(host) << host.error()->display();
     EXPECT_TRUE(is_loaded(path));
@@ -92,7 +86,7 @@ TEST(RuntimeHost, LibraryStaysOpenUntilReleased) {
 TEST(RuntimeHost, CreateFailureCarriesTheRuntimesLastError) {
     test::TempDir dir;
     const std::string config = (dir / "fail_create" / "config.ini").string();
-    Result<RuntimeHost> host = RuntimeHost::load(fake_runtime("recording"), false);
+    Result<RuntimeHost> host = RuntimeHost::load(test::fake_runtime("recording"), false);
     ASSERT_TRUE(host);
     runtime::CreateArgs args;
     args.config_path = config.c_str();
@@ -125,7 +119,7 @@ class WindowSizeRequestTest : public ::testing::Test {
         ASSERT_TRUE(window) << window.error()->display();
         window_ = std::move(*window);
 
-        Result<RuntimeHost> host = RuntimeHost::load(fake_runtime("recording"), false);
+        Result<RuntimeHost> host = RuntimeHost::load(test::fake_runtime("recording"), false);
         ASSERT_TRUE(host);
         host_.emplace(std::move(*host));
         config_ = (dir_ / "config.ini").string();

@@ -10,6 +10,16 @@
 
 namespace zunt::native::test {
 
+#ifdef ZUNT_TEST_FAKE_RUNTIME_DIR
+// The folder of the stand-in runtime libraries, and the one of `kind`
+// ("recording", "no_symbol", ...) in it.
+inline const std::filesystem::path kFakes = ZUNT_TEST_FAKE_RUNTIME_DIR;
+
+inline std::filesystem::path fake_runtime(std::string_view kind) {
+    return kFakes / ("libfake_runtime_" + std::string(kind) + ".so");
+}
+#endif
+
 // A fresh directory under /tmp, removed with everything in it at the end.
 class TempDir {
   public:

@@ -16,7 +16,7 @@ namespace {
 // The spiral's taps come from a fixed table (spiral_taps): offset and
 // radius of each, so no tap pays for its own sine and cosine. TAP_COUNT is
 // declared ahead of this source.
-constexpr std::string_view kFragmentWgsl = R"(
+constexpr std::string_view kDofBokehFragmentWgsl = R"(
 struct DofParams {
     focus_distance: f32,
     aperture: f32,
@@ -155,7 +155,7 @@ Status PassDofBokeh::init(ZuntRenderer& renderer) {
         fullscreen::uniform_entry(4),
     };
     const std::string wgsl =
-        fmt::format("const TAP_COUNT: i32 = {};\n{}", kSpiralTapCount, kFragmentWgsl);
+        fmt::format("const TAP_COUNT: i32 = {};\n{}", kSpiralTapCount, kDofBokehFragmentWgsl);
     Result<fullscreen::NamedPipeline> pipeline = fullscreen::create_named_pipeline(
         device, {"dof_bgl", "dof_pl", "dof_vs", "dof_fs", "dof_pipeline"}, wgsl, format_,
         &fullscreen::kReplaceBlend, entries);

@@ -10,7 +10,7 @@ namespace zunt {
 
 namespace {
 
-constexpr std::string_view kFragmentWgsl = R"(
+constexpr std::string_view kDofDownsampleFragmentWgsl = R"(
 @group(0) @binding(0) var input_tex: texture_2d<f32>;
 
 @fragment
@@ -42,7 +42,7 @@ PassDofDownsample::PassDofDownsample(std::string label, RendererTextureHandle in
 
 Status PassDofDownsample::init(ZuntRenderer& renderer) {
     Result<PipelineV2> pipeline = renderer.create_pipeline_v2(
-        fullscreen::pipeline_desc(label_, kFragmentWgsl, format_, &fullscreen::kReplaceBlend,
+        fullscreen::pipeline_desc(label_, kDofDownsampleFragmentWgsl, format_, &fullscreen::kReplaceBlend,
                                   {fullscreen::texture_entry(0, false)}));
     if (!pipeline) {
         return std::unexpected(std::move(pipeline.error()));

@@ -11,7 +11,7 @@ namespace zunt {
 
 namespace {
 
-constexpr std::string_view kFragmentWgsl = R"(
+constexpr std::string_view kDofNearBlurHFragmentWgsl = R"(
 @group(0) @binding(0) var near_tex: texture_2d<f32>;
 @group(0) @binding(1) var<uniform> params: DofNearParams;
 @group(0) @binding(2) var near_sampler: sampler;
@@ -30,7 +30,7 @@ PassDofNearBlurH::PassDofNearBlurH(std::string label, RendererTextureHandle inpu
 
 Status PassDofNearBlurH::init(ZuntRenderer& renderer) {
     const std::string fragment = std::string(kDofNearParamsWgsl) + std::string(kDofNearBlurWgsl) +
-                                 std::string(kFragmentWgsl);
+                                 std::string(kDofNearBlurHFragmentWgsl);
     Result<PipelineV2> pipeline = renderer.create_pipeline_v2(
         fullscreen::pipeline_desc(label_, fragment, format_, &fullscreen::kReplaceBlend,
                                   {fullscreen::texture_entry(0, true), fullscreen::uniform_entry(1),

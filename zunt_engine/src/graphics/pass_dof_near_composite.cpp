@@ -11,7 +11,7 @@ namespace zunt {
 
 namespace {
 
-constexpr std::string_view kFragmentWgsl = R"(
+constexpr std::string_view kDofNearCompositeFragmentWgsl = R"(
 @group(0) @binding(0) var near_tex: texture_2d<f32>;
 @group(0) @binding(1) var far_tex: texture_2d<f32>;
 @group(0) @binding(2) var<uniform> params: DofNearParams;
@@ -48,7 +48,7 @@ PassDofNearComposite::PassDofNearComposite(std::string label, RendererTextureHan
 
 Status PassDofNearComposite::init(ZuntRenderer& renderer) {
     const std::string fragment = std::string(kDofNearParamsWgsl) + std::string(kDofNearBlurWgsl) +
-                                 std::string(kFragmentWgsl);
+                                 std::string(kDofNearCompositeFragmentWgsl);
     Result<PipelineV2> pipeline = renderer.create_pipeline_v2(fullscreen::pipeline_desc(
         label_, fragment, format_, &fullscreen::kReplaceBlend,
         {fullscreen::texture_entry(0, true), fullscreen::texture_entry(1, false),

@@ -11,7 +11,7 @@ namespace zunt {
 
 namespace {
 
-constexpr std::string_view kFragmentWgsl = R"(
+constexpr std::string_view kDofNearPrefilterFragmentWgsl = R"(
 @group(0) @binding(0) var color_tex: texture_2d<f32>;
 @group(0) @binding(1) var depth_tex: texture_2d<f32>;
 @group(0) @binding(2) var<uniform> params: DofNearParams;
@@ -56,7 +56,7 @@ PassDofNearPrefilter::PassDofNearPrefilter(std::string label, RendererTextureHan
       format_(format) {}
 
 Status PassDofNearPrefilter::init(ZuntRenderer& renderer) {
-    const std::string fragment = std::string(kDofNearParamsWgsl) + std::string(kFragmentWgsl);
+    const std::string fragment = std::string(kDofNearParamsWgsl) + std::string(kDofNearPrefilterFragmentWgsl);
     Result<PipelineV2> pipeline = renderer.create_pipeline_v2(fullscreen::pipeline_desc(
         label_, fragment, format_, &fullscreen::kReplaceBlend,
         {fullscreen::texture_entry(0, false), fullscreen::texture_entry(1, false),

@@ -16,7 +16,7 @@ namespace {
 // the vignette all grow with its distance from the centre. The grain is
 // scaled by the colour (with a floor and a cap) so it shows in dark parts
 // without greying them.
-constexpr std::string_view kFragmentWgsl = R"(
+constexpr std::string_view kLensFragmentWgsl = R"(
 struct LensParams {
     ca_scale: f32,
     distortion_k: f32,
@@ -223,7 +223,7 @@ Status PassLens::init(ZuntRenderer& renderer) {
     // Stored only with the new state: a failed init keeps the earlier pair.
     const WGPUTextureFormat target_format = srgb_form(format);
     Result<PipelineV2> pipeline = renderer.create_pipeline_v2(fullscreen::pipeline_desc(
-        label_, kFragmentWgsl, target_format, &fullscreen::kReplaceBlend,
+        label_, kLensFragmentWgsl, target_format, &fullscreen::kReplaceBlend,
         {fullscreen::texture_entry(0, true), fullscreen::filtering_sampler_entry(1),
          fullscreen::uniform_entry(2), fullscreen::texture_entry(3, true),
          fullscreen::filtering_sampler_entry(4)}));

@@ -10,7 +10,7 @@ namespace zunt {
 
 namespace {
 
-constexpr std::string_view kFragmentWgsl = R"(
+constexpr std::string_view kLinearizeDepthFragmentWgsl = R"(
 struct DepthUnpack {
     depth_mul: f32,
     depth_add: f32,
@@ -50,7 +50,7 @@ Status PassLinearizeDepth::init(ZuntRenderer& renderer) {
         renderer.get_device(),
         {"linearize_depth_bgl", "linearize_depth_pl", "linearize_depth_vs", "linearize_depth_fs",
          "linearize_depth_pipeline"},
-        kFragmentWgsl, format_, &fullscreen::kReplaceBlend, entries);
+        kLinearizeDepthFragmentWgsl, format_, &fullscreen::kReplaceBlend, entries);
     if (!pipeline) {
         return std::unexpected(std::move(pipeline.error()));
     }

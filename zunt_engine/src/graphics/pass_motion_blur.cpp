@@ -15,7 +15,7 @@ namespace {
 //
 // Every sample inside the branch and the loop uses an explicit level: the
 // control flow there is not uniform.
-constexpr std::string_view kFragmentWgsl = R"(
+constexpr std::string_view kMotionBlurFragmentWgsl = R"(
 struct MotionBlurParams {
     velocity_scale: f32,
     min_speed: f32,
@@ -97,7 +97,7 @@ Status PassMotionBlur::init(ZuntRenderer& renderer) {
         fullscreen::filtering_sampler_entry(4), fullscreen::texture_entry(5, true),
     };
     Result<fullscreen::NamedPipeline> pipeline = fullscreen::create_named_pipeline(
-        device, {"mb_bgl", "mb_pl", "mb_vs", "mb_fs", "mb_pipeline"}, kFragmentWgsl, format,
+        device, {"mb_bgl", "mb_pl", "mb_vs", "mb_fs", "mb_pipeline"}, kMotionBlurFragmentWgsl, format,
         &fullscreen::kReplaceBlend, entries);
     if (!pipeline) {
         return std::unexpected(std::move(pipeline.error()));

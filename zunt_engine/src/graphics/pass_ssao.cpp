@@ -13,7 +13,7 @@ namespace zunt {
 namespace {
 
 // Sections: depth reads, view positions, the normal, the spiral gather.
-constexpr std::string_view kFragmentWgsl = R"(
+constexpr std::string_view kSsaoFragmentWgsl = R"(
 struct SsaoParams {
     depth_mul: f32,
     depth_add: f32,
@@ -181,7 +181,7 @@ PassSsao::PassSsao(std::string label, RendererTextureHandle input_depth,
 
 Status PassSsao::init(ZuntRenderer& renderer) {
     Result<PipelineV2> pipeline = renderer.create_pipeline_v2(fullscreen::pipeline_desc(
-        label_, kFragmentWgsl, format_, nullptr,
+        label_, kSsaoFragmentWgsl, format_, nullptr,
         {fullscreen::texture_entry(0, false), fullscreen::uniform_entry(1)}));
     if (!pipeline) {
         return std::unexpected(std::move(pipeline.error()));

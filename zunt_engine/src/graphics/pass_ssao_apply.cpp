@@ -11,7 +11,7 @@ namespace zunt {
 
 namespace {
 
-constexpr std::string_view kFragmentWgsl = R"(
+constexpr std::string_view kSsaoApplyFragmentWgsl = R"(
 struct SsaoApplyParams {
     strength: f32,
     sigma_depth_rel: f32,
@@ -107,7 +107,7 @@ fn fs_main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {
 
 Status PassSsaoApply::init(ZuntRenderer& renderer) {
     Result<PipelineV2> pipeline = renderer.create_pipeline_v2(fullscreen::pipeline_desc(
-        label, kFragmentWgsl, format, &fullscreen::kReplaceBlend,
+        label, kSsaoApplyFragmentWgsl, format, &fullscreen::kReplaceBlend,
         {fullscreen::texture_entry(0, false), fullscreen::texture_entry(1, false),
          fullscreen::texture_entry(2, false), fullscreen::texture_entry(3, false),
          fullscreen::uniform_entry(4)}));

@@ -10,7 +10,7 @@ namespace zunt {
 
 namespace {
 
-constexpr std::string_view kFragmentWgsl = R"(
+constexpr std::string_view kSsaoBlurFragmentWgsl = R"(
 struct SsaoBlurParams {
     blur_dir: vec2<f32>,
     sigma_px: f32,
@@ -82,7 +82,7 @@ PassSsaoBlur::PassSsaoBlur(std::string label, RendererTextureHandle input,
 
 Status PassSsaoBlur::init(ZuntRenderer& renderer) {
     Result<PipelineV2> pipeline = renderer.create_pipeline_v2(fullscreen::pipeline_desc(
-        label_, kFragmentWgsl, format_, nullptr,
+        label_, kSsaoBlurFragmentWgsl, format_, nullptr,
         {fullscreen::texture_entry(0, false), fullscreen::uniform_entry(1)}));
     if (!pipeline) {
         return std::unexpected(std::move(pipeline.error()));

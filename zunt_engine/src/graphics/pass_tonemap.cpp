@@ -13,7 +13,7 @@ namespace zunt {
 namespace {
 
 // Nothing clamps the result: inputs above hdr_max map above 1.
-constexpr std::string_view kFragmentWgsl = R"(
+constexpr std::string_view kTonemapFragmentWgsl = R"(
 struct TonemapParams {
     contrast: f32,
     shoulder: f32,
@@ -84,7 +84,7 @@ Status PassTonemap::init(ZuntRenderer& renderer) {
     // Stored only with the new state: a failed init keeps the earlier pair.
     const WGPUTextureFormat target_format = srgb_form(format);
     Result<PipelineV2> pipeline = renderer.create_pipeline_v2(fullscreen::pipeline_desc(
-        label_, kFragmentWgsl, target_format, &fullscreen::kReplaceBlend,
+        label_, kTonemapFragmentWgsl, target_format, &fullscreen::kReplaceBlend,
         {fullscreen::texture_entry(0, true), fullscreen::filtering_sampler_entry(1),
          fullscreen::uniform_entry(2)}));
     if (!pipeline) {
