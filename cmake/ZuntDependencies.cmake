@@ -56,6 +56,9 @@ function(zunt_add_test)
   # under test keeps its own optimisation, and GoogleTest's expansions cost
   # a third less to compile at -Og than at -O2.
   target_compile_options(${ARG_NAME} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
+  if(ZUNT_UNITY_BUILD_TESTS)
+    set_target_properties(${ARG_NAME} PROPERTIES UNITY_BUILD ON)
+  endif()
   if(ZUNT_SANITIZE)
     # Any test may load the software Vulkan driver; keep it mapped to the end
     # so the leak checker can name what it keeps instead of tripping over it.

@@ -21,13 +21,13 @@ fi
 if [ "${CI:-}" = "true" ]; then
   # CI machines may have two cores: the benchmarks (never run by the tests)
   # and the full debug information are left out there; the sanitizer build
-  # keeps line tables, so its reports still name files and lines. The
-  # sanitizer build compiles a target's files in batches (a unity build),
-  # which parses the shared headers once a batch instead of once a file; the
-  # normal build keeps one file at a time, so each file is still checked to
-  # include what it uses.
+  # keeps line tables, so its reports still name files and lines. Files are
+  # compiled in batches (a unity build), which parses the shared headers once
+  # a batch instead of once a file: every target's in the sanitizer build, the
+  # tests' in the normal one, whose libraries are still compiled a file at a
+  # time, so each is still checked to include what it uses.
   if [ "$build_dir" = build ]; then
-    cmake_args+=(-DZUNT_BUILD_BENCHMARKS=OFF
+    cmake_args+=(-DZUNT_BUILD_BENCHMARKS=OFF -DZUNT_UNITY_BUILD_TESTS=ON
       "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG")
   else
     cmake_args+=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_UNITY_BUILD=ON)
