@@ -1,7 +1,6 @@
 #include "launcher.hpp"
 
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 
@@ -21,12 +20,22 @@ constexpr const char* kUsage =
     "usage: ZuntLauncher -a build -p <game project dir> -c <profile> -o <output dir>";
 
 // The file's bytes, or nothing when it cannot be read.
+// Read in one piece: a library of a sanitizer build is some 70 MB, which a
+// character at a time took some twenty seconds to read there.
 std::optional<std::string> file_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         return std::nullopt;
     }
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::streamoff size = in.tellg();
+    if (size < 0 || !in.seekg(0)) {
+        return std::nullopt;
+    }
+    std::string bytes(static_cast<size_t>(size), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    // A file cut short meanwhile gives what it still holds.
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    return bytes;
 }
 
 // Publishes `built` as `published` when it is new; true when it did.
