@@ -33,10 +33,9 @@ using namespace std::chrono_literals;
 using test::ends_within;
 using test::process_ended;
 
-const fs::path kRecordingRuntime =
-    fs::path(ZUNT_TEST_FAKE_RUNTIME_DIR) / "libfake_runtime_recording.so";
-const fs::path kStandInGameA = fs::path(ZUNT_TEST_FAKE_RUNTIME_DIR) / "libstand_in_game_a.so";
-const fs::path kStandInGameB = fs::path(ZUNT_TEST_FAKE_RUNTIME_DIR) / "libstand_in_game_b.so";
+const fs::path kRecordingRuntime = test::fake_runtime("recording");
+const fs::path kStandInGameA = test::kFakes / "libstand_in_game_a.so";
+const fs::path kStandInGameB = test::kFakes / "libstand_in_game_b.so";
 
 std::vector<std::string> lines_of(const fs::path& path) {
     std::vector<std::string> lines;

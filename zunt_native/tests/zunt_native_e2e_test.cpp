@@ -227,8 +227,7 @@ TEST_F(ZuntNativeE2ETest, SharedLibraryModeRefusesAnotherTableVersion) {
     const fs::path output = game_ / "target" / "debug";
     test::make_dirs(output / "data");
     fs::copy_file(built / "zunt_native", output / "zunt_native");
-    fs::copy_file(fs::path(ZUNT_TEST_FAKE_RUNTIME_DIR) / "libfake_runtime_version_2.so",
-                  output / "data" / "libzunt_runtime.so");
+    fs::copy_file(test::fake_runtime("version_2"), output / "data" / "libzunt_runtime.so");
     fs::create_symlink(built / "data" / "libzunt_game.so", output / "data" / "libzunt_game.so");
 
     const pid_t pid = spawn(output / "zunt_native", {{"ZUNT_RUNTIME_MODE", "dylib"}});
