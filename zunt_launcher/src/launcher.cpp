@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "child_process.hpp"
+#include "file_read.hpp"
 #include "library_copy.hpp"
 
 #ifndef ZUNT_CMAKE_COMMAND
@@ -16,26 +17,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Far above any game or runtime library, sanitizer builds' (some 70 MB)
+// included.
+constexpr size_t kMaxLibraryBytes = size_t{1} << 32;
+
 constexpr const char* kUsage =
     "usage: ZuntLauncher -a build -p <game project dir> -c <profile> -o <output dir>";
 
 // The file's bytes, or nothing when it cannot be read.
-// Read in one piece: a library of a sanitizer build is some 70 MB, which a
-// character at a time took some twenty seconds to read there.
 std::optional<std::string> file_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
+    Result<std::string> bytes = native::read_whole_file(path, kMaxLibraryBytes);
+    if (!bytes) {
         return std::nullopt;
     }
-    const std::streamoff size = in.tellg();
-    if (size < 0 || !in.seekg(0)) {
-        return std::nullopt;
-    }
-    std::string bytes(static_cast<size_t>(size), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    // A file cut short meanwhile gives what it still holds.
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    return bytes;
+    return std::move(*bytes);
 }
 
 // Publishes `built` as `published` when it is new; true when it did.
