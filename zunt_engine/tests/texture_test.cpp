@@ -366,6 +366,30 @@ TEST(GameResPath, AMissingFileIsNamedUnderTheGamesOwnRes) {
     EXPECT_EQ(with_not_found_hint(make_text_error("bad"), res, "here.png")->display(), "bad");
 }
 
+// Paths are matched by exact name: a file or folder named in other letter
+// case is named beside the path that was asked for.
+TEST(GameResPath, AFileNamedInOtherLetterCaseIsNamed) {
+    const TempDir res;
+    std::filesystem::create_directories(res.path() / "textures" / "Walls");
+    std::ofstream(res.path() / "textures" / "floor.png") << "x";
+    std::ofstream(res.path() / "textures" / "Walls" / "brick.png") << "x";
+    const struct {
+        const char* asked;
+        const char* hint;
+    } cases[] = {
+        {"textures/Floor.png", "; \"textures/floor.png\" differs from it only in letter case"},
+        {"Textures/walls/BRICK.png",
+         "; \"textures/Walls/brick.png\" differs from it only in letter case"},
+        {"textures/roof.png", ""},
+        {"Textures/roof.png", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(with_not_found_hint(make_text_error("bad"), res.path(), c.asked)->display(),
+                  "bad (not found: " + (res.path() / c.asked).string() + c.hint + ")")
+            << c.asked;
+    }
+}
+
 TEST_F(TextureSourceTest, UnreadableFilesNameThePathAndTheReason) {
     std::filesystem::create_directories(dir_.path() / "folder.png");
     EXPECT_EQ(

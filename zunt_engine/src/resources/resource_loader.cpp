@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
+
+#include "debug_text.hpp"
 
 namespace zunt {
 namespace {
@@ -82,14 +86,57 @@ std::filesystem::path path_in_game_res(const std::filesystem::path& resources_di
     return resources_dir / relative;
 }
 
+namespace {
+
+std::string lower_ascii(std::string text) {
+    std::ranges::transform(text, text.begin(), [](unsigned char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+    });
+    return text;
+}
+
+// The path under `dir` that names `relative` when letter case is ignored, one
+// folder level at a time; none when some level has no such entry.
+std::optional<std::filesystem::path> find_ignoring_case(const std::filesystem::path& dir,
+                                                        const std::filesystem::path& relative) {
+    std::filesystem::path found;
+    for (const std::filesystem::path& part : relative) {
+        std::error_code error;
+        if (std::filesystem::exists(dir / found / part, error)) {
+            found /= part;
+            continue;
+        }
+        const std::string wanted = lower_ascii(part.string());
+        std::optional<std::filesystem::path> match;
+        for (const auto& entry : std::filesystem::directory_iterator(dir / found, error)) {
+            if (lower_ascii(entry.path().filename().string()) == wanted) {
+                match = entry.path().filename();
+                break;
+            }
+        }
+        if (!match) {
+            return std::nullopt;
+        }
+        found /= *match;
+    }
+    return found;
+}
+
+}  // namespace
+
 BoxedError with_not_found_hint(BoxedError error, const std::filesystem::path& resources_dir,
                                const std::filesystem::path& relative) {
     std::error_code ignored;
     if (std::filesystem::exists(resources_dir / relative, ignored)) {
         return error;
     }
-    return make_text_error(error->display() + " (not found: " +
-                           path_in_game_res(resources_dir, relative).string() + ")");
+    std::string hint = " (not found: " + path_in_game_res(resources_dir, relative).string();
+    // Paths are matched by exact name: a file named in other letter case is
+    // the likely meaning.
+    if (const auto other = find_ignoring_case(resources_dir, relative)) {
+        hint += "; " + zunt::quoted(other->string()) + " differs from it only in letter case";
+    }
+    return make_text_error(error->display() + hint + ")");
 }
 
 }  // namespace zunt
