@@ -14,6 +14,14 @@
 include_guard(GLOBAL)
 include(${CMAKE_CURRENT_LIST_DIR}/ZuntResources.cmake)
 
+# A game configured without a build type is built as the engine is: optimised,
+# with debug information. -DCMAKE_BUILD_TYPE=Debug (or Release) picks another.
+get_property(zunt_multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+if(NOT CMAKE_BUILD_TYPE AND NOT zunt_multi_config)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
+  message(STATUS "No CMAKE_BUILD_TYPE given: the game is built as RelWithDebInfo")
+endif()
+
 # The engine's targets go by their package names, Zunt::<name>: imported from
 # an engine built elsewhere (the ZuntConfig.cmake of its build folder or of its
 # install prefix), or aliases of the targets of an engine built in this build.

@@ -52,6 +52,12 @@ if grep -q "Linking CXX static library" "$work/build.txt"; then
 fi
 host="$work/build/minimal/target/debug/zunt_native"
 [ -x "$host" ] || fail "no host at $host"
+# Configured as the guide's commands do, with no build type, the game is
+# built as the engine is.
+cmake -S "$work/my_game" -B "$work/build-default" -G Ninja -DZunt_DIR="$engine_build" \
+  >"$work/configure-default.txt" 2>&1 || { cat "$work/configure-default.txt"; fail "configure without a build type"; }
+grep -qx 'CMAKE_BUILD_TYPE:STRING=RelWithDebInfo' "$work/build-default/CMakeCache.txt" ||
+  fail "a game configured without a build type is not RelWithDebInfo"
 
 shot="$work/minimal.png"
 ZUNT_SCREENSHOT="$shot" ZUNT_SCREENSHOT_FRAME=5 MESA_SHADER_CACHE_DIR="$work/mesa-shader-cache" \
