@@ -41,6 +41,7 @@ Status Sound::initialize(Engine& engine) {
     sample_rate = decoded->sample_rate;
     channels = decoded->channels;
     samples = std::move(decoded->samples);
+    identity = std::make_shared<char>();
     return {};
 }
 
