@@ -371,6 +371,139 @@ TEST_F(AudioSystemTest, ASinkThatRanDryGoesToTheBackOfItsFreeQueue) {
     EXPECT_EQ(after.left + after.right, 0.0);  // both sources stopped
 }
 
+// Whatever becomes of the emitter or its scene while it plays, its sound
+// plays out where it was and the sink comes back to its pool; a source still
+// there stops playing, in whichever scene it is.
+TEST_F(AudioSystemTest, ASinkComesBackWhenItsEmitterOrSceneGoesWhileItPlays) {
+    enum class Gone { Entity, Component, Scene, SceneSwitch };
+    struct Case {
+        const char* name;
+        Gone gone;
+    };
+    const Case cases[] = {{"entity removed", Gone::Entity},
+                          {"component removed", Gone::Component},
+                          {"scene removed", Gone::Scene},
+                          {"scene switched", Gone::SceneSwitch}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        build_ = testing::make_engine();
+        make(1, 1);
+        const SceneHandle first = engine().scene_manager().active_scene_handle();
+        const SoundHandle beep = sound("beep", 50);
+        const EntityHandle spatial = entity({3, 0, 0});
+        const EntityHandle plain = entity();
+        ASSERT_TRUE(play_sound(engine(), spatial, beep, SoundType::Sound3D));
+        ASSERT_TRUE(play_sound(engine(), plain, beep, SoundType::Sound2D));
+        Result<SceneHandle> second = engine().scene_manager().create_scene("second");
+        ASSERT_TRUE(second);
+        switch (c.gone) {
+            case Gone::Entity:
+                ASSERT_TRUE(scene().remove_entity(spatial));
+                ASSERT_TRUE(scene().remove_entity(plain));
+                break;
+            case Gone::Component:
+                ASSERT_TRUE(scene().remove_component<AudioSourceComponent>(spatial));
+                ASSERT_TRUE(scene().remove_component<AudioSourceComponent>(plain));
+                break;
+            case Gone::Scene:
+                ASSERT_TRUE(engine().scene_manager().set_active_scene(*second));
+                ASSERT_TRUE(engine().scene_manager().remove_scene(first));
+                break;
+            case Gone::SceneSwitch:
+                ASSERT_TRUE(engine().scene_manager().set_active_scene(*second));
+                break;
+        }
+        run_system();
+        EXPECT_EQ(audio().in_use_3d, (Queue{0}));  // still playing out
+        EXPECT_EQ(audio().spatial_sinks[0].emitter(), glm::vec3(3, 0, 0));
+        EXPECT_GT(render(20).left, 0.0);
+
+        render(100);
+        run_system();
+        EXPECT_EQ(audio().free_2d, (Queue{0}));
+        EXPECT_EQ(audio().free_3d, (Queue{0}));
+        EXPECT_TRUE(audio().in_use_2d.empty());
+        EXPECT_TRUE(audio().in_use_3d.empty());
+        if (c.gone == Gone::SceneSwitch) {
+            for (const EntityHandle e : {spatial, plain}) {
+                EXPECT_FALSE(source(e).is_playing);
+                EXPECT_FALSE(source(e).sink_index);
+            }
+        }
+    }
+}
+
+// A game that plays a 3D sound on each of 1,000 entities it removes right
+// after, switching scenes as it goes, never runs out of sinks.
+TEST_F(AudioSystemTest, AThousandVanishingEmittersAcrossSceneSwitchesNeverRunOutOfSinks) {
+    make(3, 3);
+    const SoundHandle blip = sound("blip", 5);
+    std::vector<SceneHandle> scenes = {engine().scene_manager().active_scene_handle()};
+    for (const char* name : {"b", "c"}) {
+        Result<SceneHandle> made = engine().scene_manager().create_scene(name);
+        ASSERT_TRUE(made);
+        ASSERT_TRUE(register_audio_components(**engine().scene_manager().get_scene_mut(*made)));
+        scenes.push_back(*made);
+    }
+    for (int i = 0; i < 1000; ++i) {
+        if (i % 100 == 0) {
+            ASSERT_TRUE(engine().scene_manager().set_active_scene(scenes[(i / 100) % 3]));
+        }
+        Scene& active = **engine().active_scene();
+        const EntityHandle e = *active.spawn(TransformComponent{.position = {1, 0, 0}});
+        ASSERT_TRUE(play_sound(engine(), e, blip, SoundType::Sound3D)) << "sound " << i;
+        ASSERT_TRUE(active.remove_entity(e));
+        render(10);
+        run_system();
+    }
+    EXPECT_EQ(audio().free_3d.size(), 3u);
+    EXPECT_TRUE(audio().in_use_3d.empty());
+}
+
+// A sound goes to the audio library once for each form it plays in; the
+// sinks share that buffer and let go of it once they are done.
+TEST_F(AudioSystemTest, SinksShareOneBufferOfASoundAndLetGoOfItWhenDone) {
+    make(2, 2);
+    const SoundHandle stereo = sound("stereo", 50, 2);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(play_sound(engine(), entity(), stereo, SoundType::Sound2D));
+        ASSERT_TRUE(play_sound(engine(), entity(), stereo, SoundType::Sound3D));
+    }
+    ASSERT_EQ(audio().sound_buffers.size(), 1u);
+    const AudioManagerComponent::SoundBuffers& buffers = audio().sound_buffers.begin()->second;
+    ASSERT_TRUE(buffers.as_is && buffers.mono);
+    EXPECT_EQ(buffers.as_is->channels(), 2u);
+    EXPECT_EQ(buffers.mono->channels(), 1u);
+    EXPECT_EQ(buffers.mono->bytes() * 2, buffers.as_is->bytes());
+    EXPECT_EQ(buffers.as_is.use_count(), 3);  // the pools and two sinks
+    EXPECT_EQ(buffers.mono.use_count(), 3);
+
+    render(100);
+    run_system();
+    EXPECT_EQ(buffers.as_is.use_count(), 1);
+    EXPECT_EQ(buffers.mono.use_count(), 1);
+}
+
+// A 3D sound needs a place to come from: without a TransformComponent it is
+// refused, and nothing changes.
+TEST_F(AudioSystemTest, A3DSoundOnAnEntityWithoutATransformIsRefused) {
+    make(1, 1);
+    const SoundHandle beep = sound("beep", 100);
+    const EntityHandle placed = entity({5, 0, 0});
+    ASSERT_TRUE(play_sound(engine(), placed, beep, SoundType::Sound3D));
+    render(200);
+    run_system();  // the sink is free again, its emitter left at (5, 0, 0)
+
+    const EntityHandle nowhere = *scene().add_entity();
+    const Status refused = play_sound(engine(), nowhere, beep, SoundType::Sound3D);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error()->display(),
+              "Cannot play sound \"beep\" in 3D: the entity has no TransformComponent to place it");
+    EXPECT_FALSE(scene().has_component<AudioSourceComponent>(nowhere));
+    EXPECT_EQ(audio().free_3d, (Queue{0}));
+    EXPECT_TRUE(play_sound(engine(), nowhere, beep, SoundType::Sound2D));  // 2D needs no place
+}
+
 using AudioSystemDeathTest = AudioSystemTest;
 
 TEST_F(AudioSystemDeathTest, ASourceNamingASinkOutsideItsPoolStopsTheProgram) {

@@ -98,7 +98,7 @@ inline const gpu::GpuContext& shared_test_gpu() {
 // Records every call it gets; answers with fixed values. get_device and
 // get_queue hand out the shared test device (resource initialisation uploads
 // textures there); the other GPU operations stop the program if called.
-class RecordingRenderer final : public ZuntRenderer {
+class RecordingRenderer : public ZuntRenderer {
   public:
     explicit RecordingRenderer(Journal journal) : journal_(std::move(journal)) {}
     ~RecordingRenderer() override { journal_->push_back("renderer destroyed"); }

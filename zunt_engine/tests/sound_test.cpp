@@ -149,8 +149,17 @@ TEST(SoundDecodingErrorTest, FilesThatAreNoPlayableSoundAreRefused) {
         std::vector<uint8_t> bytes;
         const char* message;
     };
+    std::vector<uint8_t> zero_hertz = testing::wav_bytes(tone, 1, kSoundRate);
+    std::fill_n(zero_hertz.begin() + 24, 4, uint8_t{0});
+    // A FLAC file whose stream header gives it 2^35 samples: refused from
+    // the header, before anything is decoded.
+    std::vector<uint8_t> endless = written_by_sndfile(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, tone);
+    endless[8 + 13] = static_cast<uint8_t>((endless[8 + 13] & 0xF0) | 0x08);
+    std::fill_n(endless.begin() + 8 + 14, 4, uint8_t{0});
     const Case cases[] = {
         {"empty", {}, "not a sound file that can be read"},
+        {"0 Hz", zero_hertz, "a sample rate of 0 Hz; a sound plays at 1 to 768000 Hz"},
+        {"longer than the limit in its header", endless, "longer than 134217728 samples"},
         {"text", {text.begin(), text.end()}, "not a sound file that can be read"},
         {"truncated header", truncated_header, "not a sound file that can be read"},
         {"AIFF", written_by_sndfile(SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, tone),
@@ -227,6 +236,28 @@ TEST_F(LoadSoundTest, ASoundFileIsDecodedIntoTheStorage) {
     EXPECT_EQ(sound->channels, 2u);
     EXPECT_EQ(sound->sample_rate, kSoundRate);
     EXPECT_EQ(sound->samples, tone);
+}
+
+// A WAV file cut off inside its data loads at the length it has, with a
+// warning that names it and both lengths; a whole one (WAVE_FORMAT_EXTENSIBLE
+// here, as libsndfile writes it) loads without one.
+TEST_F(LoadSoundTest, AWavCutOffInsideItsDataWarnsWithBothLengths) {
+    const std::vector<int16_t> tone = testing::tone(2205, 1, kSoundRate);
+    const std::vector<uint8_t> whole =
+        written_by_sndfile(SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 1, tone);
+    const std::vector<uint8_t> cut(whole.begin(), whole.end() - 2 * 1205);
+    testing::LogCapture log;
+    for (const auto& [name, bytes] : {std::pair{"whole", whole}, std::pair{"cut", cut}}) {
+        Result<SoundHandle> handle = build_.engine->add_resource_internal(
+            Sound::create(name, ResourceLoader::from_bytes(bytes)));
+        ASSERT_TRUE(handle) << handle.error()->display();
+    }
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("Sound \"cut\" is cut off inside its data: it holds 1000 of the "
+                                "2205 frames its header declares (0.045 s of 0.100 s) and plays "
+                                "at the shorter length"),
+              std::string::npos)
+        << log.lines[0];
 }
 
 // Errors name the file that was looked for, and nothing is stored.

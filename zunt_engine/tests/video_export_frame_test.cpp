@@ -264,8 +264,8 @@ TEST_F(VideoExportFrameTest, ACaptureFailureEndsTheExportInThatFrame) {
 }
 
 // The encoder thread runs code of the library that made the renderer: it
-// has ended when the renderer is gone, and FFmpeg has seen the end of its
-// input.
+// has ended when the renderer is gone. The clip never finished: FFmpeg was
+// ended and neither the clip nor a partial file of it is left.
 TEST_F(VideoExportFrameTest, TearingDownTheRendererEndsARunningExport) {
     const RendererTextureHandle target = use_target(WGPUTextureFormat_RGBA8Unorm);
     ASSERT_TRUE(renderer_->begin_video_export(
@@ -276,12 +276,10 @@ TEST_F(VideoExportFrameTest, TearingDownTheRendererEndsARunningExport) {
     EXPECT_EQ(threads_named("zunt-video-enco"), 1);
     engine_.reset();
     EXPECT_EQ(threads_named("zunt-video-enco"), 0);
-    // The stand-in writes its file once its input ends.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fs::exists(root_ / "clip.mp4") && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const fs::directory_entry& entry : fs::directory_iterator(root_)) {
+        EXPECT_EQ(entry.path().filename().string().find("clip"), std::string::npos)
+            << entry.path();
     }
-    EXPECT_TRUE(fs::exists(root_ / "clip.mp4"));
 }
 
 }  // namespace

@@ -10,12 +10,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -329,6 +334,26 @@ class StandInFfmpeg : public ::testing::Test {
         setenv("PATH", body.empty() ? bin.c_str() : (bin + ":/usr/bin:/bin").c_str(), 1);
     }
 
+    // A script line that writes `text` into the file FFmpeg is to make
+    // (its last argument).
+    static std::string write_output(const std::string& text) {
+        return "printf '" + text + "' > \"$(eval echo \\${$#})\"";
+    }
+
+    // The names in `dir` other than bin/ and pid.txt: no partial file is
+    // left behind.
+    static std::vector<std::string> files_in(const fs::path& dir) {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            if (name != "bin" && name != "pid.txt") {
+                names.push_back(name);
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     // The script, first writing its process id to pid.txt.
     std::string with_pid_file(const std::string& body) const {
         return "echo $$ > \"" + (root_ / "pid.txt").string() + "\"\n" + body;
@@ -380,7 +405,7 @@ VideoEncoderResult run_encoder(const VideoEncoderRequest& request,
 // made first.
 TEST_F(StandInFfmpeg, FramesArePipedInOrderToFfmpegStartedWithTheRequest) {
     use_script("printf '%s\\n' \"$@\" > \"" + (root_ / "args.txt").string() + "\"\ncat > \"" +
-               (root_ / "frames.bin").string() + "\"");
+               (root_ / "frames.bin").string() + "\"\n" + write_output("video"));
     const fs::path output = root_ / "made" / "by" / "export" / "clip.mp4";
     const VideoEncoderRequest request{output, 4, 2, 24.0f};
     std::vector<EncoderMessage> frames;
@@ -392,11 +417,25 @@ TEST_F(StandInFfmpeg, FramesArePipedInOrderToFfmpegStartedWithTheRequest) {
     EXPECT_EQ(*result, output);
     EXPECT_TRUE(fs::is_directory(output.parent_path()));
 
-    std::string expected_args;
-    for (const std::string& arg : ffmpeg_arguments(request)) {
-        expected_args += arg + "\n";
+    // FFmpeg wrote beside the output ("clip.<pid>.<n>.tmp.mp4"), and that
+    // file became the output.
+    std::vector<std::string> args = ffmpeg_arguments(request);
+    std::istringstream given(read_text(root_ / "args.txt"));
+    std::vector<std::string> handed;
+    for (std::string line; std::getline(given, line);) {
+        handed.push_back(line);
     }
-    EXPECT_EQ(read_text(root_ / "args.txt"), expected_args);
+    ASSERT_EQ(handed.size(), args.size());
+    const fs::path partial = handed.back();
+    EXPECT_EQ(partial.parent_path(), output.parent_path());
+    EXPECT_EQ(partial.filename().string().rfind(fmt::format("clip.{}.", ::getpid()), 0), 0u)
+        << partial;
+    EXPECT_EQ(partial.extension(), ".mp4");
+    handed.pop_back();
+    args.pop_back();
+    EXPECT_EQ(handed, args);
+    EXPECT_EQ(read_text(output), "video");
+    EXPECT_EQ(files_in(output.parent_path()), std::vector<std::string>{"clip.mp4"});
     EXPECT_EQ(read_text(root_ / "frames.bin"),
               std::string(32, 'a') + std::string(32, 'b') + std::string(32, 'c'));
 }
@@ -408,7 +447,7 @@ TEST_F(StandInFfmpeg, FfmpegInheritsNoDescriptorOfOurs) {
     ASSERT_GE(ours, 0);
     use_script("ls /proc/self/fd > \"" + (root_ / "fds.txt").string() +
                "\"\nout=$(readlink /proc/$$/fd/1)\necho \"$out\" > \"" +
-               (root_ / "stdout.txt").string() + "\"\ncat > /dev/null");
+               (root_ / "stdout.txt").string() + "\"\ncat > /dev/null\n" + write_output("video"));
     const VideoEncoderResult result = run_encoder({root_ / "clip.mp4", 2, 2, 30.0f}, {});
     ::close(ours);
     ASSERT_TRUE(result) << result.error();
@@ -437,9 +476,19 @@ TEST_F(StandInFfmpeg, FailuresOfTheWorkerEndItWithTheirMessages) {
         {"missing", "", big, true,
          "Could not launch FFmpeg: No such file or directory (os error 2)"},
         {"exits at once", "exit 3", big, true,
-         "Could not write frame 0 to FFmpeg: Broken pipe (os error 32)"},
+         "Could not write frame 0 to FFmpeg: FFmpeg exited unsuccessfully: exit status: 3"},
+        {"says why it exits", "echo 'Unknown encoder' >&2\nexit 8", big, true,
+         "Could not write frame 0 to FFmpeg: FFmpeg exited unsuccessfully: exit status: 8: "
+         "Unknown encoder"},
+        {"killed", "kill -9 $$", big, true,
+         "Could not write frame 0 to FFmpeg: FFmpeg exited unsuccessfully: signal: 9"},
         {"refuses the stream", "cat > /dev/null\nexit 1", big, true,
          "FFmpeg exited unsuccessfully: exit status: 1"},
+        {"refuses the stream, saying why",
+         "cat > /dev/null\nprintf 'frame=  2\\rclip.mp4: No space left on device\\n\\n' >&2\nexit "
+         "1",
+         big, true,
+         "FFmpeg exited unsuccessfully: exit status: 1: clip.mp4: No space left on device"},
         {"malformed frame", "cat > /dev/null", 5, true,
          "Encoder received malformed frame 0: expected 131072 bytes, got 5"},
         {"no finish", "cat > /dev/null", big, false,
@@ -457,7 +506,9 @@ TEST_F(StandInFfmpeg, FailuresOfTheWorkerEndItWithTheirMessages) {
             run_encoder({root_ / "clip.mp4", 256, 128, 30.0f}, std::move(frames), c.finish);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), c.expected);
-        if (!c.script.empty()) {
+        // FFmpeg is ended at once after a failure of ours, perhaps before it
+        // wrote its pid.
+        if (!c.script.empty() && fs::exists(root_ / "pid.txt")) {
             expect_reaped();
         }
     }
@@ -471,6 +522,85 @@ TEST_F(StandInFfmpeg, FailuresOfTheWorkerEndItWithTheirMessages) {
     EXPECT_EQ(no_directory.error(), "Could not create video export directory '" +
                                         (root_ / "file").string() +
                                         "': Not a directory (os error 20)");
+}
+
+// A clip that fails, however it fails, leaves the file that was at its path
+// as it was and no partial file beside it.
+TEST_F(StandInFfmpeg, AFailedClipLeavesTheEarlierFileAndNoPartialOne) {
+    struct Case {
+        std::string name;
+        std::string script;
+        std::optional<uint64_t> asked;  // none: the channel closes without Finish
+        std::string expected;
+    };
+    const std::string writes = write_output("part") + "\n";
+    const Case cases[] = {
+        {"exits unsuccessfully", writes + "cat > /dev/null\nexit 1", 2,
+         "FFmpeg exited unsuccessfully: exit status: 1"},
+        {"killed", writes + "cat > /dev/null\nkill -9 $$", 2,
+         "FFmpeg exited unsuccessfully: signal: 9"},
+        {"abandoned", writes + "cat > /dev/null", std::nullopt,
+         "Video encoder command channel disconnected before Finish"},
+        {"fewer frames than asked", "cat > /dev/null\n" + write_output("part"), 3,
+         "FFmpeg was given 2 frames of the 3 asked for"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root_ / "out");
+        fs::create_directories(root_ / "out");
+        std::ofstream(root_ / "out" / "clip.mp4") << "good";
+        use_script(c.script);
+        std::vector<EncoderMessage> messages;
+        messages.emplace_back(std::vector<uint8_t>(16));
+        messages.emplace_back(std::vector<uint8_t>(16));
+        if (c.asked) {
+            messages.emplace_back(FinishEncoding{c.asked});
+        }
+        const VideoEncoderResult result =
+            run_encoder({root_ / "out" / "clip.mp4", 2, 2, 30.0f}, std::move(messages), false);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), c.expected);
+        EXPECT_EQ(read_text(root_ / "out" / "clip.mp4"), "good");
+        EXPECT_EQ(files_in(root_ / "out"), std::vector<std::string>{"clip.mp4"});
+    }
+}
+
+// An FFmpeg that neither exits once its input has closed nor heeds SIGTERM
+// is ended after the request's timeout, or at once when the request is
+// cancelled; either way it is reaped and the clip fails.
+TEST_F(StandInFfmpeg, AnFfmpegThatDoesNotExitIsEnded) {
+    use_script(with_pid_file("trap '' TERM\ncat > /dev/null\nexec sleep 60"));
+    // Finish goes once the stand-in runs, so that it is the one ended.
+    const auto run_until_ended = [&](const VideoEncoderRequest& request) {
+        fs::remove(root_ / "pid.txt");
+        auto [sender, receiver] = make_channel<EncoderMessage>(kVideoExportQueuedFrames);
+        VideoEncoderResult result;
+        std::thread worker([&, receiver = std::move(receiver)]() mutable {
+            result = run_video_encoder(request, std::move(receiver));
+        });
+        while (!fs::exists(root_ / "pid.txt")) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        sender.send(FinishEncoding{});
+        worker.join();
+        expect_reaped();
+        return result;
+    };
+    VideoEncoderRequest request{root_ / "clip.mp4", 2, 2, 30.0f};
+    request.exit_timeout = std::chrono::milliseconds(50);
+    const VideoEncoderResult timed_out = run_until_ended(request);
+    ASSERT_FALSE(timed_out);
+    EXPECT_EQ(timed_out.error(),
+              "FFmpeg did not exit within 0.05 s after its input closed and was ended");
+
+    request.exit_timeout = std::chrono::hours(1);
+    request.cancel = std::make_shared<std::atomic<bool>>(true);
+    const VideoEncoderResult cancelled = run_until_ended(request);
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error(),
+              "FFmpeg was ended before it finished the clip: a quit was requested");
+    fs::remove(root_ / "pid.txt");
+    EXPECT_EQ(files_in(root_), std::vector<std::string>{});
 }
 
 // --- Finishing --------------------------------------------------------------
@@ -546,12 +676,13 @@ TEST_F(VideoExportFinishTest, AFrameForAStoppedWorkerSaysWhyItStopped) {
         std::string reason;
     };
     std::ofstream(root_ / "file") << "x";
-    const std::string broken_pipe = "Could not write frame 0 to FFmpeg: Broken pipe (os error 32)";
+    const std::string exited = "Could not write frame 0 to FFmpeg: FFmpeg exited unsuccessfully: ";
     const Case cases[] = {
         {"ffmpeg missing", "", root_ / "clip.mp4",
          "Could not launch FFmpeg: No such file or directory (os error 2)"},
-        {"ffmpeg exits at once", "exit 1", root_ / "clip.mp4", broken_pipe},
-        {"disk full", "cat > /dev/full", root_ / "clip.mp4", broken_pipe},
+        {"ffmpeg exits at once", "exit 1", root_ / "clip.mp4", exited + "exit status: 1"},
+        {"disk full", "cat > /dev/full", root_ / "clip.mp4",
+         exited + "exit status: 1: cat: write error: No space left on device"},
         {"no directory", "cat > /dev/null", root_ / "file" / "clip.mp4",
          "Could not create video export directory '" + (root_ / "file").string() +
              "': Not a directory (os error 20)"},
@@ -583,6 +714,20 @@ TEST_F(VideoExportFinishTest, AFrameForAStoppedWorkerSaysWhyItStopped) {
             expect_reaped();
         }
     }
+}
+
+// Finishing asks for the frames captured, and waits for FFmpeg only until a
+// quit is requested.
+TEST_F(VideoExportFinishTest, AQuitRequestEndsTheWaitForFfmpeg) {
+    use_script("trap '' TERM\ncat > /dev/null\nexec sleep 60");
+    Result<ActiveVideoExport> video = start(root_ / "clip.mp4");
+    ASSERT_TRUE(video) << video.error()->display();
+    int asked = 0;
+    const Result<fs::path> finished = finish_video_export(
+        std::move(*video), {gpu_.instance, gpu_.device, gpu_.queue}, [&] { return ++asked >= 3; });
+    EXPECT_EQ(error_of(finished),
+              "FFmpeg was ended before it finished the clip: a quit was requested");
+    EXPECT_EQ(asked, 3);
 }
 
 // The fps shows in plain decimal.

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace zunt::native {
@@ -38,7 +39,18 @@ WindowSize window_size_from_config(const IniFile& config, StartupWarnings& warni
     const std::optional<uint32_t> width = valid_dimension(config.get_int("WINDOW_WIDTH"));
     const std::optional<uint32_t> height = valid_dimension(config.get_int("WINDOW_HEIGHT"));
     if (width && height) {
-        return {*width, *height};
+        // The window never gets smaller than its minimum: it is made at the
+        // size it will have.
+        const WindowSize raised{std::max(*width, kMinWindowInnerSize),
+                                std::max(*height, kMinWindowInnerSize)};
+        if (raised.width != *width || raised.height != *height) {
+            warnings.push_back(
+                {"default", fmt::format("Raising the window size in config.ini ({}x{}) to {}x{}: "
+                                        "a window is at least {}x{}",
+                                        *width, *height, raised.width, raised.height,
+                                        kMinWindowInnerSize, kMinWindowInnerSize)});
+        }
+        return raised;
     }
     const auto describe = [](const char* key, const std::optional<std::string>& text) {
         return text ? fmt::format("{} = \"{}\"", key, *text) : fmt::format("no {}", key);

@@ -47,7 +47,8 @@ struct WindowSize {
 std::string window_title_from_config(const IniFile& config);
 
 // WINDOW_WIDTH and WINDOW_HEIGHT when both are integers in 1..8192, else
-// 1280 by 720. A present but unusable size adds a warning.
+// 1280 by 720. A present but unusable size adds a warning; so does a size
+// below kMinWindowInnerSize, which is raised to it.
 WindowSize window_size_from_config(const IniFile& config, StartupWarnings& warnings);
 
 // WINDOW_FULLSCREEN true, else WINDOW_FULLSCREEN_RELEASE true.

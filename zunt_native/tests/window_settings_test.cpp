@@ -45,7 +45,9 @@ TEST(WindowSettings, SizeRules) {
         {"", 1280, 720, false},
         {"WINDOW_WIDTH = 1920\n", 1280, 720, true},
         {"WINDOW_HEIGHT = 1080\n", 1280, 720, true},
-        {"WINDOW_WIDTH = 1\nWINDOW_HEIGHT = 8192\n", 1, 8192, false},
+        {"WINDOW_WIDTH = 100\nWINDOW_HEIGHT = 8192\n", 100, 8192, false},
+        {"WINDOW_WIDTH = 1\nWINDOW_HEIGHT = 8192\n", 100, 8192, true},
+        {"WINDOW_WIDTH = 640\nWINDOW_HEIGHT = 99\n", 640, 100, true},
         {"WINDOW_WIDTH = -1\nWINDOW_HEIGHT = 600\n", 1280, 720, true},
         {"WINDOW_WIDTH = 800\nWINDOW_HEIGHT = 0\n", 1280, 720, true},
         {"WINDOW_WIDTH = 8193\nWINDOW_HEIGHT = 600\n", 1280, 720, true},
@@ -69,6 +71,16 @@ TEST(WindowSettings, SizeRules) {
         warnings[0].text,
         "Ignoring window size in config.ini (WINDOW_WIDTH = \"-1\", WINDOW_HEIGHT = \"600\"): "
         "both must be whole numbers from 1 to 8192; using 1280x720");
+
+    warnings.clear();
+    const WindowSize raised =
+        window_size_from_config(config("WINDOW_WIDTH = 2\nWINDOW_HEIGHT = 2\n"), warnings);
+    EXPECT_EQ(raised.width, 100u);
+    EXPECT_EQ(raised.height, 100u);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].text,
+              "Raising the window size in config.ini (2x2) to 100x100: a window is at least "
+              "100x100");
 }
 
 TEST(WindowSettings, FullscreenRule) {

@@ -177,7 +177,8 @@ Result<RendererTextureHandle> build_recording_graph(Engine& engine) {
 
 // Runs in the Game phase, before the frame is rendered: the first run
 // starts the export, and the run after the last recorded frame ends it and
-// closes the showcase (SIGTERM reaches the host as a close request).
+// closes the showcase (SIGTERM reaches the host as a close request). An
+// export that failed on the way stops the recording in the next run.
 Status clip_system(Engine& engine) {
     ZUNT_TRY(found, engine.get_global_component_mut<ClipRecording>());
     ClipRecording& clip = *found;
@@ -200,6 +201,14 @@ Status clip_system(Engine& engine) {
         }
         clip.started = true;
         return {};
+    }
+    // A frame that failed ended the export (the renderer reported why):
+    // nothing is left to record.
+    if (!renderer.video_export_active()) {
+        clip.done = true;
+        return fail(
+            fmt::format("The showcase's clip stopped after {} of {} frames: its export failed",
+                        clip.frames_drawn, clip.frames));
     }
     if (++clip.frames_drawn < clip.frames) {
         return {};

@@ -48,6 +48,22 @@ Status play_sound(Engine& engine, EntityHandle entity, SoundHandle sound, SoundT
         return std::unexpected(std::move(active.error()));
     }
     Scene& scene = **active;
+    const bool spatial = type == SoundType::Sound3D;
+    const std::string what = "Cannot play sound " + zunt::quoted((*samples)->name);
+    // A 3D sound is placed from the first frame on: without a transform
+    // there is nowhere to place it.
+    const TransformComponent* place = nullptr;
+    if (spatial) {
+        if (scene.has_component<TransformComponent>(entity)) {
+            if (Result<const TransformComponent*> transform =
+                    scene.get_component<TransformComponent>(entity)) {
+                place = *transform;
+            }
+        }
+        if (place == nullptr) {
+            return fail(what + " in 3D: the entity has no TransformComponent to place it");
+        }
+    }
     if (!scene.has_component<AudioSourceComponent>(entity)) {
         if (Status added = scene.add_component(entity, AudioSourceComponent{}); !added) {
             return added;
@@ -60,7 +76,6 @@ Status play_sound(Engine& engine, EntityHandle entity, SoundHandle sound, SoundT
     }
     AudioSourceComponent& source = **source_found;
 
-    const bool spatial = type == SoundType::Sound3D;
     std::deque<uint64_t>& free = spatial ? audio.free_3d : audio.free_2d;
     std::deque<uint64_t>& in_use = spatial ? audio.in_use_3d : audio.in_use_2d;
     const auto no_free_sink = [&] {
@@ -73,15 +88,17 @@ Status play_sound(Engine& engine, EntityHandle entity, SoundHandle sound, SoundT
     if (free.empty() && !holds_one_of_the_pool) {
         return no_free_sink();
     }
+    // Made (the first time) before anything stops, so that a sound the
+    // library refuses leaves the one that plays alone.
+    Result<audio::SharedSoundBuffer> buffer = audio.buffer_for(**samples, spatial);
+    if (!buffer) {
+        return context(Status(std::unexpected(std::move(buffer.error()))), what);
+    }
 
     // A sound already playing on the source ends here.
     if (source.sink_index) {
         const uint64_t held = *source.sink_index;
-        if (source.sound_type == SoundType::Sound3D) {
-            audio.spatial_sink(held).stop();
-        } else {
-            audio.plain_sink(held).stop();
-        }
+        audio.stop_sink(source.sound_type, held);
         source.is_playing = false;
         source.sink_index.reset();
         audio.return_sink(held, source);
@@ -91,26 +108,25 @@ Status play_sound(Engine& engine, EntityHandle entity, SoundHandle sound, SoundT
     }
 
     const uint64_t index = free.front();
-    const audio::PcmView pcm{(*samples)->samples, (*samples)->channels, (*samples)->sample_rate};
     Status queued;
     if (spatial) {
         audio::SpatialSink& sink = audio.spatial_sink(index);
         // Heard from its place at once, not from the sink's last one.
-        if (scene.has_component<TransformComponent>(entity)) {
-            if (Result<const TransformComponent*> transform =
-                    scene.get_component<TransformComponent>(entity)) {
-                sink.set_emitter((*transform)->position);
-            }
-        }
-        queued = sink.append(pcm);
+        sink.set_emitter(place->position);
+        queued = sink.append(*buffer);
     } else {
-        queued = audio.plain_sink(index).append(pcm);
+        queued = audio.plain_sink(index).append(*buffer);
     }
     if (!queued) {
-        return context(std::move(queued), "Cannot play sound " + zunt::quoted((*samples)->name));
+        return context(std::move(queued), what);
     }
     free.pop_front();
     in_use.push_back(index);
+    std::vector<SinkUser>& users = spatial ? audio.users_3d : audio.users_2d;
+    if (users.size() <= index) {
+        users.resize(index + 1);
+    }
+    users[index] = SinkUser{engine.scene_manager().active_scene_handle(), entity};
     source.sound_type = type;
     source.sink_index = index;
     source.is_playing = true;

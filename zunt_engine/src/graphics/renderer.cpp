@@ -2,6 +2,8 @@
 // pipelines and buffers; frames; video export.
 #include "graphics/renderer.hpp"
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -613,13 +615,28 @@ Status Renderer::begin_video_export(RendererTextureHandle source, VideoExportCon
     return {};
 }
 
+namespace {
+
+// A quit asked for while the frame loop waits for FFmpeg (SIGTERM and a
+// closed window arrive as SDL_QUIT): looked at, not taken, so the host's
+// event loop still gets it.
+bool quit_pending() {
+    if (SDL_WasInit(SDL_INIT_EVENTS) == 0) {
+        return false;
+    }
+    SDL_PumpEvents();
+    return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0;
+}
+
+}  // namespace
+
 Result<std::filesystem::path> Renderer::finish_video_export() {
     if (!video_export_) {
         return fail("No video export active");
     }
     ActiveVideoExport video = std::move(*video_export_);
     video_export_.reset();
-    return zunt::finish_video_export(std::move(video), video_export_gpu());
+    return zunt::finish_video_export(std::move(video), video_export_gpu(), quit_pending);
 }
 
 }  // namespace zunt

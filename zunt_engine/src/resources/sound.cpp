@@ -2,6 +2,7 @@
 
 #include "debug_text.hpp"
 #include "engine.hpp"
+#include "log.hpp"
 #include "resources/sound_decoding.hpp"
 
 namespace zunt {
@@ -38,9 +39,19 @@ Status Sound::initialize(Engine& engine) {
     if (!decoded) {
         return std::unexpected(std::move(decoded.error()));
     }
+    const uint64_t frames = decoded->samples.size() / decoded->channels;
+    if (decoded->declared_frames > frames) {
+        const double rate = decoded->sample_rate;
+        ZUNT_LOG_WARN("engine",
+                      "Sound {} is cut off inside its data: it holds {} of the {} frames its "
+                      "header declares ({:.3f} s of {:.3f} s) and plays at the shorter length",
+                      what, frames, decoded->declared_frames, static_cast<double>(frames) / rate,
+                      static_cast<double>(decoded->declared_frames) / rate);
+    }
     sample_rate = decoded->sample_rate;
     channels = decoded->channels;
     samples = std::move(decoded->samples);
+    identity = std::make_shared<char>();
     return {};
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,10 @@ struct Sound {
     uint32_t sample_rate = 0;  // frames per second
     uint16_t channels = 0;     // 1 or 2
     std::vector<int16_t> samples;
+    // Who these samples are to the sound pools, which keep the library's
+    // buffers made from them until the last holder of the identity goes;
+    // decoding gives the sound a new one.
+    std::shared_ptr<const void> identity = std::make_shared<char>();
 
     static Sound create(std::string name, ResourceLoader source);
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -222,6 +223,47 @@ bool has_damaged_vorbis_headers(std::span<const uint8_t> bytes) {
     return false;
 }
 
+// --- WAV headers -------------------------------------------------------------
+
+struct WavHeader {
+    bool has_format = false;
+    uint32_t sample_rate = 0;
+    uint16_t block_align = 0;  // bytes per frame
+    std::optional<uint32_t> data_bytes;
+};
+
+uint32_t little_endian(std::span<const uint8_t> bytes, size_t at, size_t count) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < count; ++i) {
+        value |= uint32_t{bytes[at + i]} << (8 * i);
+    }
+    return value;
+}
+
+// What the chunks of a RIFF WAVE file say of its rate and data; nothing for
+// other files.
+WavHeader read_wav_header(std::span<const uint8_t> bytes) {
+    WavHeader header;
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+        std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
+        return header;
+    }
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        const uint8_t* id = bytes.data() + at;
+        const uint32_t size = little_endian(bytes, at + 4, 4);
+        if (std::memcmp(id, "fmt ", 4) == 0 && !header.has_format && at + 8 + 14 <= bytes.size()) {
+            header.has_format = true;
+            header.sample_rate = little_endian(bytes, at + 12, 4);
+            header.block_align = static_cast<uint16_t>(little_endian(bytes, at + 20, 2));
+        } else if (std::memcmp(id, "data", 4) == 0) {
+            header.data_bytes = size;
+            break;
+        }
+        at += 8 + size_t{size} + (size & 1);
+    }
+    return header;
+}
+
 }  // namespace
 
 Result<DecodedSound> decode_sound(std::span<const uint8_t> bytes) {
@@ -237,6 +279,12 @@ Result<DecodedSound> decode_sound(std::span<const uint8_t> bytes) {
         return fail(fmt::format("not a sound file that can be read ({})",
                                 sf_error_number(SF_ERR_MALFORMED_FILE)));
     }
+    // libsndfile refuses a rate of 0 with words about its own structures.
+    const WavHeader wav = read_wav_header(bytes);
+    if (wav.has_format && wav.sample_rate == 0) {
+        return fail(
+            fmt::format("a sample rate of 0 Hz; a sound plays at 1 to {} Hz", kMaxSampleRate));
+    }
     SF_INFO info{};
     std::unique_ptr<SNDFILE, CloseSoundFile> file(sf_open_virtual(&io, SFM_READ, &info, &memory));
     if (!file) {
@@ -251,6 +299,13 @@ Result<DecodedSound> decode_sound(std::span<const uint8_t> bytes) {
     if (info.samplerate < 1 || info.samplerate > kMaxSampleRate) {
         return fail(fmt::format("a sample rate of {} Hz; at most {} Hz can play", info.samplerate,
                                 kMaxSampleRate));
+    }
+    // The header's length, where it gives one, refuses a long sound before
+    // it is decoded.
+    if (info.frames > 0 && info.frames != SF_COUNT_MAX &&
+        static_cast<uint64_t>(info.frames) >
+            kMaxSoundSamples / static_cast<uint64_t>(info.channels)) {
+        return fail(fmt::format("longer than {} samples", kMaxSoundSamples));
     }
     // Floating-point samples beyond full scale are clipped, not wrapped.
     sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -286,6 +341,11 @@ Result<DecodedSound> decode_sound(std::span<const uint8_t> bytes) {
     }
     if (sound.samples.empty()) {
         return fail("no samples");
+    }
+    // Writers that stream leave the data size unknown (0 or all ones).
+    if (wav.data_bytes && wav.block_align > 0 && *wav.data_bytes != 0 &&
+        *wav.data_bytes != UINT32_MAX) {
+        sound.declared_frames = *wav.data_bytes / wav.block_align;
     }
     return sound;
 }

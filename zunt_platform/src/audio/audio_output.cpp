@@ -276,30 +276,78 @@ Result<SpatialSink> AudioOutput::create_spatial_sink(glm::vec3 emitter, glm::vec
 
 namespace {
 
-// Unqueues and deletes every buffer of the source that has played out.
-void release_played_buffers(ALuint source) {
-    ALint processed = 0;
-    alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
-    for (ALint i = 0; i < processed; ++i) {
-        ALuint buffer = 0;
-        alSourceUnqueueBuffers(source, 1, &buffer);
-        if (alGetError() != AL_NO_ERROR) {
-            break;
-        }
-        alDeleteBuffers(1, &buffer);
+Result<SharedSoundBuffer> make_sound_buffer(OutputContext* context, const PcmView& sound,
+                                            bool mono) {
+    if (sound.channels != 1 && sound.channels != 2) {
+        return fail(
+            fmt::format("A sink plays mono or stereo sound, not {} channels", sound.channels));
     }
+    if (sound.sample_rate == 0 || sound.sample_rate > static_cast<uint32_t>(INT_MAX)) {
+        return fail(fmt::format("A sink cannot play {} frames per second", sound.sample_rate));
+    }
+    if (sound.samples.empty() || sound.samples.size() % sound.channels != 0) {
+        return fail(fmt::format("A sink cannot play {} samples of {} channels",
+                                sound.samples.size(), sound.channels));
+    }
+    if (!make_current(context)) {
+        return fail("The sink has no audio output");
+    }
+    alGetError();
+
+    std::span<const int16_t> samples = sound.samples;
+    uint32_t channels = sound.channels;
+    std::vector<int16_t> mixed;
+    if (mono && sound.channels == 2) {
+        mixed.resize(samples.size() / 2);
+        for (size_t i = 0; i < mixed.size(); ++i) {
+            mixed[i] = static_cast<int16_t>((int32_t{samples[2 * i]} + samples[2 * i + 1]) / 2);
+        }
+        samples = mixed;
+        channels = 1;
+    }
+    if (samples.size_bytes() > static_cast<size_t>(INT_MAX)) {
+        return fail(
+            fmt::format("A sound of {} samples is too long for one buffer", samples.size()));
+    }
+
+    ALuint buffer = 0;
+    alGenBuffers(1, &buffer);
+    if (const ALenum error = alGetError(); error != AL_NO_ERROR) {
+        return fail("OpenAL Soft refused a buffer: " + al_error_text(error));
+    }
+    alBufferData(buffer, channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16, samples.data(),
+                 static_cast<ALsizei>(samples.size_bytes()),
+                 static_cast<ALsizei>(sound.sample_rate));
+    if (const ALenum error = alGetError(); error != AL_NO_ERROR) {
+        alDeleteBuffers(1, &buffer);
+        return fail("OpenAL Soft refused the samples: " + al_error_text(error));
+    }
+    return std::make_shared<const SoundBuffer>(context, buffer, channels, samples.size_bytes());
 }
 
 }  // namespace
 
+SoundBuffer::~SoundBuffer() {
+    if (make_current(context_)) {
+        alDeleteBuffers(1, &id_);
+    }
+}
+
+Result<SharedSoundBuffer> AudioOutput::create_buffer(const PcmView& sound, bool mono) {
+    return make_sound_buffer(context_.get(), sound, mono);
+}
+
 SinkSource::SinkSource(SinkSource&& other) noexcept
-    : context_(std::exchange(other.context_, nullptr)), source_(std::exchange(other.source_, 0)) {}
+    : context_(std::exchange(other.context_, nullptr)),
+      source_(std::exchange(other.source_, 0)),
+      queued_(std::move(other.queued_)) {}
 
 SinkSource& SinkSource::operator=(SinkSource&& other) noexcept {
     if (this != &other) {
         release();
         context_ = std::exchange(other.context_, nullptr);
         source_ = std::exchange(other.source_, 0);
+        queued_ = std::move(other.queued_);
     }
     return *this;
 }
@@ -315,63 +363,43 @@ void SinkSource::release() {
     if (make_current(context_)) {
         alGetError();
         alSourceStop(source_);
-        release_played_buffers(source_);
+        release_played();
         alDeleteSources(1, &source_);
     }
+    queued_.clear();
     context_ = nullptr;
     source_ = 0;
 }
 
-Status SinkSource::append(const PcmView& sound, bool mono) {
-    if (sound.channels != 1 && sound.channels != 2) {
-        return fail(
-            fmt::format("A sink plays mono or stereo sound, not {} channels", sound.channels));
+// Unqueues every buffer of the source that has played out and lets go of it.
+void SinkSource::release_played() {
+    ALint processed = 0;
+    alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
+    for (ALint i = 0; i < processed && !queued_.empty(); ++i) {
+        ALuint buffer = 0;
+        alSourceUnqueueBuffers(source_, 1, &buffer);
+        if (alGetError() != AL_NO_ERROR) {
+            break;
+        }
+        queued_.pop_front();
     }
-    if (sound.sample_rate == 0 || sound.sample_rate > static_cast<uint32_t>(INT_MAX)) {
-        return fail(fmt::format("A sink cannot play {} frames per second", sound.sample_rate));
-    }
-    if (sound.samples.empty() || sound.samples.size() % sound.channels != 0) {
-        return fail(fmt::format("A sink cannot play {} samples of {} channels",
-                                sound.samples.size(), sound.channels));
+}
+
+Status SinkSource::append(SharedSoundBuffer buffer) {
+    if (buffer == nullptr) {
+        return fail("A sink cannot play a missing buffer");
     }
     if (!make_current(context_)) {
         return fail("The sink has no audio output");
     }
     alGetError();
-    release_played_buffers(source_);
-
-    std::span<const int16_t> samples = sound.samples;
-    ALenum format = sound.channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16;
-    std::vector<int16_t> mixed;
-    if (mono && sound.channels == 2) {
-        mixed.resize(samples.size() / 2);
-        for (size_t i = 0; i < mixed.size(); ++i) {
-            mixed[i] = static_cast<int16_t>((int32_t{samples[2 * i]} + samples[2 * i + 1]) / 2);
-        }
-        samples = mixed;
-        format = AL_FORMAT_MONO16;
-    }
-    if (samples.size_bytes() > static_cast<size_t>(INT_MAX)) {
-        return fail(
-            fmt::format("A sound of {} samples is too long for one buffer", samples.size()));
-    }
-
-    ALuint buffer = 0;
-    alGenBuffers(1, &buffer);
+    release_played();
+    const ALuint id = buffer->id();
+    alSourceQueueBuffers(source_, 1, &id);
     if (const ALenum error = alGetError(); error != AL_NO_ERROR) {
-        return fail("OpenAL Soft refused a buffer: " + al_error_text(error));
-    }
-    alBufferData(buffer, format, samples.data(), static_cast<ALsizei>(samples.size_bytes()),
-                 static_cast<ALsizei>(sound.sample_rate));
-    if (const ALenum error = alGetError(); error != AL_NO_ERROR) {
-        alDeleteBuffers(1, &buffer);
-        return fail("OpenAL Soft refused the samples: " + al_error_text(error));
-    }
-    alSourceQueueBuffers(source_, 1, &buffer);
-    if (const ALenum error = alGetError(); error != AL_NO_ERROR) {
-        alDeleteBuffers(1, &buffer);
         return fail("OpenAL Soft could not queue the samples: " + al_error_text(error));
     }
+    queued_.push_back(std::move(buffer));
     ALint state = 0;
     alGetSourcei(source_, AL_SOURCE_STATE, &state);
     if (state != AL_PLAYING) {
@@ -380,13 +408,21 @@ Status SinkSource::append(const PcmView& sound, bool mono) {
     return {};
 }
 
+Status SinkSource::append(const PcmView& sound, bool mono) {
+    Result<SharedSoundBuffer> buffer = make_sound_buffer(context_, sound, mono);
+    if (!buffer) {
+        return std::unexpected(std::move(buffer.error()));
+    }
+    return append(std::move(*buffer));
+}
+
 void SinkSource::stop() {
     if (!make_current(context_)) {
         return;
     }
     alGetError();
     alSourceStop(source_);
-    release_played_buffers(source_);
+    release_played();
 }
 
 uint32_t SinkSource::queued() const {
@@ -404,6 +440,14 @@ SpatialSink::SpatialSink(SinkSource source, glm::vec3 emitter, glm::vec3 left_ea
                          glm::vec3 right_ear)
     : source_(std::move(source)), emitter_(emitter), left_ear_(left_ear), right_ear_(right_ear) {
     place();
+}
+
+Status SpatialSink::append(SharedSoundBuffer buffer) {
+    if (buffer != nullptr && buffer->channels() != 1) {
+        return fail(fmt::format("A spatial sink places mono sound only, not {} channels",
+                                buffer->channels()));
+    }
+    return source_.append(std::move(buffer));
 }
 
 void SpatialSink::set_emitter(glm::vec3 emitter) {

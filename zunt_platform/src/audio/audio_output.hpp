@@ -9,13 +9,16 @@
 //             sound device: sounds still take their time to play out);
 //   Loopback  the loopback device, mixed only when render() is called (tests).
 //
-// A sink is one OpenAL source. Sinks keep a pointer to their output's
-// context: every sink must be destroyed before its output.
+// A sink is one OpenAL source. A sound buffer is one OpenAL buffer holding a
+// whole sound, made once and shared by every sink that plays it. Sinks and
+// buffers keep a pointer to their output's context: every sink and buffer
+// must be destroyed before its output.
 //
 // Sections: samples; outputs; sinks.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -35,12 +38,37 @@ struct PcmView {
     uint32_t sample_rate = 44100;  // frames per second
 };
 
+// The device and context of the library, defined in audio_output.cpp.
+struct OutputContext;
+
+// A whole sound in one buffer of the library, which keeps its own copy of
+// the samples. Shared: every sink that plays it holds it until the sound has
+// played out there; the buffer is deleted with the last holder.
+class SoundBuffer {
+  public:
+    SoundBuffer(OutputContext* context, uint32_t id, uint32_t channels, size_t bytes)
+        : context_(context), id_(id), channels_(channels), bytes_(bytes) {}
+    SoundBuffer(const SoundBuffer&) = delete;
+    SoundBuffer& operator=(const SoundBuffer&) = delete;
+    ~SoundBuffer();
+
+    uint32_t id() const { return id_; }
+    uint32_t channels() const { return channels_; }
+    // The bytes of samples the library holds.
+    size_t bytes() const { return bytes_; }
+
+  private:
+    OutputContext* context_;  // owned by the AudioOutput
+    uint32_t id_;
+    uint32_t channels_;
+    size_t bytes_;
+};
+
+using SharedSoundBuffer = std::shared_ptr<const SoundBuffer>;
+
 // --- Outputs ----------------------------------------------------------------
 
 enum class OutputKind : uint8_t { Device = 0, Silent = 1, Loopback = 2 };
-
-// The device and context of the library, defined in audio_output.cpp.
-struct OutputContext;
 
 class PlainSink;
 class SpatialSink;
@@ -81,6 +109,11 @@ class AudioOutput {
     // A source placed by an emitter and two ear positions.
     Result<SpatialSink> create_spatial_sink(glm::vec3 emitter, glm::vec3 left_ear,
                                             glm::vec3 right_ear);
+    // The samples copied into a new buffer of the library; `mono` mixes
+    // stereo down to one channel (spatial sinks place mono sound only).
+    // Fails on anything but 1 or 2 channels, no samples, a rate of 0 or a
+    // sound too long for one buffer.
+    Result<SharedSoundBuffer> create_buffer(const PcmView& sound, bool mono);
 
   private:
     explicit AudioOutput(std::unique_ptr<OutputContext> context);
@@ -89,8 +122,9 @@ class AudioOutput {
 
 // --- Sinks ------------------------------------------------------------------
 
-// One OpenAL source and the buffers queued on it. Move-only; the destructor
-// stops the source and releases it with its buffers.
+// One OpenAL source and the buffers queued on it, which it holds until they
+// have played out. Move-only; the destructor stops the source, lets go of
+// its buffers and releases the source.
 class SinkSource {
   public:
     SinkSource() = default;
@@ -101,11 +135,13 @@ class SinkSource {
     SinkSource& operator=(const SinkSource&) = delete;
     ~SinkSource();
 
-    // Releases the buffers that have played out, queues a copy of the
-    // samples behind whatever still plays and makes sure the source plays.
-    // `mono` mixes stereo down (spatial sources place mono sound only).
+    // Lets go of the buffers that have played out, queues `buffer` behind
+    // whatever still plays and makes sure the source plays.
+    Status append(SharedSoundBuffer buffer);
+    // The same with a buffer of its own made from the samples (as
+    // AudioOutput::create_buffer makes it).
     Status append(const PcmView& sound, bool mono);
-    // Stops the source; everything queued counts as played out.
+    // Stops the source and lets go of everything queued on it.
     void stop();
     // Buffers queued and not yet played out: 0 once everything has finished.
     uint32_t queued() const;
@@ -115,9 +151,11 @@ class SinkSource {
 
   private:
     void release();
+    void release_played();
 
     OutputContext* context_ = nullptr;  // owned by the AudioOutput
     uint32_t source_ = 0;
+    std::deque<SharedSoundBuffer> queued_;  // in queue order
 };
 
 // A sink without position: centred, at the listener.
@@ -126,6 +164,7 @@ class PlainSink {
     explicit PlainSink(SinkSource source) : source_(std::move(source)) {}
 
     Status append(const PcmView& sound) { return source_.append(sound, false); }
+    Status append(SharedSoundBuffer buffer) { return source_.append(std::move(buffer)); }
     void stop() { source_.stop(); }
     uint32_t queued() const { return source_.queued(); }
 
@@ -143,6 +182,8 @@ class SpatialSink {
     SpatialSink(SinkSource source, glm::vec3 emitter, glm::vec3 left_ear, glm::vec3 right_ear);
 
     Status append(const PcmView& sound) { return source_.append(sound, true); }
+    // A buffer of one channel only: a stereo buffer would not be placed.
+    Status append(SharedSoundBuffer buffer);
     void stop() { source_.stop(); }
     uint32_t queued() const { return source_.queued(); }
 

@@ -8,6 +8,7 @@
 #include "ecs/components/audio_source_component.hpp"
 #include "error.hpp"
 #include "log.hpp"
+#include "resources/sound.hpp"
 
 namespace zunt {
 namespace {
@@ -104,6 +105,8 @@ AudioManagerComponent AudioManagerComponent::create_on(audio::AudioOutput output
         component.spatial_sinks.push_back(std::move(*sink));
         component.free_3d.push_back(i);
     }
+    component.users_2d.resize(component.sinks.size());
+    component.users_3d.resize(component.spatial_sinks.size());
     component.stream.emplace(std::move(output));
     return component;
 }
@@ -111,6 +114,7 @@ AudioManagerComponent AudioManagerComponent::create_on(audio::AudioOutput output
 AudioManagerComponent::~AudioManagerComponent() {
     sinks.clear();
     spatial_sinks.clear();
+    sound_buffers.clear();
     stream.reset();
 }
 
@@ -142,6 +146,40 @@ audio::SpatialSink& AudioManagerComponent::spatial_sink(uint64_t index) {
 
 uint32_t AudioManagerComponent::queued_on(SoundType type, uint64_t index) {
     return type == SoundType::Sound3D ? spatial_sink(index).queued() : plain_sink(index).queued();
+}
+
+void AudioManagerComponent::stop_sink(SoundType type, uint64_t index) {
+    if (type == SoundType::Sound3D) {
+        spatial_sink(index).stop();
+    } else {
+        plain_sink(index).stop();
+    }
+}
+
+Result<audio::SharedSoundBuffer> AudioManagerComponent::buffer_for(const Sound& sound, bool mono) {
+    if (!stream) {
+        return fail("There is no audio output to play on");
+    }
+    const void* key = sound.identity.get();
+    SoundBuffers& entry = sound_buffers[key];
+    if (entry.sound.expired()) {
+        // A new sound (or a gone one's address, reused).
+        entry = SoundBuffers{sound.identity, nullptr, nullptr};
+    }
+    audio::SharedSoundBuffer& buffer = mono && sound.channels == 2 ? entry.mono : entry.as_is;
+    if (!buffer) {
+        Result<audio::SharedSoundBuffer> made = stream->create_buffer(
+            audio::PcmView{sound.samples, sound.channels, sound.sample_rate}, mono);
+        if (!made) {
+            return std::unexpected(std::move(made.error()));
+        }
+        buffer = std::move(*made);
+    }
+    return buffer;
+}
+
+void AudioManagerComponent::forget_gone_sounds() {
+    std::erase_if(sound_buffers, [](const auto& entry) { return entry.second.sound.expired(); });
 }
 
 }  // namespace zunt

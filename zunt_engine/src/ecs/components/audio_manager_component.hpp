@@ -4,20 +4,38 @@
 //
 // Sinks move free -> in use (play_sound: the front of the free queue goes to
 // the back of the in-use queue and into the source) -> free (audio_system,
-// through return_sink, once the sink has run dry). No sink is made or
+// through return_sink, once the sink has run dry, or play_sound, which stops
+// what the source played). A sink is in use exactly while it plays: its
+// sound plays out, and the sink comes back, whatever becomes of the entity,
+// its AudioSourceComponent or its scene meanwhile. No sink is made or
 // destroyed after construction.
+//
+// Each sound is handed to the audio library once per form it plays in (as
+// it is for 2D, mixed down to mono for 3D); the sinks that play it share
+// that buffer, which goes once the sound is gone.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <future>
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "audio/audio_output.hpp"
 #include "ecs/components/audio_source_component.hpp"
+#include "handles.hpp"
 
 namespace zunt {
+
+struct Sound;
+
+// The entity a sink plays for, in the scene it was started in.
+struct SinkUser {
+    SceneHandle scene;
+    EntityHandle entity;
+};
 
 struct AudioManagerComponent {
     std::vector<audio::PlainSink> sinks;
@@ -26,6 +44,17 @@ struct AudioManagerComponent {
     std::deque<uint64_t> in_use_2d;
     std::deque<uint64_t> free_3d;
     std::deque<uint64_t> in_use_3d;
+    // By sink index: whom an in-use sink plays for (stale while it is free).
+    std::vector<SinkUser> users_2d;
+    std::vector<SinkUser> users_3d;
+    // The library's buffers of the sounds played so far, by the sound's
+    // identity; an entry whose sound is gone is dropped by forget_gone_sounds.
+    struct SoundBuffers {
+        std::weak_ptr<const void> sound;
+        audio::SharedSoundBuffer as_is;
+        audio::SharedSoundBuffer mono;
+    };
+    std::map<const void*, SoundBuffers> sound_buffers;
     // The device and context the sinks play on (the stream and its handle in
     // one); empty when not even a silent output could be opened.
     std::optional<audio::AudioOutput> stream;
@@ -78,6 +107,15 @@ struct AudioManagerComponent {
     audio::SpatialSink& spatial_sink(uint64_t index);
     // Sounds still queued on the sink that `index` names in the pool of `type`.
     uint32_t queued_on(SoundType type, uint64_t index);
+    // Stops the sink and lets go of what it held; the pools do not change.
+    void stop_sink(SoundType type, uint64_t index);
+
+    // The sound's buffer in the library, as it is or mixed down to mono;
+    // made the first time it is asked for, then shared.
+    Result<audio::SharedSoundBuffer> buffer_for(const Sound& sound, bool mono);
+    // Drops the buffers of sounds that are gone (sinks still playing one
+    // keep it until they are done).
+    void forget_gone_sounds();
 };
 
 }  // namespace zunt

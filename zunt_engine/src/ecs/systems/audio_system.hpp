@@ -28,8 +28,11 @@ ListenerEars listener_ears(const TransformComponent& transform,
 // Once per frame, in PostGame: every spatial sink's ears go to the first
 // enabled listener of the active scene (in entity order) that has a
 // transform, or stay at the default ears without one; every 3D source
-// holding a sink moves that sink's emitter to its transform; every source
-// whose sink has nothing left queued stops playing and gives the sink back.
+// of the active scene holding a sink moves that sink's emitter to its
+// transform; every in-use sink with nothing left queued stops, lets go of
+// its sound and goes back to its pool, and its source, in whichever scene,
+// stops playing. Sinks whose entity, source or scene is gone play out where
+// they were and come back the same way.
 // A scene without the audio component types counts as one without
 // listeners and sources. Nothing happens without an AudioManagerComponent.
 Status audio_system(Engine& engine);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -239,24 +240,29 @@ Result<ActiveVideoExport> start_video_export(const gpu::Device& device,
                config.height, fps_text(config.fps), config.output_path.string());
     std::fflush(stdout);
 
+    VideoEncoderThread encoder;
     VideoEncoderRequest request{std::move(config.output_path), config.width, config.height,
                                 config.fps};
+    request.cancel = encoder.cancel;
     auto outcome = std::make_shared<std::optional<VideoEncoderResult>>();
     try {
-        std::thread thread(
-            [request = std::move(request), frames = std::move(frames), outcome]() mutable {
-                try {
-                    *outcome = run_video_encoder(request, std::move(frames));
-                } catch (...) {
-                    // The outcome stays empty: finishing reports a panicked thread.
-                }
-            });
+        std::thread thread([request = std::move(request), frames = std::move(frames), outcome,
+                            done = encoder.done]() mutable {
+            try {
+                *outcome = run_video_encoder(request, std::move(frames));
+            } catch (...) {
+                // The outcome stays empty: finishing reports a panicked thread.
+            }
+            done->store(true);
+        });
         // Named before begin returns, so the name shows from the start.
         // Linux takes at most 15 bytes of a name.
         char name[16] = {};
         std::memcpy(name, kVideoEncoderThreadName, sizeof(name) - 1);
         pthread_setname_np(thread.native_handle(), name);
-        video.encoder = VideoEncoderThread{std::move(thread), std::move(outcome)};
+        encoder.thread = std::move(thread);
+        encoder.outcome = std::move(outcome);
+        video.encoder = std::move(encoder);
     } catch (const std::system_error& error) {
         return fail(fmt::format("Could not start video encoder thread: {}", error.what()));
     }
@@ -549,7 +555,8 @@ Status drain_ready_frames(ActiveVideoExport& video) {
 // --- Finish -----------------------------------------------------------------
 
 Result<std::filesystem::path> finish_video_export(ActiveVideoExport video,
-                                                  const VideoExportGpu& gpu) {
+                                                  const VideoExportGpu& gpu,
+                                                  const std::function<bool()>& quit_requested) {
     for (const ReadbackSlot& slot : video.slots) {
         if (slot.state == ReadbackState::PendingSubmit) {
             return fail(
@@ -571,7 +578,8 @@ Result<std::filesystem::path> finish_video_export(ActiveVideoExport video,
             }
         }
     }
-    const bool finish_sent = video.frame_sender.send(EncoderMessage(FinishEncoding{}));
+    const bool finish_sent =
+        video.frame_sender.send(EncoderMessage(FinishEncoding{video.frames_captured}));
     // A thread that is no longer joinable was joined by a frame that found
     // the worker gone; its outcome is there to read.
     if (!video.encoder || !video.encoder->outcome ||
@@ -583,6 +591,14 @@ Result<std::filesystem::path> finish_video_export(ActiveVideoExport video,
     VideoEncoderThread encoder = std::move(*video.encoder);
     video.encoder.reset();
     if (encoder.thread.joinable()) {
+        // FFmpeg finishes the file; a quit asked for meanwhile ends it.
+        while (quit_requested && !encoder.done->load()) {
+            if (quit_requested()) {
+                encoder.cancel->store(true);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         encoder.thread.join();
     }
     // A worker that ended before Finish came (FFmpeg missing, for one) left

@@ -16,8 +16,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +69,10 @@ struct MapMessage {
 struct VideoEncoderThread {
     std::thread thread;
     std::shared_ptr<std::optional<VideoEncoderResult>> outcome;
+    // Set by the worker's thread as it ends.
+    std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+    // Set to end FFmpeg at once (the request's cancel).
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Encoder threads of exports that ended without finishing: they end by
@@ -170,9 +176,13 @@ Status drain_ready_frames(ActiveVideoExport& video);
 
 // --- Finish -----------------------------------------------------------------
 
-// Sends every captured frame, ends the stream, waits for the encoder thread
-// and checks the file. The export is consumed whatever the outcome.
+// Sends every captured frame, ends the stream asking for exactly those
+// frames, waits for the encoder thread and checks the file. While it waits,
+// `quit_requested` (when given) is asked every few milliseconds: once it
+// says yes, FFmpeg is ended at once and the export fails. The export is
+// consumed whatever the outcome.
 Result<std::filesystem::path> finish_video_export(ActiveVideoExport video,
-                                                  const VideoExportGpu& gpu);
+                                                  const VideoExportGpu& gpu,
+                                                  const std::function<bool()>& quit_requested = {});
 
 }  // namespace zunt
