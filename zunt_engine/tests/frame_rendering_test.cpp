@@ -782,6 +782,9 @@ TEST_F(FrameRenderingTest, RenderingSystemBuildsTheGraphThenDrawsAtAnyRenderSize
     render_state().fog_density = std::numeric_limits<float>::infinity();
     render_state().ssao_radius = 0.0f;
     render_state().lights[1].direction = glm::vec3(0.0f);
+    // A handle of the texture storage, not of the renderer's own textures.
+    const RendererTextureHandle placeholder = render_state().irradiance_texture;
+    render_state().irradiance_texture = RendererTextureHandle{1, 999};
     for (int frame = 1; frame <= 2; ++frame) {
         Status drawn = rendering_system(*engine_);
         ASSERT_TRUE(drawn) << drawn.error()->display();
@@ -791,6 +794,7 @@ TEST_F(FrameRenderingTest, RenderingSystemBuildsTheGraphThenDrawsAtAnyRenderSize
     EXPECT_EQ(render_state().fog_density, 0.0f);
     EXPECT_EQ(render_state().ssao_radius, 0.5f);
     EXPECT_EQ(render_state().lights[1].direction, RenderStateComponent{}.lights[1].direction);
+    EXPECT_EQ(render_state().irradiance_texture, placeholder);
     std::vector<std::string> warnings;
     for (const std::string& line : log.lines) {
         warnings.push_back(line.substr(std::min(line.find("Render settings"), line.size())));
@@ -804,6 +808,10 @@ TEST_F(FrameRenderingTest, RenderingSystemBuildsTheGraphThenDrawsAtAnyRenderSize
                             "used instead\n",
                             "Render settings: lights[1].direction = (0, 0, 0) cannot be used; the "
                             "default (-0.8, -0.42, 0.4) is used instead\n",
+                            fmt::format("Render settings: irradiance_texture = (version 1, index "
+                                        "999) names no texture of the renderer; the default "
+                                        "(version {}, index {}) is used instead\n",
+                                        placeholder.version, placeholder.index),
                         }));
     const size_t settings_warnings = log.lines.size();
     std::optional<testing::DecodedPng> png = testing::read_png_file(screenshot_);

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "graphics/zunt_renderer.hpp"
 #include "log.hpp"
 
 namespace zunt {
@@ -62,8 +63,21 @@ constexpr const char* kLightFields[][3] = {
     {"lights[2].direction", "lights[2].color", "lights[2].intensity"},
 };
 static_assert(std::size(kLightFields) == std::tuple_size_v<decltype(State::lights)>);
-static_assert(std::size(kScalars) + std::size(kColours) + 3 * std::size(kLightFields) <=
-              RenderStateCheck::kFields);
+struct TextureField {
+    const char* name;
+    RendererTextureHandle State::*member;
+};
+
+constexpr TextureField kTextures[] = {
+    {"environment_texture", &State::environment_texture},
+    {"irradiance_texture", &State::irradiance_texture},
+    {"specular_texture", &State::specular_texture},
+    {"brdf_lut_texture", &State::brdf_lut_texture},
+};
+
+constexpr size_t kTextureFieldsFrom =
+    std::size(kScalars) + std::size(kColours) + 3 * std::size(kLightFields);
+static_assert(kTextureFieldsFrom + std::size(kTextures) <= RenderStateCheck::kFields);
 
 bool finite(const glm::vec3& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
@@ -77,9 +91,43 @@ std::string text_of(const glm::vec3& value) {
     return fmt::format("({}, {}, {})", value.x, value.y, value.z);
 }
 
+std::string text_of(RendererTextureHandle handle) {
+    return fmt::format("(version {}, index {})", handle.version, handle.index);
+}
+
 }  // namespace
 
-size_t RenderStateCheck::mend(RenderStateComponent& state) {
+size_t RenderStateCheck::mend_textures(RenderStateComponent& state,
+                                       const ZuntRenderer& renderer) {
+    size_t mended = 0;
+    for (size_t i = 0; i < std::size(kTextures); ++i) {
+        RendererTextureHandle& handle = state.*kTextures[i].member;
+        if (handle == usable_textures_[i]) {
+            continue;
+        }
+        const size_t at = kTextureFieldsFrom + i;
+        // The placeholder is taken as it is: without it there is nothing
+        // better to draw with.
+        if (handle == default_textures_[i] || renderer.get_texture_view(handle)) {
+            usable_textures_[i] = handle;
+            warned_.reset(at);
+            continue;
+        }
+        if (!warned_.test(at)) {
+            warned_.set(at);
+            ZUNT_LOG_WARN("rendering",
+                          "Render settings: {} = {} names no texture of the renderer; the "
+                          "default {} is used instead",
+                          kTextures[i].name, text_of(handle), text_of(default_textures_[i]));
+        }
+        handle = default_textures_[i];
+        usable_textures_[i] = handle;
+        ++mended;
+    }
+    return mended;
+}
+
+size_t RenderStateCheck::mend(RenderStateComponent& state, const ZuntRenderer* renderer) {
     static const RenderStateComponent kInitial{};
     size_t mended = 0;
     size_t field = 0;
@@ -120,6 +168,9 @@ size_t RenderStateCheck::mend(RenderStateComponent& state) {
               finite(light.direction) && light.direction != glm::vec3(0.0f), names[0]);
         check(light.color, initial.color, finite(light.color), names[1]);
         check(light.intensity, initial.intensity, std::isfinite(light.intensity), names[2]);
+    }
+    if (renderer != nullptr) {
+        mended += mend_textures(state, *renderer);
     }
     return mended;
 }

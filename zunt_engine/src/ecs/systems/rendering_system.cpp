@@ -129,7 +129,7 @@ Status rendering_system(Engine& engine) {
         return build_render_graph(engine);
     }
     // Every pass reads the settings as they are now.
-    engine.render_state_check().mend(**state);
+    engine.render_state_check().mend(**state, &engine.renderer());
 
     timer.record("Get active camera");
     Result<CameraChoice> choice = choose_camera(engine);
