@@ -779,7 +779,8 @@ TEST_F(FrameRenderingTest, RenderingSystemBuildsTheGraphThenDrawsAtAnyRenderSize
     check_sizes({kWidth, kHeight}, {kWidth, kHeight});
 
     render_state().bloom_strength = std::nanf("");
-    render_state().fog_density = std::numeric_limits<float>::infinity();
+    render_state().fog_density = std::nanf("");
+    render_state().ibl_intensity = std::numeric_limits<float>::infinity();
     render_state().ssao_radius = 0.0f;
     render_state().lights[1].direction = glm::vec3(0.0f);
     // A handle of the texture storage, not of the renderer's own textures.
@@ -792,6 +793,7 @@ TEST_F(FrameRenderingTest, RenderingSystemBuildsTheGraphThenDrawsAtAnyRenderSize
         render_state().bloom_strength = std::nanf("");  // set again: no second warning
     }
     EXPECT_EQ(render_state().fog_density, 0.0f);
+    EXPECT_EQ(render_state().ibl_intensity, 1.0f);
     EXPECT_EQ(render_state().ssao_radius, 0.5f);
     EXPECT_EQ(render_state().lights[1].direction, RenderStateComponent{}.lights[1].direction);
     EXPECT_EQ(render_state().irradiance_texture, placeholder);
@@ -800,7 +802,9 @@ TEST_F(FrameRenderingTest, RenderingSystemBuildsTheGraphThenDrawsAtAnyRenderSize
         warnings.push_back(line.substr(std::min(line.find("Render settings"), line.size())));
     }
     EXPECT_EQ(warnings, (std::vector<std::string>{
-                            "Render settings: fog_density = inf cannot be used; the default 0 is "
+                            "Render settings: ibl_intensity = inf cannot be used; the default 1 "
+                            "is used instead\n",
+                            "Render settings: fog_density = nan cannot be used; the default 0 is "
                             "used instead\n",
                             "Render settings: bloom_strength = nan cannot be used; the default "
                             "0.035 is used instead\n",
