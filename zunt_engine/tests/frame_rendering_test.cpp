@@ -1044,27 +1044,29 @@ TEST_F(FrameRenderingTest, EntitiesOfDroppedOrUnfitResourcesAreLeftOutWithOneWar
             ASSERT_TRUE(rendered) << rendered.error()->display();
         }
     };
+    // The warnings so far, in order, each once.
+    const std::string expected[] = {
+        "PassPBROpaque: material \"zunt_engine_default_unlit_material\" is not made for the PBR "
+        "layout",
+        "PassPBROpaque: the render key of entity index 1 names material (version 1, index 3), "
+        "which is not stored (removed, or its type registered again)",
+        "PassPBRTranslucent: the render key of entity index 2 names material (version 1, index "
+        "3), which is not stored",
+    };
+    auto expect_warnings = [&](size_t count) {
+        ASSERT_EQ(log.lines.size(), count);
+        EXPECT_EQ(log.count("rendering"), count);
+        for (size_t i = 0; i < count; ++i) {
+            EXPECT_NE(log.lines[i].find(expected[i]), std::string::npos) << log.lines[i];
+        }
+    };
     render_frames();
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.count("rendering"), 1u);
-    EXPECT_NE(log.lines[0].find("PassPBROpaque: material \"zunt_engine_default_unlit_material\" "
-                                "is not made for the PBR layout"),
-              std::string::npos)
-        << log.lines[0];
+    expect_warnings(1);
 
     ASSERT_TRUE(resources.register_resource_type<RendererMaterial>(10));
     ASSERT_TRUE(resources.register_resource_type<Texture>(10));
     render_frames();
-    ASSERT_EQ(log.lines.size(), 3u);
-    EXPECT_EQ(log.count("rendering"), 3u);
-    EXPECT_NE(log.lines[1].find("PassPBROpaque: the render key of entity index 1 names material "
-                                "(version 1, index 3), which is not stored"),
-              std::string::npos)
-        << log.lines[1];
-    EXPECT_NE(log.lines[2].find("PassPBRTranslucent: the render key of entity index 2 names "
-                                "material (version 1, index 3), which is not stored"),
-              std::string::npos)
-        << log.lines[2];
+    expect_warnings(3);
 
     // The default textures, shaders and materials stayed.
     Result<PBRMaterialHandle> after = add_pbr_material(*engine_, PBRMaterial{.name = "after"});
@@ -1072,7 +1074,7 @@ TEST_F(FrameRenderingTest, EntitiesOfDroppedOrUnfitResourcesAreLeftOutWithOneWar
     EXPECT_TRUE(resources.get_resource_handle<Texture>(default_resources::kNormalTexture));
     ASSERT_TRUE(spawn_pbr_object(*engine_, *scene_, placed({0, 1, 5}), *quad, *after));
     render_frames();
-    EXPECT_EQ(log.lines.size(), 3u);
+    expect_warnings(3);
 }
 
 // --- Game API ---------------------------------------------------------------------
