@@ -97,8 +97,7 @@ std::string text_of(RendererTextureHandle handle) {
 
 }  // namespace
 
-size_t RenderStateCheck::mend_textures(RenderStateComponent& state,
-                                       const ZuntRenderer& renderer) {
+size_t RenderStateCheck::mend_textures(RenderStateComponent& state, const ZuntRenderer& renderer) {
     size_t mended = 0;
     for (size_t i = 0; i < std::size(kTextures); ++i) {
         RendererTextureHandle& handle = state.*kTextures[i].member;
