@@ -76,5 +76,21 @@ void BM_PlainLoopFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainLoopFrame);
 
+// A queue nobody drains, full of records that never fold (button presses of
+// ever new gamepads): what one more record costs.
+void BM_PushIntoAFullQueue(benchmark::State& state) {
+    InputQueue queue;
+    uint64_t id = 0;
+    for (size_t i = 0; i < InputQueue::kMaxRecords; ++i) {
+        queue.push_back(InputEvent::gamepad_button(id++, 2, false));
+    }
+    for (auto _ : state) {
+        queue.push_back(InputEvent::gamepad_button(id++, 2, false));
+    }
+    benchmark::DoNotOptimize(queue.size());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PushIntoAFullQueue);
+
 }  // namespace
 }  // namespace zunt

@@ -107,6 +107,7 @@ Status Engine::initialize(std::optional<Extent2D> window_size) {
     }
 
     Status resources = context(create_default_resources(), "Failed to create default resources");
+    resource_manager_.keep_present_resources();
     Status audio_added = add_global_component(
         AudioManagerComponent::create(std::move(audio), sounds_2d, sounds_3d));
     if (!resources) {

@@ -31,6 +31,7 @@
 #include "ecs/systems/system_manager.hpp"
 #include "error.hpp"
 #include "extent.hpp"
+#include "graphics/render_state_check.hpp"
 #include "graphics/zunt_renderer.hpp"
 #include "input/input_queue.hpp"
 #include "resources/resource_manager.hpp"
@@ -171,6 +172,8 @@ class Engine {
     void pass_input_to_gui(const SDL_Event& event);
     // Input records, first in first out, drained by the input system.
     InputQueue& input_queue() { return input_queue_; }
+    // What the rendering system mends in the render settings each frame.
+    RenderStateCheck& render_state_check() { return render_state_check_; }
 
     // The input entries, called by the runtime between frames. Each appends
     // one record to the input queue (or nothing) and returns at once; the
@@ -237,6 +240,7 @@ class Engine {
     ResourceManager resource_manager_;
     GlobalComponents global_components_;
     InputQueue input_queue_;
+    RenderStateCheck render_state_check_;
     std::filesystem::path project_root_;
     std::vector<ShutdownCallback> shutdown_callbacks_;
     uint32_t window_width_ = 0;  // physical pixels

@@ -48,8 +48,8 @@
 //     other global components does not move it.
 //   - a resource (add_resource and add_resource_internal results,
 //     get_resource, get_resource_mut): while it is stored; adding more
-//     resources never moves it. Registering its type again drops it with the
-//     whole storage.
+//     resources never moves it. Registering its type again drops it (every
+//     resource of the type but the engine's own defaults).
 //   Handles (SceneHandle, EntityHandle, the resource handles) never dangle:
 //   a stale one is reported as an error, also an entity handle of a scene
 //   removed before this one was made. Keep those across frames.

@@ -357,6 +357,19 @@ TEST(RepeatThrottle, FirstLineThenOnceASecondWithTheCount) {
     }
 }
 
+// A line whose figures change from frame to frame (how many records are
+// past a capacity, say) is one kind: counted, and the newest text logged.
+TEST(RepeatThrottle, ALineOfOneKindIsCountedWhateverItsFigures) {
+    using namespace std::chrono_literals;
+    const RepeatThrottle::Clock::time_point t0{};
+    RepeatThrottle throttle;
+    EXPECT_EQ(throttle.next_of_kind("needed=5", t0), "needed=5");
+    EXPECT_EQ(throttle.next_of_kind("needed=6", t0 + 16ms), std::nullopt);
+    EXPECT_EQ(throttle.next_of_kind("needed=7", t0 + 32ms), std::nullopt);
+    EXPECT_EQ(throttle.next_of_kind("needed=8", t0 + 1000ms),
+              "needed=8 (repeated 3 times in 1.0 s)");
+}
+
 // Adds "same_phase" to Game and "later_phase" to PostGame while Game runs.
 Status adding_system(Engine& engine) {
     (void)engine.add_system("same_phase", &counting_system, UpdatePhase::Game);

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
+#include <tuple>
 
 #include <glm/geometric.hpp>
 #include <glm/vec2.hpp>
@@ -38,6 +40,7 @@
 #include "resources/default_resources.hpp"
 #include "resources/mesh.hpp"
 #include "resources/pbr_material.hpp"
+#include "resources/texture.hpp"
 
 namespace zunt {
 namespace {
@@ -718,11 +721,16 @@ Extent2D extent_of(const RendererTexture& texture) {
 // nothing; later runs draw. The scene passes' attachments follow the render
 // size together, so a render size of its own (also after a resize with the
 // render size no longer following the surface) draws without a GPU error.
+//
+// Render settings a pass cannot use are replaced by their defaults before
+// any pass reads them, with one warning naming each: a NaN bloom strength
+// would black out the whole frame, a NaN fog density every object.
 TEST_F(FrameRenderingTest, RenderingSystemBuildsTheGraphThenDrawsAtAnyRenderSize) {
-    start(kWidth, kHeight, std::nullopt);
+    start(kWidth, kHeight, "1");
     testing::LogCapture log;
     Result<MeshHandle> quad = add_mesh(*engine_, "quad", quad_vertices(), kQuadIndices);
-    Result<PBRMaterialHandle> material = add_pbr_material(*engine_, PBRMaterial{.name = "m"});
+    Result<PBRMaterialHandle> material = add_pbr_material(
+        *engine_, PBRMaterial{.name = "m", .base_color = {0.8f, 0.8f, 0.8f}});
     ASSERT_TRUE(spawn_pbr_object(*engine_, *scene_, placed({0, 0, 5}), *quad, *material));
     ASSERT_TRUE(spawn_pbr_object(*engine_, *scene_, placed({1, 0, 4}), *quad, *material, 0.5f));
     // An automatic aspect follows the render size.
@@ -770,10 +778,51 @@ TEST_F(FrameRenderingTest, RenderingSystemBuildsTheGraphThenDrawsAtAnyRenderSize
     };
     check_sizes({kWidth, kHeight}, {kWidth, kHeight});
 
+    render_state().bloom_strength = std::nanf("");
+    render_state().fog_density = std::nanf("");
+    render_state().ibl_intensity = std::numeric_limits<float>::infinity();
+    render_state().ssao_radius = 0.0f;
+    render_state().lights[1].direction = glm::vec3(0.0f);
+    // A handle of the texture storage, not of the renderer's own textures.
+    const RendererTextureHandle placeholder = render_state().irradiance_texture;
+    render_state().irradiance_texture = RendererTextureHandle{1, 999};
     for (int frame = 1; frame <= 2; ++frame) {
         Status drawn = rendering_system(*engine_);
         ASSERT_TRUE(drawn) << drawn.error()->display();
         EXPECT_EQ(renderer_->frame_counter(), uint32_t(frame));
+        render_state().bloom_strength = std::nanf("");  // set again: no second warning
+    }
+    EXPECT_EQ(render_state().fog_density, 0.0f);
+    EXPECT_EQ(render_state().ibl_intensity, 1.0f);
+    EXPECT_EQ(render_state().ssao_radius, 0.5f);
+    EXPECT_EQ(render_state().lights[1].direction, RenderStateComponent{}.lights[1].direction);
+    EXPECT_EQ(render_state().irradiance_texture, placeholder);
+    std::vector<std::string> warnings;
+    for (const std::string& line : log.lines) {
+        warnings.push_back(line.substr(std::min(line.find("Render settings"), line.size())));
+    }
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "Render settings: ibl_intensity = inf cannot be used; the default 1 "
+                            "is used instead\n",
+                            "Render settings: fog_density = nan cannot be used; the default 0 is "
+                            "used instead\n",
+                            "Render settings: bloom_strength = nan cannot be used; the default "
+                            "0.035 is used instead\n",
+                            "Render settings: ssao_radius = 0 cannot be used; the default 0.5 is "
+                            "used instead\n",
+                            "Render settings: lights[1].direction = (0, 0, 0) cannot be used; the "
+                            "default (-0.8, -0.42, 0.4) is used instead\n",
+                            fmt::format("Render settings: irradiance_texture = (version 1, index "
+                                        "999) names no texture of the renderer; the default "
+                                        "(version {}, index {}) is used instead\n",
+                                        placeholder.version, placeholder.index),
+                        }));
+    const size_t settings_warnings = log.lines.size();
+    std::optional<testing::DecodedPng> png = testing::read_png_file(screenshot_);
+    ASSERT_TRUE(png);
+    for (const auto& [x, y, what] : {std::tuple{80u, 45u, "the object"}, {2u, 2u, "the sky"}}) {
+        const uint8_t* pixel = png->pixel(x, y);
+        EXPECT_GT(int(pixel[0]) + pixel[1] + pixel[2], 60) << what;
     }
     // The frame's timer shows the eighteen passes in drawing order.
     const System* system =
@@ -815,7 +864,7 @@ TEST_F(FrameRenderingTest, RenderingSystemBuildsTheGraphThenDrawsAtAnyRenderSize
     ASSERT_TRUE(rendering_system(*engine_));
     EXPECT_EQ(renderer_->frame_counter(), 4u);
     ASSERT_TRUE(gpu::wait_for_queue(renderer_->instance(), renderer_->get_queue()));
-    EXPECT_EQ(log.count("rendering"), 0u) << "GPU errors were reported";
+    EXPECT_EQ(log.count("rendering"), settings_warnings) << "GPU errors were reported";
 }
 
 // A pass that fails leaves the list installed: the next frame runs it again.
@@ -966,6 +1015,66 @@ TEST_F(FrameRenderingTest, ExceedingThePerDrawCapacityIsLoggedOnceUnderRendering
                             "capacity=100000); the 5 records past the capacity are not drawn"),
               std::string::npos)
         << lines[0];
+}
+
+// A mesh or material no longer stored (its storage registered again, the
+// documented way to drop resources) and a material the PBR passes cannot
+// draw with: the frames are drawn, each such entity is left out with one
+// warning under "rendering", which the default levels show. Registering
+// again keeps the engine's own resources, so materials can still be added.
+TEST_F(FrameRenderingTest, EntitiesOfDroppedOrUnfitResourcesAreLeftOutWithOneWarning) {
+    start(64, 64, std::nullopt);
+    Result<MeshHandle> quad = add_mesh(*engine_, "quad", quad_vertices(), kQuadIndices);
+    Result<PBRMaterialHandle> doomed = add_pbr_material(*engine_, PBRMaterial{.name = "doomed"});
+    ASSERT_TRUE(quad && doomed);
+    ASSERT_TRUE(spawn_pbr_object(*engine_, *scene_, placed({0, 0, 5}), *quad, *doomed));
+    ASSERT_TRUE(spawn_pbr_object(*engine_, *scene_, placed({1, 0, 5}), *quad, *doomed, 0.5f));
+    ResourceManager& resources = engine_->resource_manager();
+    const RendererMeshHandle gpu_quad = *resources.get_resource_handle<RendererMesh>("quad");
+    const RendererMaterialHandle unlit =
+        *resources.get_resource_handle<RendererMaterial>(default_resources::kUnlitMaterial);
+    ASSERT_TRUE(scene_->spawn(placed({-1, 0, 5}), *PbrRenderableComponent::create(gpu_quad, unlit)));
+    const EntityHandle camera = add_camera(placed({0, 0, 0}), 64, 64);
+    use_scene_passes();
+
+    testing::LogCapture log;
+    auto render_frames = [&] {
+        for (int frame = 0; frame < 2; ++frame) {
+            Status rendered = render(camera);
+            ASSERT_TRUE(rendered) << rendered.error()->display();
+        }
+    };
+    // The warnings so far, in order, each once.
+    const std::string expected[] = {
+        "PassPBROpaque: material \"zunt_engine_default_unlit_material\" is not made for the PBR "
+        "layout",
+        "PassPBROpaque: the render key of entity index 1 names material (version 1, index 3), "
+        "which is not stored (removed, or its type registered again)",
+        "PassPBRTranslucent: the render key of entity index 2 names material (version 1, index "
+        "3), which is not stored",
+    };
+    auto expect_warnings = [&](size_t count) {
+        ASSERT_EQ(log.lines.size(), count);
+        EXPECT_EQ(log.count("rendering"), count);
+        for (size_t i = 0; i < count; ++i) {
+            EXPECT_NE(log.lines[i].find(expected[i]), std::string::npos) << log.lines[i];
+        }
+    };
+    render_frames();
+    expect_warnings(1);
+
+    ASSERT_TRUE(resources.register_resource_type<RendererMaterial>(10));
+    ASSERT_TRUE(resources.register_resource_type<Texture>(10));
+    render_frames();
+    expect_warnings(3);
+
+    // The default textures, shaders and materials stayed.
+    Result<PBRMaterialHandle> after = add_pbr_material(*engine_, PBRMaterial{.name = "after"});
+    ASSERT_TRUE(after) << after.error()->display();
+    EXPECT_TRUE(resources.get_resource_handle<Texture>(default_resources::kNormalTexture));
+    ASSERT_TRUE(spawn_pbr_object(*engine_, *scene_, placed({0, 1, 5}), *quad, *after));
+    render_frames();
+    expect_warnings(3);
 }
 
 // --- Game API ---------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,7 @@ const RuleCase kRuleCases[] = {
       {"R", false, true, false},
       {"", false, false, false}}},
     {"press and release in one frame", {{"PR", true, true, false}, {"", false, false, false}}},
-    {"repeat in the frame of the press", {{"PP", false, false, true}}},
+    {"a repeat in the frame of the press keeps it", {{"PP", true, false, true}}},
     {"repeats in later frames",
      {{"P", true, false, true}, {"P", false, false, true}, {"PPP", false, false, true}}},
     {"release of a button never pressed", {{"R", false, true, false}}},
@@ -571,16 +572,46 @@ TEST(InputQueueTest, KeepsOrderAcrossWrapAndGrowthAndKeepsItsBuffer) {
 
 TEST(InputQueueTest, ANeverDrainedQueueKeepsOnlyTheNewestRecords) {
     // A game without an InputComponent never drains it; gamepad records and
-    // the runtime's entries keep coming. With nothing to fold, the oldest go.
+    // the runtime's entries keep coming. With nothing to fold, the oldest go,
+    // and the queue is not searched for something to fold at every record.
     InputQueue queue;
-    const size_t extra = 100;
-    for (size_t i = 0; i < InputQueue::kMaxRecords + extra; ++i) {
-        queue.push_back(InputEvent::gamepad_axis(7, 0, static_cast<float>(i)));
+    const size_t pushed = 10 * InputQueue::kMaxRecords + 100;
+    for (size_t i = 0; i < pushed; ++i) {
+        queue.push_back(InputEvent::gamepad_button(i, 2, false));
     }
     EXPECT_EQ(queue.size(), InputQueue::kMaxRecords);
-    EXPECT_EQ(queue.front().gamepad.value, static_cast<float>(extra));
-    EXPECT_EQ(queue[queue.size() - 1].gamepad.value,
-              static_cast<float>(InputQueue::kMaxRecords + extra - 1));
+    EXPECT_EQ(queue.front().gamepad.id, pushed - InputQueue::kMaxRecords);
+    EXPECT_EQ(queue[queue.size() - 1].gamepad.id, pushed - 1);
+    EXPECT_LE(queue.folds(), 4 * (pushed / InputQueue::kMaxRecords) + 1);
+}
+
+// A stick that keeps moving between frames: its records fold per gamepad
+// and axis, the newest value standing, so a key release queued before them
+// stays and the key does not stay held.
+TEST(InputQueueTest, StickRecordsFoldPerGamepadAndAxisBeforeAKeyReleaseGoes) {
+    InputQueue queue;
+    queue.push_back(InputEvent::keyboard_key(ElementState::Pressed, 19));
+    queue.push_back(InputEvent::keyboard_key(ElementState::Released, 19));
+    const int moves = 5000;
+    for (int i = 0; i < moves; ++i) {
+        queue.push_back(InputEvent::gamepad_axis(7, 0, static_cast<float>(i)));
+        queue.push_back(InputEvent::gamepad_axis(7, 1, -static_cast<float>(i)));
+        queue.push_back(InputEvent::gamepad_axis(8, 0, 0.5f));
+    }
+    ASSERT_GE(queue.size(), 5u);
+    EXPECT_EQ(queue[0].kind, InputEventKind::KeyboardKey);
+    EXPECT_EQ(queue[1].kind, InputEventKind::KeyboardKey);
+    EXPECT_EQ(queue[1].state, ElementState::Released);
+    std::map<std::pair<uint64_t, uint8_t>, float> last;
+    for (size_t i = 2; i < queue.size(); ++i) {
+        ASSERT_EQ(queue[i].kind, InputEventKind::Gamepad) << i;
+        last[{queue[i].gamepad.id, queue[i].code}] = queue[i].gamepad.value;
+    }
+    EXPECT_EQ(last, (std::map<std::pair<uint64_t, uint8_t>, float>{
+                        {{7, 0}, static_cast<float>(moves - 1)},
+                        {{7, 1}, -static_cast<float>(moves - 1)},
+                        {{8, 0}, 0.5f},
+                    }));
 }
 
 // A flood of cursor and wheel movement between frames: the key, button and

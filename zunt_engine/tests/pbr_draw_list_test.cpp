@@ -13,6 +13,7 @@
 
 #include "engine_test_support.hpp"
 #include "graphics/camera_uniform.hpp"
+#include "resources/resource_manager.hpp"
 
 namespace zunt {
 namespace {
@@ -232,6 +233,65 @@ TEST(PbrDrawListTest, ARenderableWithoutMeshOrMaterialIsSkippedWithOneWarning) {
     ASSERT_EQ(log.lines.size(), before + 1);
     EXPECT_NE(log.lines.back().find("entity index 1 names no mesh and no material"),
               std::string::npos);
+}
+
+// A renderable whose mesh or material the resource manager no longer holds
+// (removed, or its storage registered again) is left out with one warning
+// naming the entity and the handle, like one that names none; the others are
+// drawn, and an entity that names stored ones again is drawn again.
+TEST(PbrDrawListTest, ARenderableOfAResourceNoLongerStoredIsSkippedWithOneWarning) {
+    ResourceManager resources;
+    ASSERT_TRUE(resources.register_resource_type<RendererMesh>(4));
+    ASSERT_TRUE(resources.register_resource_type<RendererMaterial>(4));
+    const RendererMeshHandle cube = resources.add_resource(RendererMesh{.name = "cube"})->first;
+    const RendererMaterialHandle red =
+        resources.add_resource(RendererMaterial{.name = "red"})->first;
+    const RendererMeshHandle never_added{1, 3};
+    testing::LogCapture log;
+    SceneStorages scene;
+    scene.add(0, {0, 0, 0}, cube, red);
+    scene.add(1, {1, 0, 0}, never_added, red);
+    scene.add(2, {2, 0, 0}, cube, red);
+    PbrDrawList list;
+    for (int frame = 0; frame < 3; ++frame) {
+        list.gather(scene.transforms, scene.renderables, Selection::Opaque, "PassPBROpaque",
+                    &resources);
+    }
+    EXPECT_EQ(list.layout(), 2u);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.count("rendering"), 1u);
+    EXPECT_NE(log.lines[0].find("PassPBROpaque: the render key of entity index 1 names mesh "
+                                "(version 1, index 3), which is not stored (removed, or its type "
+                                "registered again): the entity is not drawn until its renderable "
+                                "names stored ones"),
+              std::string::npos)
+        << log.lines[0];
+
+    // The materials dropped: every entity is left out, each warned about once.
+    ASSERT_TRUE(resources.register_resource_type<RendererMaterial>(4));
+    for (int frame = 0; frame < 2; ++frame) {
+        list.gather(scene.transforms, scene.renderables, Selection::Opaque, "PassPBROpaque",
+                    &resources);
+    }
+    EXPECT_EQ(list.layout(), 0u);
+    ASSERT_EQ(log.lines.size(), 3u);
+    EXPECT_NE(log.lines[1].find("entity index 0 names material (version 1, index 1), which"),
+              std::string::npos)
+        << log.lines[1];
+    EXPECT_NE(log.lines[2].find("entity index 2 names material (version 1, index 1), which"),
+              std::string::npos)
+        << log.lines[2];
+
+    // A material added again under a new handle and named by entity 0.
+    const RendererMaterialHandle blue =
+        resources.add_resource(RendererMaterial{.name = "blue"})->first;
+    EXPECT_NE(blue, red);
+    scene.renderables.get_mut(0)->render_key =
+        PbrRenderableComponent::create(cube, blue, 1.0f)->render_key;
+    list.gather(scene.transforms, scene.renderables, Selection::Opaque, "PassPBROpaque",
+                &resources);
+    EXPECT_EQ(list.layout(), 1u);
+    EXPECT_EQ(log.lines.size(), 3u);
 }
 
 }  // namespace

@@ -105,6 +105,26 @@ TEST_F(ResourceManagerTest, RegisteringAgainEmptiesTheStorage) {
     EXPECT_EQ((*manager_.get_resource_storage<Gadget>())->maximum(), 3u);
     EXPECT_FALSE(manager_.get_resource_handle<Gadget>("a"));
     EXPECT_FALSE(manager_.get_resource<Gadget>(old));
+    // A resource added afterwards is not named by the dropped one's handle.
+    ASSERT_TRUE(manager_.add_resource(Gadget{"b"}));
+    EXPECT_FALSE(manager_.get_resource<Gadget>(old));
+}
+
+// The engine's own resources (its defaults) stay, with their handles, names
+// and addresses; the game's go, and the new maximum holds.
+TEST_F(ResourceManagerTest, RegisteringAgainKeepsTheEnginesOwnResources) {
+    ASSERT_TRUE(manager_.register_resource_type<Gadget>(4));
+    auto [kept_handle, kept] = *manager_.add_resource(Gadget{"engine's", 1});
+    manager_.keep_present_resources();
+    MeshHandle game = manager_.add_resource(Gadget{"game's", 2})->first;
+    ASSERT_TRUE(manager_.register_resource_type<Gadget>(2));
+    EXPECT_EQ(*manager_.get_resource<Gadget>(kept_handle), kept);
+    EXPECT_EQ(*manager_.get_resource_handle<Gadget>("engine's"), kept_handle);
+    EXPECT_FALSE(manager_.get_resource<Gadget>(game));
+    EXPECT_FALSE(manager_.get_resource_handle<Gadget>("game's"));
+    EXPECT_TRUE(manager_.add_resource(Gadget{"game's", 3}));
+    EXPECT_FALSE(manager_.add_resource(Gadget{"one too many", 4}));
+    EXPECT_FALSE(manager_.get_resource<Gadget>(game));
 }
 
 TEST_F(ResourceManagerTest, HugeMaximumIsAcceptedWithoutReservingIt) {

@@ -254,6 +254,21 @@ void App::forward(const SDL_Event& event, const runtime::API& table, runtime::Ru
             if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                 table.resize(runtime, width_, height_);
             }
+            // SDL releases the keys itself; the buttons are released here,
+            // so that none stays held and the next click is a new press.
+            if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
+                event.window.event == SDL_WINDOWEVENT_HIDDEN ||
+                event.window.event == SDL_WINDOWEVENT_MINIMIZED) {
+                for (size_t button = 0; button < held_mouse_buttons_.size(); ++button) {
+                    if (held_mouse_buttons_.test(button)) {
+                        table.mouse_button(runtime,
+                                           platform::mouse_button_code_from_sdl(
+                                               static_cast<uint8_t>(button)),
+                                           false);
+                    }
+                }
+                held_mouse_buttons_.reset();
+            }
             break;
         case SDL_MOUSEMOTION: {
             const auto [x, y] = physical_cursor(*window_, event.motion.x, event.motion.y);
@@ -269,6 +284,7 @@ void App::forward(const SDL_Event& event, const runtime::API& table, runtime::Ru
         }
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
+            held_mouse_buttons_.set(event.button.button, event.button.state == SDL_PRESSED);
             table.mouse_button(runtime, platform::mouse_button_code_from_sdl(event.button.button),
                                event.button.state == SDL_PRESSED);
             break;

@@ -10,6 +10,7 @@
 // runs on the main thread.
 #pragma once
 
+#include <bitset>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -100,6 +101,9 @@ class App {
     HotReloadCheck hot_reload_check_;
     bool redraw_requested_ = false;
     bool exit_requested_ = false;
+    // Mouse buttons forwarded as pressed and not yet released, by SDL's
+    // number: a window that loses focus gets no release for them.
+    std::bitset<256> held_mouse_buttons_;
 };
 
 // The frame time handed to the runtime: the elapsed time in nanoseconds, at

@@ -252,6 +252,38 @@ TEST_F(AppTest, EventsAreForwardedWindowEventFirst) {
     EXPECT_EQ(more[3], "mouse_button 11 pressed");
 }
 
+// A window that loses focus, or is hidden, while buttons are held gets no
+// release for them: each held button is released once, so the next click is
+// a new press.
+TEST_F(AppTest, LosingFocusReleasesEveryHeldMouseButton) {
+    App app(record());
+    app.resumed();
+    const uint32_t id = app.window()->id();
+    const std::string focus_lost_line = "window_event " + std::to_string(SDL_WINDOWEVENT);
+    for (const Uint8 change : {SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_HIDDEN,
+                               SDL_WINDOWEVENT_MINIMIZED}) {
+        SCOPED_TRACE(static_cast<int>(change));
+        calls();
+        SDL_Event left = window_event(SDL_MOUSEBUTTONDOWN, id);
+        left.button.button = SDL_BUTTON_LEFT;
+        app.window_event(left);
+        app.window_event(window_event(SDL_MOUSEBUTTONDOWN, id));  // right
+        SDL_Event left_up = left;
+        left_up.type = SDL_MOUSEBUTTONUP;
+        left_up.button.state = SDL_RELEASED;
+        app.window_event(left_up);
+        app.window_event(window_event(SDL_MOUSEBUTTONDOWN, id));  // right again
+        calls();
+        app.window_event(window_change(change, id));
+        app.window_event(window_change(change, id));
+        EXPECT_EQ(calls(), (std::vector<std::string>{
+                               focus_lost_line,
+                               "mouse_button 1 released",
+                               focus_lost_line,
+                           }));
+    }
+}
+
 TEST_F(AppTest, FramesPassClampedTimesAndTheCloseRequestEndsEverything) {
     StartupRecord r = record();
     r.previous_frame_time -= 2s;  // a stall before the first frame

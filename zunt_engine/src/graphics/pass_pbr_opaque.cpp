@@ -17,7 +17,6 @@ namespace {
 constexpr PbrPassConfig kOpaqueConfig{
     .name = "pass_pbr_opaque",
     .type_name = "PassPBROpaque",
-    .log_target = "zunt_engine::graphics::pass_pbr_opaque",
     .fallback_prefix = "",
     .selection = PbrDrawList::Selection::Opaque,
 };

@@ -10,7 +10,6 @@ namespace {
 constexpr PbrPassConfig kTranslucentConfig{
     .name = "pass_pbr_translucent",
     .type_name = "PassPBRTranslucent",
-    .log_target = "zunt_engine::graphics::pass_pbr_translucent",
     .fallback_prefix = "translucent_",
     .selection = PbrDrawList::Selection::Translucent,
 };

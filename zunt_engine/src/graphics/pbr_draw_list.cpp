@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -73,17 +74,48 @@ void merge_sort(std::vector<PerDraw>& records, std::vector<PerDraw>& scratch,
     }
 }
 
+// A GPU resource that a render key names is stored (and not an empty slot).
+template <class T>
+bool is_stored(const ResourceStorage<T>* storage, typename T::Handle handle) {
+    if (storage == nullptr) {
+        return false;
+    }
+    const std::optional<T>* slot = storage->slot(handle);
+    return slot != nullptr && slot->has_value();
+}
+
+// "mesh (version 1, index 2)" and/or "material (...)" for what is missing.
+std::string missing_resources(bool mesh_stored, RendererMeshHandle mesh, bool material_stored,
+                              RendererMaterialHandle material) {
+    std::string text;
+    if (!mesh_stored) {
+        text = fmt::format("mesh (version {}, index {})", mesh.version, mesh.index);
+    }
+    if (!material_stored) {
+        text += text.empty() ? "" : ", and ";
+        text += fmt::format("material (version {}, index {})", material.version, material.index);
+    }
+    return text;
+}
+
 }  // namespace
 
-void PbrDrawList::warn_undrawable(uint32_t index, const RenderKeyParts& key,
-                                  std::string_view pass_name) {
+bool PbrDrawList::first_warning(uint32_t index) {
     if (warned_.size() <= index) {
         warned_.resize(size_t{index} + 1, 0);
     }
     if (warned_[index] != 0) {
-        return;
+        return false;
     }
     warned_[index] = 1;
+    return true;
+}
+
+void PbrDrawList::warn_undrawable(uint32_t index, const RenderKeyParts& key,
+                                  std::string_view pass_name) {
+    if (!first_warning(index)) {
+        return;
+    }
     const char* missing = key.mesh_version == 0 && key.material_version == 0
                               ? "no mesh and no material"
                           : key.mesh_version == 0 ? "no mesh"
@@ -118,7 +150,8 @@ void PbrDrawList::add(RendererMaterialHandle material, RendererMeshHandle mesh,
 
 void PbrDrawList::gather(const ComponentStorage<TransformComponent>& transforms,
                          const ComponentStorage<PbrRenderableComponent>& renderables,
-                         Selection selection, std::string_view pass_name) {
+                         Selection selection, std::string_view pass_name,
+                         const ResourceManager* resources) {
     for (GroupCmd& group : groups_) {
         for (BatchCmd& batch : group.batches) {
             batch.draws.clear();
@@ -126,6 +159,13 @@ void PbrDrawList::gather(const ComponentStorage<TransformComponent>& transforms,
     }
     if (previous_.size() < transforms.size()) {
         previous_.resize(transforms.size());
+    }
+
+    const ResourceStorage<RendererMesh>* meshes = nullptr;
+    const ResourceStorage<RendererMaterial>* materials = nullptr;
+    if (resources != nullptr) {
+        meshes = resources->get_resource_storage<RendererMesh>().value_or(nullptr);
+        materials = resources->get_resource_storage<RendererMaterial>().value_or(nullptr);
     }
 
     const uint32_t count = std::min(transforms.size(), renderables.size());
@@ -150,11 +190,26 @@ void PbrDrawList::gather(const ComponentStorage<TransformComponent>& transforms,
             warn_undrawable(i, key, pass_name);
             continue;
         }
+        const RendererMeshHandle mesh{key.mesh_version, key.mesh_index};
+        const RendererMaterialHandle material{key.material_version, key.material_index};
+        if (resources != nullptr) {
+            const bool mesh_stored = is_stored(meshes, mesh);
+            const bool material_stored = is_stored(materials, material);
+            if (!mesh_stored || !material_stored) {
+                if (first_warning(i)) {
+                    ZUNT_LOG_WARN("rendering",
+                                  "{}: the render key of entity index {} names {}, which is "
+                                  "not stored (removed, or its type registered again): the "
+                                  "entity is not drawn until its renderable names stored ones",
+                                  pass_name, i,
+                                  missing_resources(mesh_stored, mesh, material_stored, material));
+                }
+                continue;
+            }
+        }
         if (i < warned_.size()) {
             warned_[i] = 0;
         }
-        const RendererMeshHandle mesh{key.mesh_version, key.mesh_index};
-        const RendererMaterialHandle material{key.material_version, key.material_index};
 
         PreviousTransform& previous = previous_[i];
         const glm::vec4 position = point(transform->position);

@@ -21,6 +21,9 @@
 #include "ecs/components/pbr_renderable_component.hpp"
 #include "ecs/components/transform_component.hpp"
 #include "handles.hpp"
+#include "renderer/resources/renderer_material.hpp"
+#include "renderer/resources/renderer_mesh.hpp"
+#include "resources/resource_manager.hpp"
 
 namespace zunt {
 
@@ -79,11 +82,13 @@ class PbrDrawList {
     // Empties every batch's records and gathers the visible renderables of
     // `selection`, in entity-index order, up to the shorter of the two
     // storages. A renderable whose render key has a mesh or material version
-    // of 0 is skipped, with one warning under "rendering" (`pass_name` names
-    // the pass in it) until that entity index is gathered with a whole key.
+    // of 0, or (given `resources`) names a GPU mesh or material that is not
+    // stored (removed, or its storage registered again), is skipped, with one
+    // warning under "rendering" (`pass_name` names the pass in it) until that
+    // entity index is gathered again with a key that can be drawn.
     void gather(const ComponentStorage<TransformComponent>& transforms,
                 const ComponentStorage<PbrRenderableComponent>& renderables, Selection selection,
-                std::string_view pass_name);
+                std::string_view pass_name, const ResourceManager* resources = nullptr);
 
     // Sorts each batch's records by their squared distance to `camera`,
     // farthest first; equal distances keep their gathering order.
@@ -102,6 +107,9 @@ class PbrDrawList {
 
   private:
     void add(RendererMaterialHandle material, RendererMeshHandle mesh, const PerDraw& record);
+    // Whether the warning for entity index `index` is still to be logged;
+    // marks it logged.
+    bool first_warning(uint32_t index);
     // The warning for a renderable that names no mesh or no material, once
     // per entity index.
     void warn_undrawable(uint32_t index, const RenderKeyParts& key, std::string_view pass_name);

@@ -195,19 +195,21 @@ Result<PbrPassCore::FrameView> PbrPassCore::prepare(
     pass_helpers::write_buffer(queue, state_->camera_buffer, camera_data_);
     pass_helpers::write_buffer(queue, state_->scene_buffer, scene_uniform_from(**render_state));
 
-    draw_list_.gather(**transforms, **renderables, config_.selection, config_.type_name);
+    draw_list_.gather(**transforms, **renderables, config_.selection, config_.type_name,
+                      &frame.resources);
     if (config_.selection == PbrDrawList::Selection::Translucent) {
         draw_list_.sort_back_to_front(view.transform->position);
     }
     const uint32_t needed = draw_list_.layout();
     if (needed > kPerDrawCapacity) {
-        const auto now = std::chrono::steady_clock::now();
-        if (!capacity_logged_at_ || now - *capacity_logged_at_ >= std::chrono::seconds(1)) {
-            capacity_logged_at_ = now;
-            ZUNT_LOG_ERROR("rendering",
-                           "{}: per-draw capacity exceeded (needed={}, capacity={}); the {} "
-                           "records past the capacity are not drawn",
-                           config_.type_name, needed, kPerDrawCapacity, needed - kPerDrawCapacity);
+        // Once, then at most once a second with how many frames it held.
+        if (std::optional<std::string> line = capacity_log_.next_of_kind(
+                fmt::format("{}: per-draw capacity exceeded (needed={}, capacity={}); the {} "
+                            "records past the capacity are not drawn",
+                            config_.type_name, needed, kPerDrawCapacity,
+                            needed - kPerDrawCapacity),
+                RepeatThrottle::Clock::now())) {
+            ZUNT_LOG_ERROR("rendering", "{}", *line);
         }
     }
     pass_helpers::write_buffer_bytes(queue, state_->per_draw_buffer, draw_list_.staging());
@@ -271,8 +273,7 @@ gpu::RenderPassEncoder PbrPassCore::begin_and_draw(const gpu::CommandEncoder& en
     wgpuRenderPassEncoderSetPipeline(pass.get(), state_->pipeline.pipeline.get());
     wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, state_->globals_bind_group.get(), 0, nullptr);
     wgpuRenderPassEncoderSetBindGroup(pass.get(), 3, state_->per_draw_bind_group.get(), 0, nullptr);
-    record_pbr_draws(pass.get(), frame.resources, draw_list_.groups(), config_.type_name,
-                     config_.log_target);
+    record_pbr_draws(pass.get(), frame.resources, draw_list_.groups(), config_.type_name);
     return pass;
 }
 

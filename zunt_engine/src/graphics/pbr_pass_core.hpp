@@ -10,7 +10,6 @@
 // depth do), and the viewport is kept inside them.
 #pragma once
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +20,7 @@
 #include "ecs/components/camera_component.hpp"
 #include "ecs/components/render_state_component.hpp"
 #include "ecs/components/transform_component.hpp"
+#include "ecs/systems/repeat_throttle.hpp"
 #include "graphics/camera_uniform.hpp"
 #include "graphics/pass.hpp"
 #include "graphics/pass_viewport.hpp"
@@ -37,8 +37,6 @@ struct PbrPassConfig {
     std::string_view name;
     // Named in the program's stop messages, e.g. "PassPBROpaque".
     std::string_view type_name;
-    // Log target of the warning about a material without the PBR layout.
-    std::string_view log_target;
     // Put before the fallback textures' labels ("diffuse_ibl_fallback").
     std::string_view fallback_prefix;
     PbrDrawList::Selection selection = PbrDrawList::Selection::Opaque;
@@ -127,9 +125,9 @@ class PbrPassCore {
     RendererTextureHandle cached_irradiance_;
     RendererTextureHandle cached_specular_;
     RendererTextureHandle cached_brdf_;
-    // When the per-draw capacity line was last logged: it is logged the first
-    // time, then at most once a second while the scene stays too large.
-    std::optional<std::chrono::steady_clock::time_point> capacity_logged_at_;
+    // The per-draw capacity line: logged the first time, then at most once a
+    // second, with its count, while the scene stays too large.
+    RepeatThrottle capacity_log_;
 };
 
 }  // namespace zunt

@@ -450,11 +450,11 @@ bool group_has_records(const GroupCmd& group) {
 }
 
 bool material_fits(const ResourceManager& resources, const RendererMaterial& material,
-                   std::string_view pass_name, std::string_view log_target) {
+                   std::string_view pass_name) {
     Result<const RendererShader*> shader = resources.get_resource<RendererShader>(material.shader);
     const bool fits = shader && shader_fits_pbr_layout(**shader);
     if (!fits) {
-        ZUNT_LOG_WARN(log_target,
+        ZUNT_LOG_WARN("rendering",
                       "{}: material \"{}\" is not made for the PBR layout (four Vec4 parameters, "
                       "textures at bindings 0, 2, 4, 6); its entities are not drawn",
                       pass_name, material.name);
@@ -465,26 +465,24 @@ bool material_fits(const ResourceManager& resources, const RendererMaterial& mat
 }  // namespace
 
 void record_pbr_draws(WGPURenderPassEncoder pass, const ResourceManager& resources,
-                      std::vector<GroupCmd>& groups, std::string_view pass_name,
-                      std::string_view log_target) {
+                      std::vector<GroupCmd>& groups, std::string_view pass_name) {
     for (GroupCmd& group : groups) {
         if (!group_has_records(group)) {
             continue;
         }
+        // Gathering left out the entities whose material or mesh is not
+        // stored; one that is gone by now is not drawn either.
         Result<const std::optional<RendererMaterial>*> slot =
             resources.get_resource_slot<RendererMaterial>(group.material);
-        if (!slot) {
-            fatal_stop(std::string(pass_name) + ": RendererMaterial missing for draw group");
-        }
-        if (!**slot) {
-            fatal_stop("Critical: Resource is None");
+        if (!slot || !**slot) {
+            continue;
         }
         const RendererMaterial& material = ***slot;
         if (!material.textures_bind_group || !material.parameters_bind_group) {
             continue;
         }
         if (!group.fits_pbr_layout) {
-            group.fits_pbr_layout = material_fits(resources, material, pass_name, log_target);
+            group.fits_pbr_layout = material_fits(resources, material, pass_name);
         }
         if (!*group.fits_pbr_layout) {
             continue;
@@ -496,11 +494,12 @@ void record_pbr_draws(WGPURenderPassEncoder pass, const ResourceManager& resourc
             if (batch.drawn == 0) {
                 continue;
             }
-            Result<const RendererMesh*> mesh = resources.get_resource<RendererMesh>(batch.mesh);
-            if (!mesh) {
-                fatal_stop(std::string(pass_name) + ": RendererMesh missing for batch");
+            Result<const std::optional<RendererMesh>*> mesh =
+                resources.get_resource_slot<RendererMesh>(batch.mesh);
+            if (!mesh || !**mesh) {
+                continue;
             }
-            const RendererMesh& gpu_mesh = **mesh;
+            const RendererMesh& gpu_mesh = ***mesh;
             wgpuRenderPassEncoderSetVertexBuffer(pass, 0, gpu_mesh.vertex_buffer.get(), 0,
                                                  WGPU_WHOLE_SIZE);
             wgpuRenderPassEncoderSetIndexBuffer(pass, gpu_mesh.index_buffer.get(),

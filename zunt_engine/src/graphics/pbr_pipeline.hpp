@@ -83,12 +83,10 @@ bool shader_fits_pbr_layout(const RendererShader& shader);
 // Records the groups' instanced draws into an open render pass whose
 // pipeline and groups 0 and 3 are set. Groups and batches without records
 // are skipped without looking anything up. A material or mesh that the
-// resource manager cannot supply stops the program ("<pass>: RendererMaterial
-// missing for draw group", "<pass>: RendererMesh missing for batch"); a
-// material without both bind groups is skipped, and so, with one warning, is
-// a material whose bind groups do not fit the PBR layout.
+// resource manager does not hold is skipped (gathering warned about its
+// entities); so is a material without both bind groups, and, with one
+// warning, a material whose bind groups do not fit the PBR layout.
 void record_pbr_draws(WGPURenderPassEncoder pass, const ResourceManager& resources,
-                      std::vector<GroupCmd>& groups, std::string_view pass_name,
-                      std::string_view log_target);
+                      std::vector<GroupCmd>& groups, std::string_view pass_name);
 
 }  // namespace zunt

@@ -2,11 +2,14 @@
 // that doubles when full and never shrinks, so that queuing allocates nothing
 // once the buffer has reached a frame's worth of records. It holds at most
 // kMaxRecords, so a queue that nobody drains (a game without an
-// InputComponent) stays bounded. When it is full, cursor and movement
+// InputComponent) stays bounded. When it is full, cursor, movement and stick
 // records are folded first (mouse and wheel movements add up, the newest
-// position stands for the earlier ones), between the key, button and
-// gamepad records, then across them; only when nothing can be folded does
-// the oldest record go.
+// position or stick value stands for the earlier ones), between the key,
+// button and other gamepad records, then across them; only when nothing can
+// be folded does the oldest record go. A record that can join the newest one
+// does so at once, and a queue full of records that never fold is folded
+// again only after a quarter of its worth has come, so a push costs the same
+// however long the flood.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +32,9 @@ class InputQueue {
 
     void push_back(const InputEvent& event) {
         if (size_ == kMaxRecords) {
+            if (fold_into_newest(event)) {
+                return;
+            }
             make_room();
         }
         if (size_ == buffer_.size()) {
@@ -63,16 +69,29 @@ class InputQueue {
         head_ = 0;
         size_ = 0;
     }
+    // How many times a full queue was folded.
+    size_t folds() const { return folding_.folds(); }
 
   private:
+    InputEvent& at(size_t i) { return buffer_[(head_ + i) % buffer_.size()]; }
+
+    bool fold_into_newest(const InputEvent& event) {
+        const FoldKey key = fold_group(event);
+        if (key.kept() || size_ == 0 || !(fold_group(at(size_ - 1)) == key)) {
+            return false;
+        }
+        fold_into(at(size_ - 1), event);
+        return true;
+    }
     void make_room() {
-        auto at = [this](size_t i) -> InputEvent& { return buffer_[(head_ + i) % buffer_.size()]; };
-        size_ = fold_full_queue(size_, kMaxRecords, at, &fold_group, &fold_into);
+        auto record = [this](size_t i) -> InputEvent& { return at(i); };
+        size_ = folding_.make_room(size_, kMaxRecords, record, &fold_group, &fold_into);
         if (size_ == kMaxRecords) {
             pop_front();
         }
     }
-    static int fold_group(const InputEvent& event) {
+    // Sticks fold per gamepad and axis, in groups 4 onwards.
+    static FoldKey fold_group(const InputEvent& event) {
         switch (event.kind) {
             case InputEventKind::MouseDelta:
                 return 0;
@@ -80,12 +99,17 @@ class InputQueue {
                 return 1;
             case InputEventKind::MouseWheel:
                 return event.sub_kind == static_cast<uint8_t>(MouseWheelUnit::Lines) ? 2 : 3;
+            case InputEventKind::Gamepad:
+                if (event.sub_kind == static_cast<uint8_t>(GamepadEventKind::Axis)) {
+                    return FoldKey(4 + event.code, event.gamepad.id);
+                }
+                return kKeptRecord;
             default:
                 return kKeptRecord;
         }
     }
     static void fold_into(InputEvent& first, const InputEvent& later) {
-        if (later.kind == InputEventKind::MousePosition) {
+        if (later.kind == InputEventKind::MousePosition || later.kind == InputEventKind::Gamepad) {
             first = later;
         } else if (later.kind == InputEventKind::MouseWheel &&
                    later.sub_kind == static_cast<uint8_t>(MouseWheelUnit::Pixels)) {
@@ -109,6 +133,7 @@ class InputQueue {
     std::vector<InputEvent> buffer_;
     size_t head_ = 0;  // index of the oldest record
     size_t size_ = 0;
+    FullQueueFolding folding_;
 };
 
 }  // namespace zunt

@@ -159,6 +159,7 @@ Status Engine::create_default_resources() {
     (*state)->irradiance_texture = irradiance;
     (*state)->specular_texture = specular;
     (*state)->brdf_lut_texture = brdf_lut;
+    render_state_check_.set_default_textures({environment, irradiance, specular, brdf_lut});
 
     resource_manager_.register_resource_type<Shader>(max_shaders, shaders_limit);
     resource_manager_.register_resource_type<Material>(max_materials, materials_limit);

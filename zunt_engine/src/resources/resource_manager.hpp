@@ -20,10 +20,21 @@ namespace zunt {
 class ResourceManager {
   public:
     // An empty storage for T with room for `maximum` resources; `limit`
-    // says where the maximum came from when the storage is full. A storage
-    // that T had already is destroyed with all its resources. Never fails.
+    // says where the maximum came from when the storage is full. When T has
+    // a storage already, it drops every resource of T but the engine's own
+    // (marked by keep_present_resources): their handles stop matching, and
+    // the storage takes the new maximum. Never fails.
     template <class T>
     Status register_resource_type(uint64_t maximum, ResourceLimitSource limit = {});
+    // Marks every resource stored now as the engine's own, which registering
+    // its type again keeps: the engine's default resources.
+    void keep_present_resources() {
+        for (auto& [key, storage] : storages_) {
+            if (storage) {
+                storage->keep_present();
+            }
+        }
+    }
 
     // ResourceNotRegistered, then the storage's ResourceLimitReached and
     // ResourceAlreadyExists. Gives the new handle and the stored resource.
@@ -71,6 +82,10 @@ ResourceStorage<T>* ResourceManager::find() const {
 
 template <class T>
 Status ResourceManager::register_resource_type(uint64_t maximum, ResourceLimitSource limit) {
+    if (ResourceStorage<T>* existing = find<T>()) {
+        existing->drop_all_but_kept(maximum, std::move(limit));
+        return {};
+    }
     std::string_view key = zunt::type_key<T>();
     auto storage = std::make_unique<ResourceStorage<T>>(maximum, std::move(limit));
     if (auto it = storages_.find(key); it != storages_.end()) {

@@ -8,9 +8,9 @@
 //
 // Each resource has an allocation of its own, so the pointer that add and the
 // lookups hand out stays valid while the resource is stored: adding more
-// resources never moves it, however far the storage grows. It dies when the
-// storage goes (register_resource_type of the same type again, or the
-// engine).
+// resources never moves it, however far the storage grows. It dies when it is
+// dropped (register_resource_type of the same type again drops every
+// resource but the engine's own) or when the engine goes.
 #pragma once
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app_config.hpp"
 #include "error.hpp"
@@ -66,6 +67,8 @@ class ResourceStorageBase {
     ResourceStorageBase& operator=(const ResourceStorageBase&) = delete;
 
     std::string_view type_key() const { return type_key_; }
+    // Marks every resource stored now as the engine's own.
+    virtual void keep_present() = 0;
 
   protected:
     explicit ResourceStorageBase(std::string_view key) : type_key_(key) {}
@@ -129,11 +132,39 @@ class ResourceStorage final : public ResourceStorageBase {
 
     const Handle* handle_of(std::string_view name) const { return names_.get(std::string(name)); }
 
+    void keep_present() override {
+        kept_.clear();
+        for (const auto& [handle, slot] : resources_) {
+            kept_.push_back(handle);
+        }
+    }
+    // Registering the type again: every resource but the engine's own goes
+    // (its handle stops matching, also once its slot is used again) and the
+    // storage takes the new maximum.
+    void drop_all_but_kept(uint64_t maximum, ResourceLimitSource limit) {
+        std::vector<Handle> dropped;
+        for (const auto& [handle, slot] : resources_) {
+            if (std::find(kept_.begin(), kept_.end(), handle) == kept_.end()) {
+                dropped.push_back(handle);
+            }
+        }
+        for (const Handle& handle : dropped) {
+            if (const std::string* name = names_.get_by_value(handle)) {
+                names_.remove(std::string(*name));
+            }
+            resources_.remove(handle);
+        }
+        maximum_ = maximum;
+        limit_ = std::move(limit);
+    }
+
   private:
     ZuntSlotMap<Handle, Slot> resources_;
     ZuntTwinMap<std::string, Handle> names_;
     uint64_t maximum_;
     ResourceLimitSource limit_;
+    // The engine's own resources, kept when the type is registered again.
+    std::vector<Handle> kept_;
 };
 
 }  // namespace zunt

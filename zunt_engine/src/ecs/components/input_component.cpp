@@ -20,9 +20,9 @@ void press_or_release(Flags& just_pressed, Flags& just_released, Flags& held, si
     } else if (!held[b]) {
         just_pressed[b] = true;
         held[b] = true;
-    } else {
-        just_pressed[b] = false;
     }
+    // A press of a held key is a repeat: it changes nothing, so a press the
+    // game has not seen yet (one earlier in the same frame) stays.
 }
 
 }  // namespace

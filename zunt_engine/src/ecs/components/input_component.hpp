@@ -131,8 +131,8 @@ struct InputComponent {
 
     // The press-and-release rule on key number k: a release sets
     // just-released and clears held; a press of a key not held sets
-    // just-pressed and held; a press of a held key (a repeat) clears
-    // just-pressed, also when the first press came earlier in the frame.
+    // just-pressed and held; a press of a held key (a repeat) changes
+    // nothing, so a press earlier in the frame is still seen.
     void set_key(uint8_t key_number, bool released);
     // The same rule for left, middle and right; other buttons change nothing.
     void set_mouse_button(MouseButton button, bool released);

@@ -121,13 +121,15 @@ Status rendering_system(Engine& engine) {
         engine.system_manager().take_spare_timer("rendering_system", UpdatePhase::PostGame);
     timer.begin_context("rendering_system update");
 
-    Result<const RenderStateComponent*> state = engine.get_global_component<RenderStateComponent>();
+    Result<RenderStateComponent*> state = engine.get_global_component_mut<RenderStateComponent>();
     if (!state) {
         return std::unexpected(std::move(state.error()));
     }
     if (!(*state)->render_graph_built) {
         return build_render_graph(engine);
     }
+    // Every pass reads the settings as they are now.
+    engine.render_state_check().mend(**state, &engine.renderer());
 
     timer.record("Get active camera");
     Result<CameraChoice> choice = choose_camera(engine);

@@ -23,4 +23,12 @@ std::optional<std::string> RepeatThrottle::next(std::string_view text, Clock::ti
     return line;
 }
 
+std::optional<std::string> RepeatThrottle::next_of_kind(std::string_view text,
+                                                        Clock::time_point now) {
+    if (last_logged) {
+        last_text = text;
+    }
+    return next(text, now);
+}
+
 }  // namespace zunt

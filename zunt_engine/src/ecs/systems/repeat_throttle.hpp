@@ -18,6 +18,10 @@ struct RepeatThrottle {
 
     // The line to log for this occurrence of `text` at `now`, or nothing.
     std::optional<std::string> next(std::string_view text, Clock::time_point now);
+    // As next, for a line whose figures may change from one occurrence to
+    // the next: each occurrence counts as a repeat of the last one logged,
+    // and the line logged is the newest.
+    std::optional<std::string> next_of_kind(std::string_view text, Clock::time_point now);
 
     std::string last_text;
     std::optional<Clock::time_point> last_logged;
