@@ -141,7 +141,8 @@ Status write_in_place(const std::filesystem::path& path, std::span<const std::ui
 }
 
 // Gives the complete file at `partial` the name `target`, or removes it.
-Status rename_into_place(const std::filesystem::path& partial, const std::filesystem::path& target) {
+Status rename_into_place(const std::filesystem::path& partial,
+                         const std::filesystem::path& target) {
     int error = 0;
     settle_transient(partial, [&] {
         if (::rename(partial.c_str(), target.c_str()) != 0) {
@@ -179,8 +180,7 @@ std::optional<Status> write_unnamed_then_rename(const std::filesystem::path& dir
         int link_error = 0;
         partial = partial_name(target);
         linked = make_transient(partial, [&] {
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, partial.c_str(), AT_SYMLINK_FOLLOW) ==
-                0)
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, partial.c_str(), AT_SYMLINK_FOLLOW) == 0)
                 return true;
             link_error = errno;
             return false;

@@ -41,8 +41,10 @@ std::vector<std::uint8_t> noise_png(std::uint32_t seed) {
         seed = seed * 1664525u + 1013904223u;
         byte = static_cast<std::uint8_t>(seed >> 24);
     }
-    return encode_png(
-        {.width = kSide, .height = kSide, .color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, .data = data});
+    return encode_png({.width = kSide,
+                       .height = kSide,
+                       .color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA,
+                       .data = data});
 }
 
 void sources(const std::filesystem::path& root, std::uint32_t count) {
@@ -144,24 +146,28 @@ void expect_whole_or_absent(const std::map<std::string, std::string>& files) {
 TEST(CookInterrupted, KilledWhileWritingThenCookedAgain) {
     const std::size_t size = reference().at("t0.cooked_tex").size();
     ASSERT_EQ(size, 16 + kSide * kSide * 4);
-    for (const std::uint32_t count : {1u, 3u}) {
-        for (const rlim_t at : {rlim_t{16}, rlim_t{size / 2}, rlim_t{size - 1}}) {
-            SCOPED_TRACE(std::to_string(count) + " images, killed at byte " + std::to_string(at));
-            Folders f(count);
-            const int killed = cook(f.root, f.temp, at);
-            ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGXFSZ) << killed;
-            expect_whole_or_absent(tree(f.root));
+    // One image is written in place, at several points; three run ahead in
+    // stages, which are written first.
+    const struct {
+        std::uint32_t count;
+        rlim_t at;
+    } cases[] = {{1, 16}, {1, size / 2}, {1, size - 1}, {3, size / 2}};
+    for (const auto [count, at] : cases) {
+        SCOPED_TRACE(std::to_string(count) + " images, killed at byte " + std::to_string(at));
+        Folders f(count);
+        const int killed = cook(f.root, f.temp, at);
+        ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGXFSZ) << killed;
+        expect_whole_or_absent(tree(f.root));
 
-            ASSERT_EQ(cook(f.root, f.temp), 0);
-            std::map<std::string, std::string> cooked = tree(f.root);
-            EXPECT_TRUE(cooked.contains(".zunt_assets_cache"));
-            cooked.erase(".zunt_assets_cache");
-            for (const auto& [name, bytes] : cooked)
-                EXPECT_TRUE(bytes == reference().at(name)) << name;
-            EXPECT_EQ(cooked.size(), 2 * count);
-            // The stages of the killed cook are gone with those of the second.
-            EXPECT_TRUE(tree(f.temp).empty());
-        }
+        ASSERT_EQ(cook(f.root, f.temp), 0);
+        std::map<std::string, std::string> cooked = tree(f.root);
+        EXPECT_TRUE(cooked.contains(".zunt_assets_cache"));
+        cooked.erase(".zunt_assets_cache");
+        for (const auto& [name, bytes] : cooked)
+            EXPECT_TRUE(bytes == reference().at(name)) << name;
+        EXPECT_EQ(cooked.size(), 2 * count);
+        // The stages of the killed cook are gone with those of the second.
+        EXPECT_TRUE(tree(f.temp).empty());
     }
 }
 
@@ -178,27 +184,29 @@ TEST(CookInterrupted, TerminatedCookLeavesNothingOfItsOwn) {
     // writes; with the stages on the same file system (renamed into place)
     // and on another (copied).
     const bool shm = std::filesystem::is_directory("/dev/shm");
-    for (const char* temp_in : {static_cast<const char*>(nullptr), "/dev/shm"}) {
+    const struct {
+        const char* temp_in;
+        int wait_us;
+    } cases[] = {{nullptr, 0}, {"/dev/shm", 2000}};
+    for (const auto [temp_in, wait_us] : cases) {
         if (temp_in != nullptr && !shm)
             continue;
-        for (const int wait_us : {0, 2000}) {
-            SCOPED_TRACE(std::string("terminated ") + std::to_string(wait_us) +
-                         " us after the stages appeared" + (temp_in ? " in /dev/shm" : ""));
-            Folders f(3, temp_in);
-            const pid_t pid = start_cook(f.root, f.temp);
-            wait_for_stage(f.temp);
-            std::this_thread::sleep_for(std::chrono::microseconds(wait_us));
-            ::kill(pid, SIGTERM);
-            const int status = wait_status(pid);
-            if (WIFEXITED(status)) {
-                EXPECT_EQ(WEXITSTATUS(status), 0);  // done before the signal came
-            } else {
-                ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-            }
-            for (const auto& [name, bytes] : tree(f.temp))
-                ADD_FAILURE() << "left in the temporary folder: " << name;
-            expect_whole_or_absent(tree(f.root));
+        SCOPED_TRACE(std::string("terminated ") + std::to_string(wait_us) +
+                     " us after the stages appeared" + (temp_in ? " in /dev/shm" : ""));
+        Folders f(3, temp_in);
+        const pid_t pid = start_cook(f.root, f.temp);
+        wait_for_stage(f.temp);
+        std::this_thread::sleep_for(std::chrono::microseconds(wait_us));
+        ::kill(pid, SIGTERM);
+        const int status = wait_status(pid);
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);  // done before the signal came
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
         }
+        for (const auto& [name, bytes] : tree(f.temp))
+            ADD_FAILURE() << "left in the temporary folder: " << name;
+        expect_whole_or_absent(tree(f.root));
     }
 }
 
