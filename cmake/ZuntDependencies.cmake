@@ -62,7 +62,7 @@ function(zunt_add_test)
   if(ZUNT_SANITIZE)
     # Any test may load the software Vulkan driver; keep it mapped to the end
     # so the leak checker can name what it keeps instead of tripping over it.
-    target_sources(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/zunt_platform/tests/keep_vulkan_driver.cpp)
+    target_sources(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/zunt_platform/src/webgpu/keep_vulkan_driver.cpp)
   endif()
   if(ARG_WHOLE OR ZUNT_TEST_PROCESSES STREQUAL "executable")
     add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME}

@@ -1,4 +1,4 @@
-# Compiler flags of the fuzz build: every library is instrumented for coverage
+# Compiler flags of the fuzz build: every library built here is instrumented for coverage
 # and checked by AddressSanitizer and UndefinedBehaviorSanitizer, and any
 # undefined behaviour ends the run as a crash. libFuzzer's own main is linked
 # only into the fuzz targets (fuzz/CMakeLists.txt).

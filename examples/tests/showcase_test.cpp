@@ -29,8 +29,8 @@
 #include "host_process_support.hpp"
 #include "test_support.hpp"
 
-#if !defined(SHOWCASE_EXECUTABLE) || !defined(SHOWCASE_KEEP_VULKAN_DRIVER)
-#error "SHOWCASE_EXECUTABLE and SHOWCASE_KEEP_VULKAN_DRIVER must be set"
+#if !defined(SHOWCASE_EXECUTABLE)
+#error "SHOWCASE_EXECUTABLE must be set"
 #endif
 
 namespace showcase {
@@ -140,8 +140,10 @@ class ShowcaseTest : public ::testing::Test {
 
     // Starts the showcase with `extra` variables; its output goes to output.txt.
     pid_t spawn(const std::map<std::string, std::string>& extra) {
-        const pid_t pid = zunt::testing::spawn_with_environment(
-            SHOWCASE_EXECUTABLE, root_.path(), output_, extra, SHOWCASE_KEEP_VULKAN_DRIVER);
+        // Nothing preloaded: a sanitizer build's demo keeps the Vulkan driver
+        // mapped itself, so its leak check at exit passes as it is.
+        const pid_t pid = zunt::testing::spawn_with_environment(SHOWCASE_EXECUTABLE, root_.path(),
+                                                                output_, extra, nullptr);
         EXPECT_GT(pid, 0) << SHOWCASE_EXECUTABLE;
         return pid;
     }

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
@@ -11,17 +12,19 @@
 #include <cstdio>
 #include <exception>
 #include <iterator>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "build_context.hpp"
 #include "file_io.hpp"
 #include "path_text.hpp"
+#include "transient_files.hpp"
 
 namespace zunt::assets {
 
-AheadBuilds::AheadBuilds(const Rule& rule, std::vector<AheadBuild> builds,
-                         std::filesystem::path stage_root, unsigned workers, unsigned threads_each)
+AheadBuilds::AheadBuilds(const Rule& rule, std::vector<AheadBuild> builds, StageRoot stage_root,
+                         unsigned workers, unsigned threads_each)
     : rule_(rule),
       stage_root_(std::move(stage_root)),
       threads_each_(threads_each),
@@ -49,8 +52,6 @@ AheadBuilds::~AheadBuilds() {
     }
     changed_.notify_all();  // workers waiting for the walk to move on or for stages
     workers_.clear();       // joins, once they have removed the stages handed back
-    std::error_code ignored;
-    std::filesystem::remove_all(stage_root_, ignored);
 }
 
 void AheadBuilds::add(AheadBuild build) {
@@ -102,7 +103,7 @@ void AheadBuilds::work() {
                 build = &builds_[next_++];
                 build->started = true;
                 if (free_stages_.empty()) {
-                    build->stage = stage_root_ / std::to_string(stages_made_++);
+                    build->stage = stage_root_.path() / std::to_string(stages_made_++);
                     fresh_stage = true;
                 } else {
                     build->stage = std::move(free_stages_.back());
@@ -114,7 +115,7 @@ void AheadBuilds::work() {
                 lock.unlock();
                 // An empty directory; whatever fails here is left for the
                 // pool's end.
-                ::rmdir(spare.c_str());
+                settle_transient(spare, [&] { ::rmdir(spare.c_str()); });
                 continue;
             } else {
                 return;
@@ -122,8 +123,11 @@ void AheadBuilds::work() {
         }
         try {
             std::error_code error;
-            if (fresh_stage)
-                std::filesystem::create_directory(build->stage, error);
+            if (fresh_stage) {
+                make_transient(build->stage, [&] {
+                    return std::filesystem::create_directory(build->stage, error);
+                });
+            }
             if (error) {
                 build->result = fail(fmt::format("create stage {}: {}", quote_path(build->stage),
                                                  io_error_text(error.value())));
@@ -157,15 +161,94 @@ void AheadBuilds::reuse_stage(const std::filesystem::path& stage) {
     changed_.notify_one();  // a worker removes it
 }
 
-std::optional<std::filesystem::path> make_stage_root() {
+namespace {
+
+constexpr std::string_view kStagePrefix = "zunt_cook_";
+
+std::filesystem::path temp_folder() {
     std::error_code error;
-    const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+    std::filesystem::path temp = std::filesystem::temp_directory_path(error);
     if (error)
+        return {};
+    return temp;
+}
+
+// A lock on the folder itself, taken without waiting: the descriptor that
+// holds it, or -1 when another process holds it or the folder is gone.
+int lock_folder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::optional<StageRoot> StageRoot::make() {
+    const std::filesystem::path temp = temp_folder();
+    if (temp.empty())
         return std::nullopt;
-    std::string pattern = (temp / "zunt_cook_XXXXXX").native();
-    if (::mkdtemp(pattern.data()) == nullptr)
+    remove_abandoned_stage_roots(temp);
+    std::string pattern = (temp / (std::string(kStagePrefix) + "XXXXXX")).native();
+    std::filesystem::path made;
+    int lock = -1;
+    make_transient(made, [&] {
+        if (::mkdtemp(pattern.data()) == nullptr)
+            return false;
+        lock = lock_folder(pattern);
+        if (lock < 0)
+            ::rmdir(pattern.c_str());
+        made = pattern;
+        return lock >= 0;
+    });
+    if (lock < 0)
         return std::nullopt;
-    return std::filesystem::path(std::move(pattern));
+    return StageRoot(std::move(made), lock);
+}
+
+StageRoot::StageRoot(StageRoot&& other) noexcept
+    : path_(std::move(other.path_)), lock_(std::exchange(other.lock_, -1)) {}
+
+StageRoot::~StageRoot() {
+    if (lock_ < 0)
+        return;
+    settle_transient(path_, [&] {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    });
+    ::close(lock_);
+}
+
+void remove_abandoned_stage_roots(const std::filesystem::path& temp_or_default) {
+    const std::filesystem::path temp = temp_or_default.empty() ? temp_folder() : temp_or_default;
+    DIR* handle = temp.empty() ? nullptr : ::opendir(temp.c_str());
+    if (handle == nullptr)
+        return;
+    std::vector<std::filesystem::path> abandoned;
+    while (const dirent* entry = ::readdir(handle)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() != kStagePrefix.size() + 6 || !name.starts_with(kStagePrefix))
+            continue;
+        const std::filesystem::path folder = temp / name;
+        struct stat info {};
+        // Only this user's folders: another user's are not ours to judge.
+        if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+            info.st_uid != ::geteuid())
+            continue;
+        if (const int lock = lock_folder(folder); lock >= 0) {
+            abandoned.push_back(folder);
+            ::close(lock);
+        }
+    }
+    ::closedir(handle);
+    for (const std::filesystem::path& folder : abandoned) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
 }
 
 Result<bool> take_into_place(const std::filesystem::path& stage, const std::filesystem::path& dir) {

@@ -25,6 +25,31 @@
 
 namespace zunt::assets {
 
+// The folder a cook's stages go in, in the system's temporary folder, named
+// "zunt_cook_" and six more characters. The cook holds a lock on it for as
+// long as it lives, so that a later cook can tell it from the folder of a
+// cook that was killed; a termination signal removes it (see
+// transient_files.hpp). Removed with everything in it when the object goes.
+class StageRoot {
+  public:
+    // Nullopt when there is no temporary folder to be had.
+    static std::optional<StageRoot> make();
+    StageRoot(StageRoot&& other) noexcept;
+    StageRoot& operator=(StageRoot&&) = delete;
+    StageRoot(const StageRoot&) = delete;
+    ~StageRoot();
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    StageRoot(std::filesystem::path path, int lock) : path_(std::move(path)), lock_(lock) {}
+    std::filesystem::path path_;
+    int lock_ = -1;
+};
+
+// Removes the stage folders in `temp` (the system's temporary folder when
+// empty) of cooks no longer running: those whose lock nobody holds.
+void remove_abandoned_stage_roots(const std::filesystem::path& temp = {});
+
 // One build run ahead.
 struct AheadBuild {
     std::size_t index = 0;  // the input's place among the rule's matches
@@ -47,7 +72,7 @@ class AheadBuilds {
     // private directory that the builds' stages go in; it is removed with
     // everything in it when the pool ends. Further builds may be added until
     // `all_added`.
-    AheadBuilds(const Rule& rule, std::vector<AheadBuild> builds, std::filesystem::path stage_root,
+    AheadBuilds(const Rule& rule, std::vector<AheadBuild> builds, StageRoot stage_root,
                 unsigned workers, unsigned threads_each);
     AheadBuilds(const AheadBuilds&) = delete;
     AheadBuilds& operator=(const AheadBuilds&) = delete;
@@ -79,7 +104,7 @@ class AheadBuilds {
     bool all_started() const { return all_added_ && next_ == builds_.size(); }
 
     const Rule& rule_;
-    std::filesystem::path stage_root_;
+    StageRoot stage_root_;
     unsigned threads_each_;
     std::mutex mutex_;  // guards what follows, up to the workers
     std::condition_variable changed_;
@@ -96,14 +121,11 @@ class AheadBuilds {
     std::vector<std::jthread> workers_;  // last: joined before the rest goes
 };
 
-// Makes an empty private directory for stages in the system's temporary
-// directory; nullopt when there is none to be had.
-std::optional<std::filesystem::path> make_stage_root();
-
 // Moves every file a build wrote into `stage` to `dir`: renamed when `dir`
 // has no file of that name, otherwise written over the old file the way the
-// build would have written it (so its links, owner and mode stay). Tells
-// whether the stage is left empty.
+// build would have written it (so its mode and a link to it stay), and
+// copied when the stage is on another file system; a copy is complete under
+// its final name or not there at all. Tells whether the stage is left empty.
 Result<bool> take_into_place(const std::filesystem::path& stage, const std::filesystem::path& dir);
 
 }  // namespace zunt::assets

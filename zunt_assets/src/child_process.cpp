@@ -86,8 +86,14 @@ std::expected<ProcessOutput, std::error_code> run_captured(const std::string& pr
     sigaddset(&defaults, SIGPIPE);
     if (e == 0)
         e = posix_spawnattr_setsigdefault(settings.attributes(), &defaults);
+    // Nor the signals a cook blocks to clean up after itself.
+    sigset_t none;
+    sigemptyset(&none);
     if (e == 0)
-        e = posix_spawnattr_setflags(settings.attributes(), POSIX_SPAWN_SETSIGDEF);
+        e = posix_spawnattr_setsigmask(settings.attributes(), &none);
+    if (e == 0)
+        e = posix_spawnattr_setflags(settings.attributes(),
+                                     POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     if (e != 0)
         return std::unexpected(std::error_code(e, std::generic_category()));
 

@@ -22,7 +22,12 @@ inline constexpr std::uint64_t kMaxReadFileBytes = std::uint64_t{1} << 30;
 Result<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path,
                                                   std::uint64_t max_bytes = kMaxReadFileBytes);
 
-// Creates or truncates the file and writes all bytes.
+// Writes all bytes to a new file beside `path` and renames it over `path` once
+// complete, so that `path` holds either what it held before or all the bytes,
+// also when the process is killed while it writes. A file there keeps its
+// mode (not its owner, nor its other hard links); a symbolic link there keeps
+// leading to the file written. A file the caller may not write is refused;
+// one that is no plain file (a device, a pipe) is written through in place.
 Status write_file_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace zunt::assets

@@ -225,7 +225,7 @@ void start_rule(const Rule& rule, const std::vector<Result<std::filesystem::path
     }
     if (workers < 2 || first.size() < 2)
         return;
-    std::optional<std::filesystem::path> stage_root = make_stage_root();
+    std::optional<StageRoot> stage_root = StageRoot::make();
     if (!stage_root)
         return;
     // A rule whose build is itself spread over threads (the lighting maps)

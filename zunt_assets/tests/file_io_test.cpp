@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "test_support.hpp"
 
 namespace zunt::assets {
 namespace {
 
+using test_support::read_text;
 using test_support::TempDir;
 using test_support::write_text;
 
@@ -34,6 +41,38 @@ TEST(ReadFileBytes, FilesOverTheBoundAreRefused) {
         }
     }
     EXPECT_EQ(read_file_bytes(dir / "ten")->size(), 10u);
+}
+
+// A file written over is replaced whole; it keeps its mode, a link to it stays
+// a link, and nothing else is left in the folder.
+TEST(WriteFileBytes, ReplacesTheFileAndKeepsItsModeAndLinks) {
+    TempDir dir;
+    const auto write = [&](const char* name, std::string_view text) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+        return write_file_bytes(dir / name, {bytes, text.size()});
+    };
+    ASSERT_TRUE(write("a.cooked_tex", "first"));
+    ASSERT_EQ(::chmod((dir / "a.cooked_tex").c_str(), 0640), 0);
+    std::filesystem::create_symlink("a.cooked_tex", dir / "link.cooked_tex");
+
+    ASSERT_TRUE(write("a.cooked_tex", "second"));
+    ASSERT_TRUE(write("link.cooked_tex", "third"));
+    EXPECT_EQ(read_text(dir / "a.cooked_tex"), "third");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.cooked_tex"));
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "a.cooked_tex").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.cooked_tex", "link.cooked_tex"}));
+
+    // Failures are those of the folder or the file, as before.
+    EXPECT_EQ(write("missing/b.cooked_tex", "x").error()->display(),
+              "No such file or directory (os error 2)");
+    std::filesystem::create_directory(dir / "folder.cooked_tex");
+    EXPECT_EQ(write("folder.cooked_tex", "x").error()->display(), "Is a directory (os error 21)");
 }
 
 }  // namespace

@@ -352,6 +352,24 @@ TEST(GltfSource, LargeImagesAreRefusedBeforeTheyAreDecoded) {
     EXPECT_EQ(read->images[0].pixels.size(), 8192u * 8192u);
 }
 
+// An image's buffer view that reaches past the binary chunk is refused before
+// its bytes are looked at (the glTF library hands it over unchecked).
+TEST(GltfSource, AnImageViewPastItsBufferIsRefused) {
+    GlbWriter w;
+    w.mesh(json::array({triangle_primitive(w)}));
+    w.png_texture(test_support::encode_png({.width = 1, .height = 1, .data = {0x80}}));
+    json& view = w.doc["bufferViews"].back();
+    const std::size_t offset = view.value("byteOffset", std::size_t{0});
+    view["byteLength"] = 4096;
+    auto document = parse(w);
+    ASSERT_FALSE(document);
+    EXPECT_NE(document.error()->display().find(fmt::format(
+                  "image 0: buffer view {} (bytes {} to {}) reaches past its buffer of {} bytes",
+                  w.doc["bufferViews"].size() - 1, offset, offset + 4096, w.bin.size())),
+              std::string::npos)
+        << document.error()->display();
+}
+
 // Sanitizers reserve address space of their own and stop on a failed
 // allocation, so a bound on the address space means nothing under them.
 #if defined(__SANITIZE_ADDRESS__)

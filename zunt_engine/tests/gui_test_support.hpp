@@ -104,10 +104,13 @@ class HeadlessGui {
             ui(context);
             ImGui::LogFinish();
         };
-        context_.run_frame({kWidth, kHeight, 1.0f, {pointer.x, pointer.y}, 0.016f}, events,
+        context_.run_frame({kWidth, height_, 1.0f, {pointer.x, pointer.y}, 0.016f}, events,
                            &capturing);
         text_ = captured_;
     }
+
+    // The screen's height in the frames from now on (kHeight at first).
+    void set_height(uint32_t height) { height_ = height; }
 
     const std::string& text() const { return text_; }
     std::vector<std::string> lines() const {
@@ -161,6 +164,7 @@ class HeadlessGui {
 
   private:
     GuiContext context_;
+    uint32_t height_ = kHeight;
     std::string captured_;
     std::string text_;
 };

@@ -130,6 +130,38 @@ TEST(ProfilerWindowTest, HeadersOfEqualNamesKeepTheirOwnState) {
     EXPECT_EQ(count(lines, "0.500 ms - pass"), 1u);
 }
 
+// A screen too short for the window clamps it (to its title bar at 8 pixels);
+// once the screen is tall again, so is the window, with all its lines.
+TEST(ProfilerWindowTest, ReturnsToItsSizeWhenTheScreenDoes) {
+    ProfilerWindowState state;
+    state.phases = {
+        {UpdatePhase::PreGame, {system_snapshot("s", {leaf("a", 1.0f), leaf("b", 1.0f)})}},
+        {UpdatePhase::Game, {}},
+        {UpdatePhase::PostGame, {}},
+    };
+    HeadlessGui gui;
+    const GuiUiCallback ui = window_of(state);
+    for (int i = 0; i < 3; ++i)
+        gui.frame(ui);
+    const ImVec2 own = ImGui::FindWindowByName("Zunt Engine")->Size;
+    const std::vector<std::string> lines = gui.lines();
+
+    for (const uint32_t short_height : {8u, 120u}) {
+        SCOPED_TRACE(short_height);
+        gui.set_height(short_height);
+        for (int i = 0; i < 3; ++i)
+            gui.frame(ui);
+        EXPECT_LT(ImGui::FindWindowByName("Zunt Engine")->Size.y, own.y);
+        gui.set_height(HeadlessGui::kHeight);
+        for (int i = 0; i < 3; ++i)
+            gui.frame(ui);
+        const ImVec2 size = ImGui::FindWindowByName("Zunt Engine")->Size;
+        EXPECT_EQ(size.x, own.x);
+        EXPECT_EQ(size.y, own.y);
+        EXPECT_EQ(gui.lines(), lines) << gui.text();
+    }
+}
+
 // --- Through the engine ----------------------------------------------------------
 
 // A game system whose timer holds laps and a nested context.

@@ -81,6 +81,32 @@ TEST(TextureMemory, ASmallPngClaimingAHugeImageIsRefusedWithoutTheAllocation) {
     EXPECT_LT(peak.bytes(), size_t{100} << 20);
 }
 
+TEST(TextureMemory, ASmallPngClaimingALargeImageWithinTheLimitFailsBeforeTheAllocation) {
+    // Under 80 bytes each, claiming 64 MiB as RGBA8 (4096 x 4096), or 32 MiB
+    // as RGBA16 before narrowing (2048 x 2048): the data runs out in the
+    // first row.
+    const struct {
+        uint8_t color_type;
+        uint8_t bit_depth;
+        std::vector<uint8_t> samples;
+        uint32_t side;
+    } cases[] = {
+        {SPNG_COLOR_TYPE_GRAYSCALE, 1, {0x80}, 4096},
+        {SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16, std::vector<uint8_t>(8, 0x7f), 2048},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.bit_depth));
+        const std::vector<uint8_t> file = testing::with_claimed_size(
+            testing::encode_png({1, 1, c.color_type, c.bit_depth, c.samples, {}}), c.side, c.side);
+        EXPECT_LE(file.size(), 80u);
+        PeakHeap peak;
+        Result<DecodedImage> image = decode_png(file);
+        ASSERT_FALSE(image);
+        EXPECT_LT(peak.bytes(), size_t{1} << 20);
+        EXPECT_EQ(image.error()->display(), "IDAT stream too short");
+    }
+}
+
 TEST(TextureMemory, TheCounterSeesADecodedImage) {
     // 512 x 512 RGBA decodes into 1 MiB: the measurement is real.
     std::vector<uint8_t> samples(512 * 512 * 4, 0);

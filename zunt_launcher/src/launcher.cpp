@@ -92,21 +92,33 @@ Result<LauncherOptions> parse_launcher_args(const std::vector<std::string>& args
 
 Result<GameBuildInfo> read_game_build_info(const fs::path& output_directory) {
     const fs::path path = output_directory / "zunt_game_build.txt";
-    std::ifstream in(path);
-    if (!in) {
+    std::error_code ignored;
+    const bool exists = fs::exists(path, ignored);
+    Result<std::string> text = native::read_whole_file(path, kMaxGameBuildInfoBytes);
+    if (!text && exists && !fs::is_directory(path, ignored)) {
+        return fail(path.string() + ": " + text.error()->display());
+    }
+    if (!text) {
         return fail("Cannot read " + path.string() +
                     " (is the output directory a game's build output?)");
     }
+    return parse_game_build_info(*text, path);
+}
+
+Result<GameBuildInfo> parse_game_build_info(std::string_view text, const fs::path& path) {
     std::map<std::string, std::string> values;
-    for (std::string line; std::getline(in, line);) {
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         const size_t equals = line.find('=');
         if (line.empty() || line.starts_with('#')) {
             continue;
         }
         if (equals == std::string::npos) {
-            return fail(path.string() + ": line without '=': " + line);
+            return fail(path.string() + ": line without '=': " + std::string(line));
         }
-        values[line.substr(0, equals)] = line.substr(equals + 1);
+        values[std::string(line.substr(0, equals))] = line.substr(equals + 1);
     }
     GameBuildInfo info;
     const std::pair<const char*, std::string*> texts[] = {{"game_target", &info.game_target},

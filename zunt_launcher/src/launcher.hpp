@@ -14,7 +14,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "error.hpp"
@@ -40,9 +42,17 @@ struct GameBuildInfo {
     std::filesystem::path runtime_library;
 };
 
+// The most bytes a build description may hold: a few lines of paths.
+inline constexpr size_t kMaxGameBuildInfoBytes = 64 * 1024;
+
 // Reads <output>/zunt_game_build.txt; fails naming the file and the missing
-// or unknown key.
+// or unknown key, or when the file cannot be read or holds more than
+// kMaxGameBuildInfoBytes bytes.
 Result<GameBuildInfo> read_game_build_info(const std::filesystem::path& output_directory);
+
+// The build description in `text`, read from `path` (named in the errors).
+Result<GameBuildInfo> parse_game_build_info(std::string_view text,
+                                            const std::filesystem::path& path);
 
 // Runs the build of the targets; fails when the build fails.
 using BuildStep = std::function<Status(const GameBuildInfo& info)>;

@@ -129,5 +129,24 @@ TEST_F(LauncherRun, AnOutputWithoutABuildDescriptionIsRefused) {
         << partial.error()->display();
 }
 
+// The description is read up to a bound: a whole one padded past it by a
+// comment is refused, and a link to an endless device ends there too.
+TEST_F(LauncherRun, ABuildDescriptionPastItsBoundIsRefused) {
+    const fs::path description = out_ / "zunt_game_build.txt";
+    const std::string whole = read_bytes(description);
+    const std::string padded = whole + "#" + std::string(kMaxGameBuildInfoBytes, 'x') + "\n";
+    const std::string refused = description.string() + ": the file is larger than " +
+                                std::to_string(kMaxGameBuildInfoBytes) + " bytes";
+    write_file(description, padded);
+    Result<GameBuildInfo> info = read_game_build_info(out_);
+    ASSERT_FALSE(info);
+    EXPECT_EQ(info.error()->display(), refused);
+    fs::remove(description);
+    fs::create_symlink("/dev/zero", description);
+    info = read_game_build_info(out_);
+    ASSERT_FALSE(info);
+    EXPECT_EQ(info.error()->display(), refused);
+}
+
 }  // namespace
 }  // namespace zunt::launcher

@@ -1,5 +1,6 @@
 #include "env_lookup.hpp"
 
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
@@ -30,6 +31,16 @@ EnvLookup table_env_lookup(std::map<std::string, std::string> variables) {
 std::optional<std::string> env_var_utf8(const EnvLookup& env, const std::string& name) {
     std::optional<std::string> value = env(name);
     if (!value || !is_valid_utf8(*value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<int64_t> positive_whole_number(std::string_view text) {
+    int64_t value = 0;
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || stop != end || value < 1) {
         return std::nullopt;
     }
     return value;

@@ -3,6 +3,7 @@
 // environment.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -25,5 +26,9 @@ EnvLookup table_env_lookup(std::map<std::string, std::string> variables);
 // The variable's value when it is set and is valid UTF-8 text; a value that is
 // not valid UTF-8 counts as unset.
 std::optional<std::string> env_var_utf8(const EnvLookup& env, const std::string& name);
+
+// A variable's whole number of at least 1: decimal digits alone (a leading
+// "-" reads as a number below 1), within 64 bits; nothing for anything else.
+std::optional<int64_t> positive_whole_number(std::string_view text);
 
 }  // namespace zunt::native

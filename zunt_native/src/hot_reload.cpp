@@ -151,17 +151,15 @@ std::chrono::seconds hot_reload_time_limit(const EnvLookup& env) {
     if (!text) {
         return kDefaultHotReloadTimeLimit;
     }
-    int64_t seconds = 0;
-    const char* const end = text->data() + text->size();
-    const auto [stop, error] = std::from_chars(text->data(), end, seconds);
-    if (error != std::errc() || stop != end || seconds < 1) {
+    const std::optional<int64_t> seconds = positive_whole_number(*text);
+    if (!seconds) {
         ZUNT_LOG_WARN("hot_reload",
                       "Ignoring ZUNT_HOT_RELOAD_TIMEOUT={}: not a whole number of seconds of at "
                       "least 1; the limit stays {} s",
                       zunt::quoted(*text), kDefaultHotReloadTimeLimit.count());
         return kDefaultHotReloadTimeLimit;
     }
-    return std::chrono::seconds(seconds);
+    return std::chrono::seconds(*seconds);
 }
 
 Result<ChildProcess> start_build_launcher(const ProjectPaths& paths, const EnvLookup& env) {

@@ -21,10 +21,11 @@ namespace zunt::testing {
 // Starts `program` in `cwd` with `env` (which wins over anything passed on)
 // plus a fresh shader cache under `cwd`, this process's DISPLAY, XAUTHORITY,
 // sanitizer options and PATH; stdout and stderr go to `output`. Under ASan
-// `keep_driver_preload` is preloaded, so that the software Vulkan driver stays
-// mapped to the end and the leak checker can name (and the suppressions
-// match) what it keeps. `args` follow the program's name. The process id, or
-// -1 when it could not start.
+// `keep_driver_preload` (unless null) is preloaded, so that the software
+// Vulkan driver stays mapped to the end and the leak checker can name (and
+// the suppressions match) what it keeps; zunt_native itself does that, a
+// stand-in host may not. `args` follow the program's name. The process id,
+// or -1 when it could not start.
 inline pid_t spawn_with_environment(const std::string& program, const std::filesystem::path& cwd,
                                     const std::filesystem::path& output,
                                     std::map<std::string, std::string> env,
@@ -38,8 +39,10 @@ inline pid_t spawn_with_environment(const std::string& program, const std::files
         }
     }
 #if defined(__SANITIZE_ADDRESS__)
-    env["LD_PRELOAD"] = keep_driver_preload;
-    env["ASAN_OPTIONS"] = env["ASAN_OPTIONS"] + ":verify_asan_link_order=0";
+    if (keep_driver_preload != nullptr) {
+        env["LD_PRELOAD"] = keep_driver_preload;
+        env["ASAN_OPTIONS"] = env["ASAN_OPTIONS"] + ":verify_asan_link_order=0";
+    }
 #endif
     std::vector<std::string> entries;
     for (const auto& [name, value] : env) {

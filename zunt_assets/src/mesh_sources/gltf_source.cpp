@@ -148,6 +148,30 @@ struct AccessorView {
     bool normalized = false;
 };
 
+// The buffer that buffer view `index` (a valid index) lies in, once its byte
+// range is found to lie within it.
+Result<const std::vector<unsigned char>*> view_buffer(const tinygltf::Model& model, int index) {
+    const tinygltf::BufferView& buffer_view = model.bufferViews[static_cast<std::size_t>(index)];
+    if (buffer_view.buffer < 0 ||
+        static_cast<std::size_t>(buffer_view.buffer) >= model.buffers.size()) {
+        return fail(fmt::format("buffer view {} names buffer {} of {}", index, buffer_view.buffer,
+                                model.buffers.size()));
+    }
+    const std::vector<unsigned char>& buffer =
+        model.buffers[static_cast<std::size_t>(buffer_view.buffer)].data;
+    using Wide = unsigned __int128;
+    if (Wide{buffer_view.byteOffset} + buffer_view.byteLength > buffer.size()) {
+        return fail(
+            fmt::format("buffer view {} (bytes {} to {}) reaches past its buffer of {} bytes",
+                        index, buffer_view.byteOffset,
+                        Wide{buffer_view.byteOffset} + buffer_view.byteLength > ~0ull
+                            ? ~0ull
+                            : buffer_view.byteOffset + buffer_view.byteLength,
+                        buffer.size()));
+    }
+    return &buffer;
+}
+
 // The accessor `index`, checked for `what` (messages say "the {what} accessor").
 Result<AccessorView> checked_accessor(const tinygltf::Model& model, int index, int want_type,
                                       std::string_view what) {
@@ -180,23 +204,11 @@ Result<AccessorView> checked_accessor(const tinygltf::Model& model, int index, i
     }
     const tinygltf::BufferView& buffer_view =
         model.bufferViews[static_cast<std::size_t>(accessor.bufferView)];
-    if (buffer_view.buffer < 0 ||
-        static_cast<std::size_t>(buffer_view.buffer) >= model.buffers.size()) {
-        return fail(fmt::format("buffer view {} names buffer {} of {}", accessor.bufferView,
-                                buffer_view.buffer, model.buffers.size()));
-    }
-    const std::vector<unsigned char>& buffer =
-        model.buffers[static_cast<std::size_t>(buffer_view.buffer)].data;
+    Result<const std::vector<unsigned char>*> viewed = view_buffer(model, accessor.bufferView);
+    if (!viewed)
+        return std::unexpected(std::move(viewed.error()));
+    const std::vector<unsigned char>& buffer = **viewed;
     using Wide = unsigned __int128;
-    if (Wide{buffer_view.byteOffset} + buffer_view.byteLength > buffer.size()) {
-        return fail(
-            fmt::format("buffer view {} (bytes {} to {}) reaches past its buffer of {} bytes",
-                        accessor.bufferView, buffer_view.byteOffset,
-                        Wide{buffer_view.byteOffset} + buffer_view.byteLength > ~0ull
-                            ? ~0ull
-                            : buffer_view.byteOffset + buffer_view.byteLength,
-                        buffer.size()));
-    }
     const std::size_t element = size * component_count(accessor.type);
     const std::size_t stride = buffer_view.byteStride != 0 ? buffer_view.byteStride : element;
     // The last element's end, in 128 bits so that no count wraps.
@@ -666,12 +678,22 @@ Result<std::vector<GltfImage>> read_images(tinygltf::Model& model,
 // bits when the image has them), after checking from its header that the
 // decoded pixels stay within the PNG rule's limit.
 bool load_image(tinygltf::Image* image, const int index, std::string* err, std::string*,
-                int req_width, int req_height, const unsigned char* bytes, int size, void*) {
+                int req_width, int req_height, const unsigned char* bytes, int size,
+                void* loading_model) {
     const auto refuse = [&](const std::string& why) {
         if (err)
             *err += fmt::format("image {}: {}\n", index, why);
         return false;
     };
+    // The reader hands over an image's buffer view without checking that it
+    // lies within its buffer.
+    const auto* model = static_cast<const tinygltf::Model*>(loading_model);
+    if (model != nullptr && image->bufferView >= 0) {
+        if (Result<const std::vector<unsigned char>*> viewed =
+                view_buffer(*model, image->bufferView);
+            !viewed)
+            return refuse(viewed.error()->display());
+    }
     if (size <= 0)
         return refuse("the image holds no bytes");
     const std::span<const std::uint8_t> data(bytes, static_cast<std::size_t>(size));
@@ -828,7 +850,8 @@ Result<GltfDocument> parse_gltf(std::span<const std::uint8_t> bytes,
             return fail(import_context + ": the file is larger than 4 GiB");
         tinygltf::TinyGLTF reader;
         reader.SetPreserveImageChannels(true);
-        reader.SetImageLoader(options.decode_images ? &load_image : &skip_image, nullptr);
+        tinygltf::Model model;
+        reader.SetImageLoader(options.decode_images ? &load_image : &skip_image, &model);
         if (!base_dir) {
             reader.SetFsCallbacks(
                 {&refuse_file_exists, &keep_path, &refuse_read, &refuse_write, nullptr});
@@ -837,7 +860,6 @@ Result<GltfDocument> parse_gltf(std::span<const std::uint8_t> bytes,
                 {&file_exists, &keep_path, &read_regular_file, &refuse_write, nullptr});
         }
         const std::string dir = base_dir ? base_dir->string() : std::string();
-        tinygltf::Model model;
         std::string error;
         std::string warning;
         const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;

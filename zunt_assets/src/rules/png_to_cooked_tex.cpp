@@ -10,6 +10,7 @@
 #include "cooked_formats.hpp"
 #include "file_io.hpp"
 #include "path_text.hpp"
+#include "png_rows.hpp"
 
 namespace zunt::assets {
 
@@ -39,26 +40,6 @@ int expanded_channels(std::uint8_t color_type, bool has_transparency) {
         default:
             return 0;
     }
-}
-
-// The columns of a row that one decoded scanline fills: all of them, or
-// those of an Adam7 pass (0 to 6).
-struct PassColumns {
-    std::size_t first = 0;
-    std::size_t step = 1;
-};
-
-PassColumns pass_columns(bool interlaced, int pass) {
-    constexpr std::size_t kFirst[7] = {0, 4, 0, 2, 0, 1, 0};
-    constexpr std::size_t kStep[7] = {8, 8, 4, 4, 2, 2, 1};
-    if (!interlaced || pass < 0 || pass > 6)
-        return {};
-    return {kFirst[pass], kStep[pass]};
-}
-
-// The nearest 8-bit value of a 16-bit sample.
-std::uint8_t reduce_16_to_8(std::uint16_t v) {
-    return static_cast<std::uint8_t>((static_cast<std::uint32_t>(v) * 255 + 32767) / 65535);
 }
 
 }  // namespace
@@ -151,59 +132,14 @@ Result<std::vector<std::uint8_t>> cook_png(std::span<const std::uint8_t> png) {
         return fail("png next_frame: unexpected decoded image size");
     }
 
-    if (int e = spng_decode_image(ctx.get(), nullptr, 0, format,
-                                  SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
-        e != 0) {
+    // One buffer for the whole file: the header, then the RGBA rows, which
+    // grow with what the image data delivers.
+    std::vector<std::uint8_t> file(kRtexHeaderSize);
+    if (const int e = decode_png_rows(ctx.get(), ihdr, SPNG_DECODE_TRNS, file); e != 0) {
+        if (e == kPngRowsMissing)
+            return fail("png next_frame: the image data ended before the last row");
         return std::unexpected(spng_error("png next_frame", e));
     }
-
-    // One buffer for the whole file: the header, then the RGBA rows. It grows
-    // with the rows the image data actually delivers (doubling, never past
-    // the image), so a small file that claims a large image fails after
-    // allocating about what its data decoded to, not the whole image.
-    const std::size_t out_row = static_cast<std::size_t>(ihdr.width) * 4;
-    std::vector<std::uint8_t> file(kRtexHeaderSize);
-    std::size_t rows_held = 0;
-    const auto hold_rows = [&](std::size_t rows) {
-        if (rows <= rows_held)
-            return;
-        const std::size_t wanted =
-            std::min<std::size_t>(ihdr.height, std::max(rows, 2 * rows_held));
-        file.reserve(kRtexHeaderSize + wanted * out_row);
-        file.resize(kRtexHeaderSize + wanted * out_row);
-        rows_held = wanted;
-    };
-    // 16-bit rows come into a row of their own and are narrowed into place.
-    std::vector<std::uint8_t> wide_row(wide ? static_cast<std::size_t>(ihdr.width) * 8 : 0);
-    int e = 0;
-    do {
-        spng_row_info info{};
-        e = spng_get_row_info(ctx.get(), &info);
-        if (e != 0)
-            break;
-        hold_rows(static_cast<std::size_t>(info.row_num) + 1);
-        std::uint8_t* row = file.data() + kRtexHeaderSize + info.row_num * out_row;
-        if (!wide) {
-            // An interlaced pass writes only its own pixels of the row.
-            e = spng_decode_row(ctx.get(), row, out_row);
-            continue;
-        }
-        e = spng_decode_row(ctx.get(), wide_row.data(), wide_row.size());
-        if (e != 0 && e != SPNG_EOI)
-            break;
-        const PassColumns columns = pass_columns(ihdr.interlace_method != 0, info.pass);
-        for (std::size_t x = columns.first; x < ihdr.width; x += columns.step) {
-            for (std::size_t c = 0; c < 4; ++c) {
-                std::uint16_t sample = 0;
-                std::memcpy(&sample, wide_row.data() + 8 * x + 2 * c, 2);  // host byte order
-                row[4 * x + c] = reduce_16_to_8(sample);
-            }
-        }
-    } while (e == 0);
-    if (e != SPNG_EOI)
-        return std::unexpected(spng_error("png next_frame", e));
-    if (rows_held != ihdr.height)
-        return fail("png next_frame: the image data ended before the last row");
     const std::vector<std::uint8_t> header = encode_rtex(ihdr.width, ihdr.height, {});
     std::copy(header.begin(), header.end(), file.begin());
     return file;

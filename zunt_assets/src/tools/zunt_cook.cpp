@@ -8,11 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "ahead_builds.hpp"
 #include "cook_cache.hpp"
 #include "cook_process.hpp"
 #include "log.hpp"
 #include "path_text.hpp"
 #include "pipeline.hpp"
+#include "transient_files.hpp"
 
 namespace {
 
@@ -54,6 +56,9 @@ std::string in_game_res(std::string text, const std::filesystem::path& root) {
 int main(int argc, char** argv) {
     using namespace zunt::assets;
     keep_freed_memory_for_cooking();
+    // A cook ended by the host (a closed window, a time limit) or by Ctrl-C
+    // leaves no stage folder and no half-written file behind.
+    remove_transient_files_on_signals();
     if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
         fmt::print("{}", kUsage);
         return 0;
@@ -70,6 +75,7 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "zunt_cook: {} is not a directory\n", quote_path(root));
         return 1;
     }
+    remove_abandoned_stage_roots();
     const Pipeline pipeline(root);
     auto stats = pipeline.run();
     if (!stats) {

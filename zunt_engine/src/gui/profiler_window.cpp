@@ -52,6 +52,46 @@ void render_record(const TimerRecord& record, LabelBuffer& buffer) {
     ImGui::Unindent();
 }
 
+// The window's own size: the one it had when the screen last left it room,
+// fitted to its content or dragged by its corner. A short screen clamps the
+// window, and the GUI keeps the clamped size when the screen grows again;
+// once there is room, the window is given its own size back. Kept in the GUI
+// context's memory, beside the window's own.
+class OwnSize {
+  public:
+    // `storage` is that of the window the debug window is drawn in.
+    explicit OwnSize(ImGuiStorage& storage)
+        : storage_(storage),
+          width_(ImGui::GetID("zunt_engine_own_width")),
+          height_(ImGui::GetID("zunt_engine_own_height")),
+          last_height_(ImGui::GetID("zunt_engine_last_height")) {}
+
+    // Before the window begins.
+    void restore(float max_height) const {
+        const float own = storage_.GetFloat(height_, 0.0f);
+        const float last = storage_.GetFloat(last_height_, 0.0f);
+        if (own > 0.0f && last < own && last < max_height) {
+            ImGui::SetNextWindowSize(ImVec2(storage_.GetFloat(width_), std::min(own, max_height)),
+                                     ImGuiCond_Always);
+        }
+    }
+
+    // Once it has begun, with the size it got.
+    void remember(ImVec2 size, float max_height) {
+        storage_.SetFloat(last_height_, size.y);
+        if (size.y < max_height) {
+            storage_.SetFloat(width_, size.x);
+            storage_.SetFloat(height_, size.y);
+        }
+    }
+
+  private:
+    ImGuiStorage& storage_;
+    ImGuiID width_;
+    ImGuiID height_;
+    ImGuiID last_height_;
+};
+
 }  // namespace
 
 std::string fps_text(float frame_time_ms) {
@@ -76,12 +116,15 @@ void draw_profiler_window(const ProfilerWindowState& state,
     const ImVec2 screen = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos(ImVec2(4.0f, screen.y * 0.5f + 4.0f), ImGuiCond_Always);
     // The window keeps to the lower half of the screen; its content scrolls.
-    ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f),
-                                        ImVec2(FLT_MAX, std::max(screen.y * 0.5f - 8.0f, 0.0f)));
+    const float max_height = std::max(screen.y * 0.5f - 8.0f, 0.0f);
+    OwnSize own(*ImGui::GetStateStorage());
+    own.restore(max_height);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, max_height));
     if (!ImGui::Begin("Zunt Engine", nullptr, ImGuiWindowFlags_NoMove)) {
         ImGui::End();
         return;
     }
+    own.remember(ImGui::GetWindowSize(), max_height);
 
     LabelBuffer buffer;
     ImGui::Button("Click me");

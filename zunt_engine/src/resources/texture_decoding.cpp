@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "png_rows.hpp"
+
 namespace zunt {
 namespace {
 
@@ -42,12 +44,6 @@ unsigned stored_channels(uint8_t color_type) {
         default:
             return 0;
     }
-}
-
-// The nearest 8-bit value of a 16-bit sample (the cooker rounds the same way,
-// so a cooked twin and its PNG give the same pixels).
-uint8_t reduce_16_to_8(uint16_t v) {
-    return static_cast<uint8_t>((static_cast<uint32_t>(v) * 255 + 32767) / 65535);
 }
 
 }  // namespace
@@ -134,19 +130,12 @@ Result<DecodedImage> decode_png(std::span<const uint8_t> bytes) {
     }
 
     // No flags: no gamma correction and no colour key. Interlaced images come
-    // out de-interlaced.
-    std::vector<uint8_t> decoded(decoded_size);
-    if (int e = spng_decode_image(ctx.get(), decoded.data(), decoded.size(), format, 0); e != 0) {
-        return std::unexpected(spng_error(e));
-    }
-    if (wide) {
-        // 16-bit samples in host byte order, narrowed front to back in place.
-        for (size_t i = 0; i < pixel_count * 4; ++i) {
-            uint16_t sample = 0;
-            std::memcpy(&sample, decoded.data() + 2 * i, 2);
-            decoded[i] = reduce_16_to_8(sample);
-        }
-        decoded.resize(pixel_count * 4);
+    // out de-interlaced. The pixels grow with the rows the data delivers: a
+    // small file that claims a large image fails before the whole image is
+    // allocated.
+    std::vector<uint8_t> decoded;
+    if (const int e = decode_png_rows(ctx.get(), ihdr, 0, decoded); e != 0) {
+        return std::unexpected(spng_error(e == kPngRowsMissing ? SPNG_EOF : e));
     }
     DecodedImage image;
     image.pixels = std::move(decoded);

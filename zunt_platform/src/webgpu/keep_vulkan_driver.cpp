@@ -1,9 +1,10 @@
-// Linked into every test of sanitizer builds, and preloaded into the program by
-// the end-to-end tests: the
-// software Vulkan driver keeps allocations for the life of the process
-// (suppressed by name in scripts/lsan.supp). The Vulkan loader unloads it when
-// the GPU instance goes, and the leak checker then cannot name it; opened once
-// more here with RTLD_NODELETE, it stays mapped to the end.
+// Linked into zunt_native and every test of sanitizer builds, and preloaded
+// into the program by the end-to-end tests: the software Vulkan driver keeps
+// allocations for the life of the process (suppressed by name in
+// scripts/lsan.supp). The Vulkan loader unloads it when the GPU instance goes,
+// and the leak checker then cannot name it ("<unknown module>"); opened once
+// more here with RTLD_NODELETE, it stays mapped to the end. Only the driver's
+// own allocations are named after it, so the engine's leaks still show.
 //
 // Preloaded, it is meant for the program under test alone, so it takes itself
 // off LD_PRELOAD: the programs that one starts (a clipboard tool, a build, the
