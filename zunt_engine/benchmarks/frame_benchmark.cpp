@@ -110,10 +110,9 @@ std::string FrameScene::make(int64_t cubes) {
     std::vector<MeshVertex> vertices = cube_vertices(indices);
     const MeshHandle cube = *add_mesh(*engine, "cube", vertices, indices);
     const PBRMaterialHandle red = *add_pbr_material(
-        *engine,
-        PBRMaterial{.name = "red", .base_color = {0.8f, 0.1f, 0.1f}, .roughness = 0.4f});
-    const PBRMaterialHandle glass = *add_pbr_material(
-        *engine, PBRMaterial{.name = "glass", .base_color = {0.2f, 0.4f, 0.9f}});
+        *engine, PBRMaterial{.name = "red", .base_color = {0.8f, 0.1f, 0.1f}, .roughness = 0.4f});
+    const PBRMaterialHandle glass =
+        *add_pbr_material(*engine, PBRMaterial{.name = "glass", .base_color = {0.2f, 0.4f, 0.9f}});
     // A grid of cubes in front of the camera, 100 wide.
     for (int64_t i = 0; i < cubes; ++i) {
         TransformComponent t;
