@@ -93,4 +93,6 @@ function(zunt_add_benchmark)
   endif()
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  # benchmark_skip.hpp: failing a run so that its repetitions still aggregate.
+  target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/zunt_core/benchmarks)
 endfunction()

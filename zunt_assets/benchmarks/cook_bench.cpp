@@ -108,8 +108,10 @@ void BM_FirstCook(benchmark::State& state) {
         remove_cooked(root);
         state.ResumeTiming();
         auto stats = pipeline.run();
-        if (!stats || stats->cooked.size() != kImages)
+        if (!stats || stats->cooked.size() != kImages) {
             state.SkipWithError("cook failed");
+            break;
+        }
     }
 }
 BENCHMARK(BM_FirstCook)->ArgName("threads")->Arg(1)->Arg(cores())->Unit(benchmark::kMillisecond);
@@ -124,8 +126,10 @@ void BM_UpToDateCook(benchmark::State& state) {
         state.SkipWithError("first cook failed");
     for (auto _ : state) {
         auto stats = pipeline.run();
-        if (!stats || stats->skipped.size() != kImages)
+        if (!stats || stats->skipped.size() != kImages) {
             state.SkipWithError("not up to date");
+            break;
+        }
     }
 }
 BENCHMARK(BM_UpToDateCook)->ArgName("threads")->Arg(1)->Arg(cores())->Unit(benchmark::kMillisecond);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "benchmark_skip.hpp"
 #include "ecs/components/audio_listener_component.hpp"
 #include "ecs/components/audio_manager_component.hpp"
 #include "ecs/sound_playback.hpp"
@@ -26,7 +27,7 @@ void run(benchmark::State& state, bool moving) {
     Engine& engine = *build.engine;
     Result<audio::AudioOutput> output = audio::AudioOutput::open_loopback(20, kRate);
     if (!output) {
-        state.SkipWithError("no loopback device");
+        benchmarks::skip_run(state, "no loopback device");
         return;
     }
     (void)engine.add_global_component(AudioManagerComponent::create_on(std::move(*output), 10, 10));

@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "benchmark_skip.hpp"
 #include "ecs/components/camera_component.hpp"
 #include "ecs/scene.hpp"
 #include "graphics/fullscreen_pass.hpp"
@@ -179,7 +180,7 @@ void BM_Passes(benchmark::State& state, std::vector<std::string> labels, uint32_
                uint32_t height) {
     Context& c = context(width, height);
     if (!c.error.empty()) {
-        state.SkipWithError(c.error.c_str());
+        benchmarks::skip_run(state, c.error);
         return;
     }
     const PassFrame frame = c.frame();
@@ -190,7 +191,8 @@ void BM_Passes(benchmark::State& state, std::vector<std::string> labels, uint32_
             if (Status drawn = c.passes.at(label)->draw(encoder, *c.renderer, gpu::Texture{},
                                                         gpu::TextureView{}, frame);
                 !drawn) {
-                state.SkipWithError(drawn.error()->display().c_str());
+                c.error = drawn.error()->display();
+                benchmarks::skip_run(state, c.error);
                 return;
             }
         }
@@ -202,7 +204,7 @@ void BM_Passes(benchmark::State& state, std::vector<std::string> labels, uint32_
 void BM_PlainFullScreenPass(benchmark::State& state, uint32_t width, uint32_t height) {
     Context& c = context(width, height);
     if (!c.error.empty()) {
-        state.SkipWithError(c.error.c_str());
+        benchmarks::skip_run(state, c.error);
         return;
     }
     for (auto _ : state) {

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "benchmark_skip.hpp"
 #include "ecs/components/gui_client.hpp"
 #include "ecs/scene.hpp"
 #include "graphics/pass_gui.hpp"
@@ -126,7 +127,7 @@ void submit_and_wait(const Context& c, const gpu::CommandEncoder& encoder) {
 void BM_PassGui(benchmark::State& state, bool debug_window) {
     Context& c = context();
     if (!c.error.empty()) {
-        state.SkipWithError(c.error.c_str());
+        benchmarks::skip_run(state, c.error);
         return;
     }
     const PassFrame frame = c.frame();
@@ -139,7 +140,8 @@ void BM_PassGui(benchmark::State& state, bool debug_window) {
             gpu::create_command_encoder(c.renderer->get_device(), "benchmark");
         if (Status drawn = c.pass->draw(encoder, *c.renderer, c.surface, c.surface_view, frame);
             !drawn) {
-            state.SkipWithError(drawn.error()->display().c_str());
+            c.error = drawn.error()->display();
+            benchmarks::skip_run(state, c.error);
             return;
         }
         submit_and_wait(c, encoder);
@@ -149,7 +151,7 @@ void BM_PassGui(benchmark::State& state, bool debug_window) {
 void BM_LoadStoreOnly(benchmark::State& state) {
     Context& c = context();
     if (!c.error.empty()) {
-        state.SkipWithError(c.error.c_str());
+        benchmarks::skip_run(state, c.error);
         return;
     }
     for (auto _ : state) {

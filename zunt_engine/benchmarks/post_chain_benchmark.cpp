@@ -39,6 +39,7 @@
 
 #include <fmt/format.h>
 
+#include "benchmark_skip.hpp"
 #include "graphics/fullscreen_pass.hpp"
 #include "graphics/pass_helpers.hpp"
 #include "post_chain_scene.hpp"
@@ -244,14 +245,15 @@ void BM_Passes(benchmark::State& state, size_t first, size_t last, uint32_t widt
                uint32_t height) {
     Context& c = context(width, height);
     if (!c.error.empty()) {
-        state.SkipWithError(c.error.c_str());
+        benchmarks::skip_run(state, c.error);
         return;
     }
     PlainPassRatio ratio;
     for (auto _ : state) {
         ratio.begin();
         if (Status drawn = draw_passes(c, first, last); !drawn) {
-            state.SkipWithError(drawn.error()->display().c_str());
+            c.error = drawn.error()->display();
+            benchmarks::skip_run(state, c.error);
             return;
         }
         ratio.end(state, c);
@@ -264,7 +266,7 @@ void BM_Passes(benchmark::State& state, size_t first, size_t last, uint32_t widt
 void BM_MotionBlurMoving(benchmark::State& state, uint32_t width, uint32_t height) {
     Context& c = context(width, height);
     if (!c.error.empty()) {
-        state.SkipWithError(c.error.c_str());
+        benchmarks::skip_run(state, c.error);
         return;
     }
     Renderer& renderer = *c.chain.renderer;
@@ -288,7 +290,8 @@ void BM_MotionBlurMoving(benchmark::State& state, uint32_t width, uint32_t heigh
     for (auto _ : state) {
         ratio.begin();
         if (Status drawn = draw_passes(c, 13, 14); !drawn) {
-            state.SkipWithError(drawn.error()->display().c_str());
+            c.error = drawn.error()->display();
+            benchmarks::skip_run(state, c.error);
             return;
         }
         ratio.end(state, c);
@@ -299,7 +302,7 @@ void BM_MotionBlurMoving(benchmark::State& state, uint32_t width, uint32_t heigh
 void BM_Render(benchmark::State& state, uint32_t width, uint32_t height) {
     Context& c = context(width, height);
     if (!c.error.empty()) {
-        state.SkipWithError(c.error.c_str());
+        benchmarks::skip_run(state, c.error);
         return;
     }
     Renderer& renderer = *c.chain.renderer;
@@ -307,11 +310,13 @@ void BM_Render(benchmark::State& state, uint32_t width, uint32_t height) {
     for (auto _ : state) {
         ratio.begin();
         if (Status rendered = c.chain.render(); !rendered) {
-            state.SkipWithError(rendered.error()->display().c_str());
+            c.error = rendered.error()->display();
+            benchmarks::skip_run(state, c.error);
             return;
         }
         if (Status done = gpu::wait_for_queue(renderer.instance(), renderer.get_queue()); !done) {
-            state.SkipWithError(done.error()->display().c_str());
+            c.error = done.error()->display();
+            benchmarks::skip_run(state, c.error);
             return;
         }
         ratio.end(state, c);
@@ -322,7 +327,7 @@ void BM_Render(benchmark::State& state, uint32_t width, uint32_t height) {
 void BM_PlainFullScreenPass(benchmark::State& state, uint32_t width, uint32_t height) {
     Context& c = context(width, height);
     if (!c.error.empty()) {
-        state.SkipWithError(c.error.c_str());
+        benchmarks::skip_run(state, c.error);
         return;
     }
     for (auto _ : state) {

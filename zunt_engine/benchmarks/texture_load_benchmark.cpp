@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmark_skip.hpp"
 #include "engine.hpp"
 #include "engine_test_support.hpp"
 #include "graphics/renderer.hpp"
@@ -50,7 +51,7 @@ struct TextureEngine {
         settings.height = 48;
         Result<platform::WindowRef> window = platform::Window::create(settings);
         if (!window) {
-            state.SkipWithError(window.error()->display().c_str());
+            benchmarks::skip_run(state, window.error()->display());
             return nullptr;
         }
         made->window = std::move(*window);
@@ -58,7 +59,7 @@ struct TextureEngine {
             EngineConfig::from_ini("WINDOW_WIDTH=64\nWINDOW_HEIGHT=48\nMAX_TEXTURES=2100\n");
         Result<std::unique_ptr<Renderer>> renderer = Renderer::create(made->window.share(), config);
         if (!renderer) {
-            state.SkipWithError(renderer.error()->display().c_str());
+            benchmarks::skip_run(state, renderer.error()->display());
             return nullptr;
         }
         made->renderer = renderer->get();
@@ -66,7 +67,7 @@ struct TextureEngine {
             std::make_unique<testing::FakeGame>(testing::make_journal(), nullptr), "/tmp",
             std::move(*renderer), config);
         if (!made->engine->initialize(Extent2D{64, 48})) {
-            state.SkipWithError("engine initialisation failed");
+            benchmarks::skip_run(state, "engine initialisation failed");
             return nullptr;
         }
         return made;

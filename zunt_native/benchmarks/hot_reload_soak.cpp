@@ -10,6 +10,7 @@
 // X server:
 //   xvfb-run -a build/zunt_native/benchmarks/zunt_native_hot_reload_soak runtime 100
 #include <SDL.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -52,6 +53,19 @@ long resident_kib() {
         }
     }
     return -1;
+}
+
+// The allocator's view of the heap: what it holds from the system (the main
+// heap and the other arenas, plus blocks of their own mapping) and what of
+// that is allocated, in KiB.
+struct HeapFigures {
+    size_t held_kib = 0;
+    size_t in_use_kib = 0;
+};
+
+HeapFigures heap_figures() {
+    const struct mallinfo2 info = mallinfo2();
+    return {(info.arena + info.hblkhd) / 1024, (info.uordblks + info.hblkhd) / 1024};
 }
 
 size_t open_descriptors() {
@@ -245,10 +259,11 @@ int main(int argc, char** argv) {
         libraries_min = std::min(libraries_min, libraries);
         libraries_max = std::max(libraries_max, libraries);
         if ((cycle + 1) % 10 == 0 || cycle == 0 || cycle + 1 == 50) {
+            const HeapFigures heap = heap_figures();
             std::printf(
-                "cycle %3d: resident %ld KiB, %zu descriptors, %zu copies mapped, %zu libraries "
-                "mapped\n",
-                cycle + 1, resident.back(), fds, copies, libraries);
+                "cycle %3d: resident %ld KiB, heap %zu KiB (%zu KiB in use), %zu descriptors, %zu "
+                "copies mapped, %zu libraries mapped\n",
+                cycle + 1, resident.back(), heap.held_kib, heap.in_use_kib, fds, copies, libraries);
         }
     }
     const double seconds =

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "benchmark_skip.hpp"
 #include "webgpu/gpu.hpp"
 #include "webgpu/window_surface.hpp"
 #include "window/window.hpp"
@@ -93,13 +94,13 @@ void BM_FullscreenPassOffscreen(benchmark::State& state) {
     use_build_shader_cache();
     Result<GpuContext> gpu = open_headless_gpu(AdapterRequest{}, DeviceRequest{});
     if (!gpu) {
-        state.SkipWithError(gpu.error()->display().c_str());
+        zunt::benchmarks::skip_run(state, gpu.error()->display());
         return;
     }
     Result<RenderPipeline> pipeline =
         make_pipeline(gpu->instance, gpu->device, WGPUTextureFormat_RGBA8Unorm);
     if (!pipeline) {
-        state.SkipWithError(pipeline.error()->display().c_str());
+        zunt::benchmarks::skip_run(state, pipeline.error()->display());
         return;
     }
     WGPUTextureDescriptor descriptor{};
@@ -117,7 +118,7 @@ void BM_FullscreenPassOffscreen(benchmark::State& state) {
     for (auto _ : state) {
         record_pass(gpu->device, gpu->queue, *pipeline, view);
         if (Status done = wait_for_queue(gpu->instance, gpu->queue); !done) {
-            state.SkipWithError(done.error()->display().c_str());
+            zunt::benchmarks::skip_run(state, done.error()->display());
             return;
         }
     }
@@ -128,7 +129,7 @@ BENCHMARK(BM_FullscreenPassOffscreen)->Unit(benchmark::kMillisecond)->UseRealTim
 void BM_FullscreenPassWindow(benchmark::State& state) {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') {
-        state.SkipWithError("no DISPLAY: run under an X server (xvfb-run -a ...)");
+        zunt::benchmarks::skip_run(state, "no DISPLAY: run under an X server (xvfb-run -a ...)");
         return;
     }
     use_build_shader_cache();
@@ -139,35 +140,35 @@ void BM_FullscreenPassWindow(benchmark::State& state) {
     settings.resizable = false;
     Result<platform::WindowRef> window = platform::Window::create(settings);
     if (!window) {
-        state.SkipWithError(window.error()->display().c_str());
+        zunt::benchmarks::skip_run(state, window.error()->display());
         return;
     }
     Result<Instance> instance = create_instance();
     if (!instance) {
-        state.SkipWithError(instance.error()->display().c_str());
+        zunt::benchmarks::skip_run(state, instance.error()->display());
         return;
     }
     Result<WindowSurface> surface = WindowSurface::create(*instance, window->share());
     if (!surface) {
-        state.SkipWithError(surface.error()->display().c_str());
+        zunt::benchmarks::skip_run(state, surface.error()->display());
         return;
     }
     AdapterRequest adapter_request;
     adapter_request.compatible_surface = surface->get();
     Result<Adapter> adapter = request_adapter(*instance, adapter_request);
     if (!adapter) {
-        state.SkipWithError(adapter.error()->display().c_str());
+        zunt::benchmarks::skip_run(state, adapter.error()->display());
         return;
     }
     Result<Device> device = request_device(*instance, *adapter, DeviceRequest{});
     if (!device) {
-        state.SkipWithError(device.error()->display().c_str());
+        zunt::benchmarks::skip_run(state, device.error()->display());
         return;
     }
     Queue queue = get_queue(*device);
     Result<SurfaceCapabilities> caps = get_surface_capabilities(surface->get(), *adapter);
     if (!caps || caps->formats.empty()) {
-        state.SkipWithError("the surface lists no format");
+        zunt::benchmarks::skip_run(state, "the surface lists no format");
         return;
     }
     const platform::PixelSize size = (*window)->pixel_size();
@@ -182,7 +183,7 @@ void BM_FullscreenPassWindow(benchmark::State& state) {
     surface->configure(config);
     Result<RenderPipeline> pipeline = make_pipeline(*instance, *device, config.format);
     if (!pipeline) {
-        state.SkipWithError(pipeline.error()->display().c_str());
+        zunt::benchmarks::skip_run(state, pipeline.error()->display());
         return;
     }
     report_adapter(state, *adapter);
