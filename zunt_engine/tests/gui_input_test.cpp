@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -323,6 +324,99 @@ TEST(GuiContextTest, WhatTheInterfaceLeavesOpenIsEndedWithOneError) {
         EXPECT_NE(context.run_frame(input, {}, &whole), nullptr);
         EXPECT_EQ(log.lines.size(), 1u);
     }
+}
+
+// Rules of the GUI library that an interface breaks while it is being written
+// do not stop the process: the interface stops at the slip, the frame is
+// recovered and drawn, and one error line names the slip (not one every
+// frame while it repeats). So does an exception thrown out of the interface.
+TEST(GuiContextTest, ASlipOrAnExceptionInTheInterfaceIsOneErrorAndTheFrameIsRecovered) {
+    struct Case {
+        const char* name;
+        std::function<void()> draw;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"PushID without PopID",
+         [] {
+             ImGui::Begin("Inventory");
+             ImGui::PushID("row");
+             ImGui::End();
+         },
+         "GUI: the interface broke a rule of the GUI library in End(): PushID/PopID or "
+         "TreeNode/TreePop Mismatch!"},
+        {"BeginChild closed by End",
+         [] {
+             ImGui::Begin("Map");
+             ImGui::BeginChild("legend", ImVec2(50, 50));
+             ImGui::End();
+             ImGui::End();
+         },
+         "GUI: the interface broke a rule of the GUI library in End(): Must call EndChild() and "
+         "not End()!; Recovered from missing EndChild() for 'Map/legend"},
+        {"one End() too many",
+         [] {
+             ImGui::Begin("Map");
+             ImGui::End();
+             ImGui::End();
+         },
+         "GUI: the interface broke a rule of the GUI library in End(): Calling End() too many "
+         "times!"},
+        {"PopStyleVar without a push",
+         [] { ImGui::PopStyleVar(); },
+         "GUI: the interface broke a rule of the GUI library in back(): Size > 0 (a Pop or End "
+         "call without its Push or Begin?)"},
+        {"PopID without PushID",
+         [] {
+             ImGui::Begin("Map");
+             ImGui::PopID();
+             ImGui::Text("north");
+             ImGui::End();
+         },
+         "GUI: the interface broke a rule of the GUI library in PopID(): window->IDStack.Size > "
+         "1; Recovered from missing End() for 'Map'"},
+        {"an exception",
+         [] {
+             ImGui::Begin("Shop");
+             (void)std::vector<int>{}.at(2);
+         },
+         "GUI: the custom_ui callback threw std::out_of_range: vector::_M_range_check"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::LogCapture log;
+        GuiContext context;
+        const GuiFrameInput input{320, 180, 1.0f, {0.0f, 0.0f}, 0.016f};
+        const GuiUiCallback broken = [&](ImGuiContext*) { c.draw(); };
+        for (int frame = 0; frame < 3; ++frame) {
+            ImDrawData* draw = context.run_frame(input, {}, &broken);
+            ASSERT_NE(draw, nullptr);
+            EXPECT_TRUE(draw->Valid);
+        }
+        ASSERT_EQ(log.lines.size(), 1u) << ::testing::PrintToString(log.lines);
+        EXPECT_NE(log.lines[0].find(c.said), std::string::npos) << log.lines[0];
+        const GuiUiCallback whole = [](ImGuiContext*) {
+            ImGui::Begin("Inventory");
+            ImGui::PushID(3);
+            ImGui::Text("sword");
+            ImGui::PopID();
+            ImGui::End();
+        };
+        EXPECT_NE(context.run_frame(input, {}, &whole), nullptr);
+        EXPECT_EQ(log.lines.size(), 1u) << ::testing::PrintToString(log.lines);
+    }
+}
+
+TEST(GuiContextTest, AnExceptionInTheInterfaceStopsTheProgramWhenGameErrorsAreFatal) {
+    EXPECT_EXIT(
+        {
+            GuiContext context;
+            GuiUiCallback ui = [](ImGuiContext*) { throw std::runtime_error("no font"); };
+            ui.set_errors_fatal(true);
+            context.run_frame({320, 180, 1.0f, {0.0f, 0.0f}, 0.016f}, {}, &ui);
+        },
+        ::testing::ExitedWithCode(1),
+        "GUI: the custom_ui callback threw std::runtime_error: no font");
 }
 
 // A click and then more pointer moves than the GUI keeps waiting, all before
