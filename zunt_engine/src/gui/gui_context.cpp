@@ -87,7 +87,7 @@ void GuiContext::set_font_texture_id(void* texture_id) {
     ImGui::GetIO().Fonts->SetTexID(texture_id);
 }
 
-void GuiContext::finish_unfinished_ui(std::optional<std::string> broken) {
+std::optional<std::string> GuiContext::finish_unfinished_ui(std::optional<std::string> broken) {
     // Ends the windows, children, groups and pushed IDs, styles and the like
     // that the callback left open, as the library would otherwise stop the
     // process when the frame ends.
@@ -97,17 +97,14 @@ void GuiContext::finish_unfinished_ui(std::optional<std::string> broken) {
         ImGui::ErrorCheckEndFrameRecover(&collect_recovered, &recovered);
     }
     if (recovered.empty() && !broken) {
-        return;
+        return std::nullopt;
     }
     std::string text =
         broken ? std::move(*broken) : std::string("GUI: the interface left its frame unfinished");
     for (const std::string& line : recovered) {
         text += "; " + line;
     }
-    if (std::optional<std::string> line =
-            unfinished_ui_log_.next(text, RepeatThrottle::Clock::now())) {
-        ZUNT_LOG_ERROR("rendering", "{}", *line);
-    }
+    return text;
 }
 
 ImDrawData* GuiContext::run_frame(const GuiFrameInput& input, std::span<const SDL_Event> events,
@@ -151,6 +148,7 @@ ImDrawData* GuiContext::run_frame(const GuiFrameInput& input, std::span<const SD
         GuiSlipsRecorded recording;
         ImGui::NewFrame();
     }
+    std::optional<std::string> problem;
     if (ui != nullptr && *ui) {
         std::optional<std::string> broken;
         try {
@@ -169,18 +167,24 @@ ImDrawData* GuiContext::run_frame(const GuiFrameInput& input, std::span<const SD
             }
         }
         ImGui::SetCurrentContext(context_);
-        finish_unfinished_ui(std::move(broken));
+        problem = finish_unfinished_ui(std::move(broken));
     }
     {
         GuiSlipsRecorded recording;
         ImGui::Render();
     }
+    // What the frame went through, in one line.
     if (std::vector<std::string> slips = GuiSlipsRecorded::take(); !slips.empty()) {
-        std::string text = "GUI: a check of the GUI library failed";
-        for (const std::string& slip : slips) {
-            text += "; " + slip;
+        if (!problem) {
+            problem = "GUI: a check of the GUI library failed";
         }
-        if (std::optional<std::string> line = library_check_log_.next(text, RepeatThrottle::Clock::now())) {
+        for (const std::string& slip : slips) {
+            *problem += "; then " + slip;
+        }
+    }
+    if (problem) {
+        if (std::optional<std::string> line =
+                unfinished_ui_log_.next(*problem, RepeatThrottle::Clock::now())) {
             ZUNT_LOG_ERROR("rendering", "{}", *line);
         }
     }

@@ -80,13 +80,13 @@ class GuiContext {
     const GuiInputTranslator& translator() const { return translator_; }
 
   private:
-    // Recovers the frame after the callback; `broken` is the error that cut
-    // the callback short, if any, and starts the line logged.
-    void finish_unfinished_ui(std::optional<std::string> broken);
+    // Recovers the frame after the callback: the line to log (`broken`, the
+    // error that cut the callback short, then what was ended), or nothing
+    // when all was well.
+    std::optional<std::string> finish_unfinished_ui(std::optional<std::string> broken);
 
     ImGuiContext* context_ = nullptr;
     RepeatThrottle unfinished_ui_log_;
-    RepeatThrottle library_check_log_;
     GuiInputTranslator translator_;
     // Events of earlier frames still to apply, then this frame's.
     std::vector<GuiInputEvent> pending_;

@@ -1,13 +1,16 @@
 #include "gui/gui_slip.hpp"
 
 #include <string_view>
-#include <utility>
 
 namespace zunt {
 namespace {
 
+// Plain values only: a thread-local with a destructor would keep a library
+// mapped after dlclose. The texts are the library's own literals.
+constexpr int kMaxRecorded = 16;
 thread_local int t_recording = 0;
-thread_local std::vector<std::string> t_recorded;
+thread_local GuiSlip t_recorded[kMaxRecorded];
+thread_local int t_recorded_count = 0;
 
 // The library writes its user-facing checks as `condition && "message"`.
 std::string_view message_of(std::string_view check) {
@@ -44,8 +47,8 @@ void gui_check_failed(const char* check, const char* file, int line, const char*
     const GuiSlip slip{check, function, file, line};
     if (t_recording > 0) {
         // Bounded: a broken frame repeats every frame.
-        if (t_recorded.size() < 16) {
-            t_recorded.push_back(slip.describe());
+        if (t_recorded_count < kMaxRecorded) {
+            t_recorded[t_recorded_count++] = slip;
         }
         return;
     }
@@ -61,7 +64,12 @@ GuiSlipsRecorded::~GuiSlipsRecorded() {
 }
 
 std::vector<std::string> GuiSlipsRecorded::take() {
-    return std::exchange(t_recorded, {});
+    std::vector<std::string> slips;
+    for (int i = 0; i < t_recorded_count; ++i) {
+        slips.push_back(t_recorded[i].describe());
+    }
+    t_recorded_count = 0;
+    return slips;
 }
 
 }  // namespace zunt
