@@ -31,6 +31,9 @@ TEST_F(ErrorTexts, EngineErrorDisplayTexts) {
         {EngineError::InvalidEntityHandle(), "Entity for that EntityHandle not found"},
         {EngineError::EntityLimitReached(),
          "Cannot create Entity. Maximum number of entities in Scene reached. \n\nSource: "},
+        {EngineError::EntityLimitReached("MAX_ENTITIES = 2, adding an entity to scene \"main\""),
+         "Cannot create Entity. Maximum number of entities in Scene reached. \n\nSource: "
+         "MAX_ENTITIES = 2, adding an entity to scene \"main\""},
         {EngineError::NoActiveCamera(), "There is no active Camera set in active Scene"},
         {EngineError::ComponentAlreadyRegistered("TransformComponent", "main"),
          "Component TransformComponent is already registered for Scene \"main\""},
@@ -138,6 +141,23 @@ TEST_F(ErrorTexts, RendererErrorTexts) {
     for (size_t tag = 0; tag < cases.size(); ++tag) {
         EXPECT_EQ(static_cast<size_t>(cases[tag].first.kind()), tag);
         EXPECT_EQ(cases[tag].first.display(), cases[tag].second);
+        // What was being done follows "Source: " for every kind.
+        const RendererError with_source = [&] {
+            switch (cases[tag].first.kind()) {
+                case RendererError::Kind::Other:
+                    return RendererError::Other("drawing");
+                case RendererError::Kind::RendererResourceNotFound:
+                    return RendererError::RendererResourceNotFound("drawing");
+                case RendererError::Kind::SurfaceLost:
+                    return RendererError::SurfaceLost("drawing");
+                case RendererError::Kind::SurfaceOutOfMemory:
+                    return RendererError::SurfaceOutOfMemory("drawing");
+                case RendererError::Kind::SurfaceOther:
+                    break;
+            }
+            return RendererError::SurfaceOther("drawing");
+        }();
+        EXPECT_EQ(with_source.display(), std::string(cases[tag].second) + "drawing");
         EXPECT_EQ(cases[tag].first.debug(), names[tag]);
     }
 }

@@ -255,9 +255,11 @@ TEST_F(FrameUpdateTest, ARepeatingGameSystemFailureIsLoggedOnceInABurstWhenNotFa
     EXPECT_NE(bananas[0].find("  default     "), std::string::npos) << bananas[0];
     EXPECT_NE(bananas[0].find(
                   "Game error: " + EngineError::SystemUpdateFailed("bananas", "Game").display() +
-                  ": out of bananas\n"),
+                  ": out of bananas  ("),
               std::string::npos)
         << bananas[0];
+    // One record, one line.
+    EXPECT_EQ(std::count(bananas[0].begin(), bananas[0].end(), '\n'), 1) << bananas[0];
 }
 
 // No active scene (a start that failed without stopping the program): the
@@ -428,6 +430,9 @@ TEST(RepeatThrottle, FirstLineThenOnceASecondWithTheCount) {
         {1116ms, "no camera", "no camera"},
         {1200ms, "no camera", std::nullopt},
         {2500ms, "no camera", "no camera (repeated 2 times in 1.4 s)"},
+        // A text's own trailing line feed stays last.
+        {2600ms, "Game error: no scene\n", "Game error: no scene\n"},
+        {3600ms, "Game error: no scene\n", "Game error: no scene (repeated 1 times in 1.0 s)\n"},
     };
     RepeatThrottle throttle;
     for (const Step& step : steps) {
