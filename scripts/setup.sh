@@ -86,6 +86,16 @@ bookworm_source() {
   return 0
 }
 
+# One deb822 entry: its type (deb or deb-src), suite, URI and keyring.
+source_entry() {
+  echo "Types: $1"
+  echo "URIs: $3"
+  echo "Suites: $2"
+  echo "Components: main"
+  [ -n "$4" ] && echo "Signed-By: $4"
+  return 0
+}
+
 # The backports suite is added with the URI and keyring of the machine's own
 # bookworm entry.
 ensure_backports_source() {
@@ -99,13 +109,7 @@ ensure_backports_source() {
     exit 1
   fi
   log "adding bookworm-backports from $uri"
-  {
-    echo "Types: deb"
-    echo "URIs: $uri"
-    echo "Suites: bookworm-backports"
-    echo "Components: main"
-    [ -n "$keyring" ] && echo "Signed-By: $keyring"
-  } | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/zunt-bookworm-backports.sources >/dev/null
+  source_entry deb bookworm-backports "$uri" "$keyring" | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/zunt-bookworm-backports.sources >/dev/null
   apt_updated=0
 }
 
@@ -196,13 +200,7 @@ install_imgui_source() {
   imgui_tmp=$(mktemp -d)
   local tmp="$imgui_tmp"
   mkdir -p "$tmp/parts" "$tmp/lists/partial" "$tmp/cache/archives/partial" "$tmp/download"
-  {
-    echo "Types: deb-src"
-    echo "URIs: $uri"
-    echo "Suites: bookworm"
-    echo "Components: main"
-    [ -n "$keyring" ] && echo "Signed-By: $keyring"
-  } >"$tmp/parts/bookworm-src.sources"
+  source_entry deb-src bookworm "$uri" "$keyring" >"$tmp/parts/bookworm-src.sources"
   local apt_private=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$tmp/parts"
     -o "Dir::State::Lists=$tmp/lists" -o "Dir::Cache=$tmp/cache" -o APT::Sandbox::User=root)
   quietly apt-get "${apt_private[@]}" update

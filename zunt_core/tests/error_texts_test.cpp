@@ -31,9 +31,6 @@ TEST_F(ErrorTexts, EngineErrorDisplayTexts) {
         {EngineError::InvalidEntityHandle(), "Entity for that EntityHandle not found"},
         {EngineError::EntityLimitReached(),
          "Cannot create Entity. Maximum number of entities in Scene reached. \n\nSource: "},
-        {EngineError::EntityLimitReached("MAX_ENTITIES = 2, adding an entity to scene \"main\""),
-         "Cannot create Entity. Maximum number of entities in Scene reached. \n\nSource: "
-         "MAX_ENTITIES = 2, adding an entity to scene \"main\""},
         {EngineError::NoActiveCamera(), "There is no active Camera set in active Scene"},
         {EngineError::ComponentAlreadyRegistered("TransformComponent", "main"),
          "Component TransformComponent is already registered for Scene \"main\""},
@@ -102,6 +99,12 @@ TEST_F(ErrorTexts, EngineErrorDisplayTexts) {
         EXPECT_EQ(static_cast<size_t>(error.kind()), tag);
         EXPECT_EQ(error.display(), cases[tag].display);
     }
+    // The entity limit's source: the setting and what was being added.
+    EXPECT_EQ(
+        EngineError::EntityLimitReached("MAX_ENTITIES = 2, adding an entity to scene \"main\"")
+            .display(),
+        "Cannot create Entity. Maximum number of entities in Scene reached. \n\nSource: "
+        "MAX_ENTITIES = 2, adding an entity to scene \"main\"");
 }
 
 TEST_F(ErrorTexts, EngineErrorDebugTexts) {

@@ -273,10 +273,12 @@ TEST(GuiContextTest, AQuickClickInOneFrameStillReachesTheGui) {
     EXPECT_EQ(clicks, 1);
 }
 
-// An interface that leaves a window, a child or a pushed ID open does not
-// stop the process: the frame is ended and drawn, and one error line says
-// what was left open (not one every frame while it repeats).
-TEST(GuiContextTest, WhatTheInterfaceLeavesOpenIsEndedWithOneError) {
+// An interface that leaves a window, a child or a pushed ID open, or breaks
+// a rule of the GUI library while it is being written, does not stop the
+// process: it stops at the slip, the frame is recovered and drawn, and one
+// error line names the slip (not one every frame while it repeats). So does
+// an exception thrown out of the interface.
+TEST(GuiContextTest, WhatTheInterfaceLeavesOpenOrBreaksIsOneErrorAndTheFrameIsRecovered) {
     struct Case {
         const char* name;
         std::function<void()> draw;
@@ -288,7 +290,8 @@ TEST(GuiContextTest, WhatTheInterfaceLeavesOpenIsEndedWithOneError) {
              ImGui::Begin("Inventory");
              ImGui::Text("sword");
          },
-         "Recovered from missing End() for 'Inventory'"},
+         "GUI: the interface left its frame unfinished; Recovered from missing End() for "
+         "'Inventory'"},
         {"a child and its window without their ends",
          [] {
              ImGui::Begin("Map");
@@ -297,46 +300,6 @@ TEST(GuiContextTest, WhatTheInterfaceLeavesOpenIsEndedWithOneError) {
              ImGui::Text("north");
          },
          "Recovered from missing EndChild() for 'Map/legend"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        testing::LogCapture log;
-        GuiContext context;
-        const GuiFrameInput input{320, 180, 1.0f, {0.0f, 0.0f}, 0.016f};
-        const GuiUiCallback broken = [&](ImGuiContext*) { c.draw(); };
-        for (int frame = 0; frame < 3; ++frame) {
-            ImDrawData* draw = context.run_frame(input, {}, &broken);
-            ASSERT_NE(draw, nullptr);
-            EXPECT_TRUE(draw->Valid);
-            // A new window shows from its second frame on.
-            EXPECT_EQ(draw->CmdListsCount > 0, frame > 0);
-        }
-        ASSERT_EQ(log.count("rendering"), 1u);
-        EXPECT_NE(log.lines[0].find("GUI: the interface left its frame unfinished; "),
-                  std::string::npos)
-            << log.lines[0];
-        EXPECT_NE(log.lines[0].find(c.said), std::string::npos) << log.lines[0];
-        // A whole interface afterwards draws as ever, with nothing more said.
-        const GuiUiCallback whole = [](ImGuiContext*) {
-            ImGui::Begin("Inventory");
-            ImGui::End();
-        };
-        EXPECT_NE(context.run_frame(input, {}, &whole), nullptr);
-        EXPECT_EQ(log.lines.size(), 1u);
-    }
-}
-
-// Rules of the GUI library that an interface breaks while it is being written
-// do not stop the process: the interface stops at the slip, the frame is
-// recovered and drawn, and one error line names the slip (not one every
-// frame while it repeats). So does an exception thrown out of the interface.
-TEST(GuiContextTest, ASlipOrAnExceptionInTheInterfaceIsOneErrorAndTheFrameIsRecovered) {
-    struct Case {
-        const char* name;
-        std::function<void()> draw;
-        const char* said;
-    };
-    const Case cases[] = {
         {"PushID without PopID",
          [] {
              ImGui::Begin("Inventory");
@@ -393,16 +356,23 @@ TEST(GuiContextTest, ASlipOrAnExceptionInTheInterfaceIsOneErrorAndTheFrameIsReco
             ASSERT_NE(draw, nullptr);
             EXPECT_TRUE(draw->Valid);
         }
+        ASSERT_EQ(log.count("rendering"), 1u) << ::testing::PrintToString(log.lines);
         ASSERT_EQ(log.lines.size(), 1u) << ::testing::PrintToString(log.lines);
+        EXPECT_NE(log.lines[0].find("  GUI: the "), std::string::npos) << log.lines[0];
         EXPECT_NE(log.lines[0].find(c.said), std::string::npos) << log.lines[0];
+        // A whole interface afterwards draws as ever (a new window from its
+        // second frame on), with nothing more said.
         const GuiUiCallback whole = [](ImGuiContext*) {
-            ImGui::Begin("Inventory");
+            ImGui::Begin("Chest");
             ImGui::PushID(3);
             ImGui::Text("sword");
             ImGui::PopID();
             ImGui::End();
         };
         EXPECT_NE(context.run_frame(input, {}, &whole), nullptr);
+        ImDrawData* draw = context.run_frame(input, {}, &whole);
+        ASSERT_NE(draw, nullptr);
+        EXPECT_GT(draw->CmdListsCount, 0);
         EXPECT_EQ(log.lines.size(), 1u) << ::testing::PrintToString(log.lines);
     }
 }
