@@ -243,17 +243,24 @@ TEST_F(ZuntNativeE2ETest, GameDrawsItsOwnWindowThroughCustomUiInBothModes) {
 TEST_F(ZuntNativeE2ETest, ACrashInTheGameIsToldOfBeforeTheProgramEnds) {
     struct Case {
         const char* how;
-        int signal;
+        int signal;  // 0: ends with a status
         const char* said;
+        const char* game_frame;  // how the game library's frame is named
     };
 #if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer's own report comes instead, and it ends with status 1.
-    const Case cases[] = {{"null_write", 0, "AddressSanitizer: SEGV on unknown address"}};
+    // The sanitizers' own reports come instead, and the program ends with 1.
+    const Case cases[] = {
+        {"null_write", 0, "runtime error: store to null pointer", "test_game.cpp:"},
+        {"stack_overflow", 0, "AddressSanitizer: stack-overflow", "test_game.cpp:"},
+    };
 #else
     const Case cases[] = {
-        {"null_write", SIGSEGV, "zunt_native: crashed with SIGSEGV (invalid memory access) at "
-                                "address 0x0; backtrace (library+offset, for addr2line):"},
-        {"stack_overflow", SIGSEGV, "zunt_native: crashed with SIGSEGV (invalid memory access)"},
+        {"null_write", SIGSEGV,
+         "zunt_native: crashed with SIGSEGV (invalid memory access) at address 0x0; backtrace "
+         "(library+offset, for addr2line):",
+         "data/libzunt_game.so+0x"},
+        {"stack_overflow", SIGSEGV, "zunt_native: crashed with SIGSEGV (invalid memory access)",
+         "data/libzunt_game.so+0x"},
     };
 #endif
     for (const Case& c : cases) {
@@ -277,7 +284,7 @@ TEST_F(ZuntNativeE2ETest, ACrashInTheGameIsToldOfBeforeTheProgramEnds) {
             EXPECT_EQ(WTERMSIG(status), c.signal);
         }
         EXPECT_NE(output.find(c.said), std::string::npos) << output;
-        EXPECT_NE(output.find("data/libzunt_game.so+0x"), std::string::npos) << output;
+        EXPECT_NE(output.find(c.game_frame), std::string::npos) << output;
     }
 }
 
