@@ -86,6 +86,17 @@ bookworm_source() {
   return 0
 }
 
+# Sets bookworm_uri and bookworm_keyring, or stops: nothing can be done for
+# `$1` without them.
+require_bookworm_source() {
+  bookworm_uri="" bookworm_keyring=""
+  read -r bookworm_uri bookworm_keyring < <(bookworm_source) || true
+  if [ -z "$bookworm_uri" ]; then
+    log "no apt source for bookworm found; cannot $1"
+    exit 1
+  fi
+}
+
 # One deb822 entry: its type (deb or deb-src), suite, URI and keyring.
 source_entry() {
   echo "Types: $1"
@@ -102,14 +113,9 @@ ensure_backports_source() {
   if grep -rqsE '^[^#]*bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
     return
   fi
-  local uri="" keyring=""
-  read -r uri keyring < <(bookworm_source) || true
-  if [ -z "$uri" ]; then
-    log "no apt source for bookworm found; cannot add bookworm-backports"
-    exit 1
-  fi
-  log "adding bookworm-backports from $uri"
-  source_entry deb bookworm-backports "$uri" "$keyring" | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/zunt-bookworm-backports.sources >/dev/null
+  require_bookworm_source "add bookworm-backports"
+  log "adding bookworm-backports from $bookworm_uri"
+  source_entry deb bookworm-backports "$bookworm_uri" "$bookworm_keyring" | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/zunt-bookworm-backports.sources >/dev/null
   apt_updated=0
 }
 
@@ -190,17 +196,12 @@ install_imgui_source() {
   if [ -f "$imgui_dir/imgui.cpp" ] && [ "$(cat "$imgui_dir/.version" 2>/dev/null)" = "$imgui_source_version" ]; then
     return
   fi
-  local uri="" keyring=""
-  read -r uri keyring < <(bookworm_source) || true
-  if [ -z "$uri" ]; then
-    log "no apt source for bookworm found; cannot fetch the imgui source package"
-    exit 1
-  fi
+  require_bookworm_source "fetch the imgui source package"
   log "fetching the imgui $imgui_source_version source package"
   imgui_tmp=$(mktemp -d)
   local tmp="$imgui_tmp"
   mkdir -p "$tmp/parts" "$tmp/lists/partial" "$tmp/cache/archives/partial" "$tmp/download"
-  source_entry deb-src bookworm "$uri" "$keyring" >"$tmp/parts/bookworm-src.sources"
+  source_entry deb-src bookworm "$bookworm_uri" "$bookworm_keyring" >"$tmp/parts/bookworm-src.sources"
   local apt_private=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$tmp/parts"
     -o "Dir::State::Lists=$tmp/lists" -o "Dir::Cache=$tmp/cache" -o APT::Sandbox::User=root)
   quietly apt-get "${apt_private[@]}" update
