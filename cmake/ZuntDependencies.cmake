@@ -24,6 +24,39 @@ set_target_properties(zunt_webgpu_library PROPERTIES
   IMPORTED_LOCATION ${ZUNT_WEBGPU_LIBRARY}
   IMPORTED_NO_SONAME ON)
 
+# Dear ImGui 1.86, built from its source (Debian's source package, which
+# scripts/setup.sh unpacks into .deps/imgui) rather than taken from Debian's
+# libimgui-dev, whose checks stop the process with assert(): here a failed
+# check goes to the engine's hook (zunt_engine/src/gui/gui_slip.hpp), so that
+# a slip in a game's interface is reported instead. Every user of its headers
+# sees the same configuration.
+set(ZUNT_IMGUI_SOURCE_DIR ${zunt_SOURCE_DIR}/.deps/imgui CACHE PATH
+  "The source of Dear ImGui 1.86 (imgui.cpp and its headers)")
+if(NOT EXISTS ${ZUNT_IMGUI_SOURCE_DIR}/imgui.cpp)
+  message(FATAL_ERROR
+    "Dear ImGui 1.86 source not found in ${ZUNT_IMGUI_SOURCE_DIR}.\n"
+    "Run ${zunt_SOURCE_DIR}/scripts/setup.sh to unpack it there, or set ZUNT_IMGUI_SOURCE_DIR "
+    "(-DZUNT_IMGUI_SOURCE_DIR=...).")
+endif()
+add_library(zunt_imgui STATIC
+  ${ZUNT_IMGUI_SOURCE_DIR}/imgui.cpp
+  ${ZUNT_IMGUI_SOURCE_DIR}/imgui_draw.cpp
+  ${ZUNT_IMGUI_SOURCE_DIR}/imgui_tables.cpp
+  ${ZUNT_IMGUI_SOURCE_DIR}/imgui_widgets.cpp
+  ${zunt_SOURCE_DIR}/zunt_engine/src/gui/gui_slip.cpp)
+target_include_directories(zunt_imgui SYSTEM PUBLIC
+  $<BUILD_INTERFACE:${ZUNT_IMGUI_SOURCE_DIR}>
+  $<INSTALL_INTERFACE:include/zunt/imgui>)
+target_include_directories(zunt_imgui PUBLIC
+  $<BUILD_INTERFACE:${zunt_SOURCE_DIR}/zunt_engine/src>
+  $<INSTALL_INTERFACE:include/zunt/zunt_engine>)
+target_compile_definitions(zunt_imgui PUBLIC IMGUI_USER_CONFIG="gui/imgui_user_config.hpp")
+set_target_properties(zunt_imgui PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# The library's own code is not held to this project's warnings.
+set_source_files_properties(${ZUNT_IMGUI_SOURCE_DIR}/imgui.cpp ${ZUNT_IMGUI_SOURCE_DIR}/imgui_draw.cpp
+  ${ZUNT_IMGUI_SOURCE_DIR}/imgui_tables.cpp ${ZUNT_IMGUI_SOURCE_DIR}/imgui_widgets.cpp
+  PROPERTIES COMPILE_OPTIONS -w)
+
 # How CTest runs a test executable: "case" gives every test case a CTest
 # entry and a process of its own (gtest_discover_tests); "executable" runs
 # each executable once with all its cases, which saves the start-up of a

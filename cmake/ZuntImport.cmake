@@ -15,7 +15,7 @@ find_dependency(SDL2 CONFIG)
 find_dependency(PkgConfig)
 # Each entry: the prefix the engine's build used, then its pkg-config modules
 # (comma-separated).
-foreach(module ZUNT_PLATFORM_OPENAL:openal ZUNT_ENGINE_IMGUI:imgui ZUNT_ENGINE_SPNG:spng
+foreach(module ZUNT_PLATFORM_OPENAL:openal ZUNT_ENGINE_SPNG:spng
                ZUNT_ENGINE_SNDFILE:sndfile ZUNT_ENGINE_VORBIS:vorbis,ogg)
   string(REPLACE ":" ";" module ${module})
   list(GET module 0 prefix)

@@ -8,7 +8,7 @@
 # targets exported here and this checkout's cmake/ files; the install prefix
 # gets its own copies, the headers and the WebGPU library.
 set(zunt_package_targets
-  zunt_core zunt_platform zunt_engine zunt_game_api zunt_runtime zunt_native zunt_cook zunt_launcher)
+  zunt_imgui zunt_core zunt_platform zunt_engine zunt_game_api zunt_runtime zunt_native zunt_cook zunt_launcher)
 set(zunt_package_cmake_dir lib/cmake/Zunt)
 
 install(TARGETS ${zunt_package_targets} EXPORT ZuntTargets
@@ -19,6 +19,9 @@ foreach(module zunt_core zunt_platform zunt_engine zunt_runtime)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${module}/src/ DESTINATION include/zunt/${module}
     FILES_MATCHING PATTERN "*.hpp" PATTERN "*.h")
 endforeach()
+install(DIRECTORY ${ZUNT_IMGUI_SOURCE_DIR}/ DESTINATION include/zunt/imgui
+  FILES_MATCHING PATTERN "*.h" PATTERN "backends" EXCLUDE PATTERN "examples" EXCLUDE
+  PATTERN "misc" EXCLUDE PATTERN "docs" EXCLUDE)
 install(FILES ${ZUNT_WEBGPU_LIBRARY} DESTINATION lib/zunt)
 get_filename_component(zunt_webgpu_name ${ZUNT_WEBGPU_LIBRARY} NAME)
 

@@ -5,6 +5,7 @@
 
 #include "cooked_formats.hpp"
 #include "fuzz_support.hpp"
+#include "renderer/resources/renderer_mesh.hpp"
 #include "resources/cooked_mesh.hpp"
 
 namespace zunt::fuzz {
@@ -56,6 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(mesh->vertices.empty() ||
                    std::memcmp(engine->vertices.data(), mesh->vertices.data(),
                                mesh->vertices.size() * sizeof(CookedVertex)) == 0);
+        // What a game's mesh must be too: triangles, every value finite.
+        if (zunt::check_mesh_vertices(engine->vertices, engine->indices)) {
+            FUZZ_CHECK(!engine->vertices.empty() && !engine->indices.empty());
+        }
     }
     return 0;
 }

@@ -9,6 +9,10 @@ webgpu_dir="$repo_dir/.deps/webgpu"
 webgpu_so="$webgpu_dir/libwebgpu_wrapper.so"
 webgpu_pkg="bun-webgpu-linux-x64@0.1.7"
 webgpu_sha256="3190c3777f2c07fcf6a0640833cbf5d0cde859dc53aed6d9083946d093198788"
+# Dear ImGui is built from Debian's source package of the version
+# libimgui-dev has, with the engine's assertion hook.
+imgui_dir="$repo_dir/.deps/imgui"
+imgui_source_version="1.86+ds-1"
 
 apt_packages=(
   build-essential cmake ninja-build pkg-config git
@@ -33,12 +37,9 @@ missing_packages() {
   done
 }
 
-# The backports suite is added with the URI and keyring of the machine's own
-# bookworm entry, in either the deb822 or the one-line format.
-ensure_backports_source() {
-  if grep -rqsE '^[^#]*bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-    return
-  fi
+# The URI and keyring of the machine's own bookworm entry, in either the deb822
+# or the one-line format, as "<uri> <keyring>" (nothing when there is none).
+bookworm_source() {
   local uri="" keyring=""
   local f
   for f in /etc/apt/sources.list.d/*.sources; do
@@ -81,18 +82,40 @@ ensure_backports_source() {
         }
       }' /etc/apt/sources.list) || true
   fi
-  if [ -z "$uri" ]; then
-    log "no apt source for bookworm found; cannot add bookworm-backports"
+  [ -n "$uri" ] && echo "$uri $keyring"
+  return 0
+}
+
+# Sets bookworm_uri and bookworm_keyring, or stops: nothing can be done for
+# `$1` without them.
+require_bookworm_source() {
+  bookworm_uri="" bookworm_keyring=""
+  read -r bookworm_uri bookworm_keyring < <(bookworm_source) || true
+  if [ -z "$bookworm_uri" ]; then
+    log "no apt source for bookworm found; cannot $1"
     exit 1
   fi
-  log "adding bookworm-backports from $uri"
-  {
-    echo "Types: deb"
-    echo "URIs: $uri"
-    echo "Suites: bookworm-backports"
-    echo "Components: main"
-    [ -n "$keyring" ] && echo "Signed-By: $keyring"
-  } | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/zunt-bookworm-backports.sources >/dev/null
+}
+
+# One deb822 entry: its type (deb or deb-src), suite, URI and keyring.
+source_entry() {
+  echo "Types: $1"
+  echo "URIs: $3"
+  echo "Suites: $2"
+  echo "Components: main"
+  [ -n "$4" ] && echo "Signed-By: $4"
+  return 0
+}
+
+# The backports suite is added with the URI and keyring of the machine's own
+# bookworm entry.
+ensure_backports_source() {
+  if grep -rqsE '^[^#]*bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    return
+  fi
+  require_bookworm_source "add bookworm-backports"
+  log "adding bookworm-backports from $bookworm_uri"
+  source_entry deb bookworm-backports "$bookworm_uri" "$bookworm_keyring" | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/zunt-bookworm-backports.sources >/dev/null
   apt_updated=0
 }
 
@@ -105,7 +128,8 @@ mesa_is_new_enough() {
 
 apt_log=$(mktemp)
 webgpu_tmp=""
-trap 'rm -rf "$apt_log" ${webgpu_tmp:+"$webgpu_tmp"}' EXIT
+imgui_tmp=""
+trap 'rm -rf "$apt_log" ${webgpu_tmp:+"$webgpu_tmp"} ${imgui_tmp:+"$imgui_tmp"}' EXIT
 # apt and dpkg are chatty: keep their output, show it only when they fail.
 quietly() {
   if ! "$@" >"$apt_log" 2>&1; then
@@ -165,6 +189,40 @@ install_webgpu() {
   cp "$tmp/package/LICENSE"* "$webgpu_dir/" 2>/dev/null || true
 }
 
+# The source package comes through apt with a source entry made from the
+# machine's own bookworm entry, in a private apt state: the machine's
+# sources and package lists stay as they are.
+install_imgui_source() {
+  if [ -f "$imgui_dir/imgui.cpp" ] && [ "$(cat "$imgui_dir/.version" 2>/dev/null)" = "$imgui_source_version" ]; then
+    return
+  fi
+  require_bookworm_source "fetch the imgui source package"
+  log "fetching the imgui $imgui_source_version source package"
+  imgui_tmp=$(mktemp -d)
+  local tmp="$imgui_tmp"
+  mkdir -p "$tmp/parts" "$tmp/lists/partial" "$tmp/cache/archives/partial" "$tmp/download"
+  source_entry deb-src bookworm "$bookworm_uri" "$bookworm_keyring" >"$tmp/parts/bookworm-src.sources"
+  local apt_private=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$tmp/parts"
+    -o "Dir::State::Lists=$tmp/lists" -o "Dir::Cache=$tmp/cache" -o APT::Sandbox::User=root)
+  quietly apt-get "${apt_private[@]}" update
+  (cd "$tmp/download" && quietly apt-get "${apt_private[@]}" source --download-only "imgui=$imgui_source_version")
+  local orig
+  orig=$(find "$tmp/download" -name 'imgui_*.orig.tar.*' | head -n 1)
+  if [ -z "$orig" ]; then
+    log "the imgui source package has no upstream tarball"
+    exit 1
+  fi
+  mkdir -p "$tmp/unpacked"
+  tar -xf "$orig" -C "$tmp/unpacked" --strip-components=1
+  rm -rf "$imgui_dir.tmp"
+  mkdir -p "$(dirname "$imgui_dir")"
+  mv "$tmp/unpacked" "$imgui_dir.tmp"
+  echo "$imgui_source_version" >"$imgui_dir.tmp/.version"
+  rm -rf "$imgui_dir"
+  mv "$imgui_dir.tmp" "$imgui_dir"
+}
+
 install_apt
 install_webgpu
+install_imgui_source
 log "all dependencies present"

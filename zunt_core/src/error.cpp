@@ -154,8 +154,11 @@ EngineError EngineError::InvalidEntityHandle() {
     return e;
 }
 
-EngineError EngineError::EntityLimitReached() {
+EngineError EngineError::EntityLimitReached(std::string source) {
     EngineError e(Kind::EntityLimitReached);
+    if (!source.empty()) {
+        e.texts_.push_back(std::move(source));
+    }
     return e;
 }
 
@@ -382,7 +385,8 @@ std::string EngineError::display() const {
             return G("Entity") + " for that " + S("EntityHandle") + " not found";
         case Kind::EntityLimitReached:
             return std::string("Cannot create ") + G("Entity") +
-                   ". Maximum number of entities in " + G("Scene") + " reached. \n\nSource: ";
+                   ". Maximum number of entities in " + G("Scene") + " reached. \n\nSource: " +
+                   (texts_.empty() ? std::string() : texts_[0]);
         case Kind::NoActiveCamera:
             return std::string("There is no active ") + G("Camera") + " set in active " +
                    G("Scene");
@@ -499,17 +503,18 @@ std::string EngineError::debug() const {
 std::string RendererError::display() const {
     switch (kind_) {
         case Kind::Other:
-            return "Undefined " + G("Renderer") + " error \n\nSource: ";
+            return "Undefined " + G("Renderer") + " error \n\nSource: " + source_;
         case Kind::RendererResourceNotFound:
             return G("Renderer") + " " + S("Resource") + " not found \n\nSource: " + source_;
         case Kind::SurfaceLost:
-            return G("Renderer") + " " + S("Surface") + " lost \n\nSource: ";
+            return G("Renderer") + " " + S("Surface") + " lost \n\nSource: " + source_;
         case Kind::SurfaceOutOfMemory:
-            return G("Renderer") + " " + S("Surface") + " out of memory \n\nSource: ";
+            return G("Renderer") + " " + S("Surface") + " out of memory \n\nSource: " + source_;
         case Kind::SurfaceOther:
-            return "Undefined " + G("Renderer") + " " + S("Surface") + " error \n\nSource: ";
+            return "Undefined " + G("Renderer") + " " + S("Surface") + " error \n\nSource: " +
+                   source_;
     }
-    return "Undefined " + G("Renderer") + " error \n\nSource: ";
+    return "Undefined " + G("Renderer") + " error \n\nSource: " + source_;
 }
 
 std::string RendererError::debug() const {

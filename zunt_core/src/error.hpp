@@ -176,7 +176,9 @@ class EngineError final : public Error {
     static EngineError SceneAlreadyExists(std::string scene_name);
     static EngineError InvalidSceneName(std::string scene_name);
     static EngineError InvalidEntityHandle();
-    static EngineError EntityLimitReached();
+    // `source` follows the text's closing "Source: ": the setting and what
+    // was being added.
+    static EngineError EntityLimitReached(std::string source = {});
     static EngineError NoActiveCamera();
     static EngineError ComponentAlreadyRegistered(std::string component_type_name,
                                                   std::string scene_name);
@@ -262,17 +264,24 @@ class RendererError final : public Error {
         SurfaceOther = 4,
     };
 
-    static RendererError Other() { return RendererError(Kind::Other); }
-    // `source`, when given, follows the text's closing "Source: ": which
-    // resource was looked for.
-    static RendererError RendererResourceNotFound(std::string source = {}) {
-        RendererError error(Kind::RendererResourceNotFound);
-        error.source_ = std::move(source);
-        return error;
+    // `source`, when given, follows the text's closing "Source: ": what was
+    // being done (for RendererResourceNotFound, which resource was looked
+    // for).
+    static RendererError Other(std::string source = {}) {
+        return RendererError(Kind::Other, std::move(source));
     }
-    static RendererError SurfaceLost() { return RendererError(Kind::SurfaceLost); }
-    static RendererError SurfaceOutOfMemory() { return RendererError(Kind::SurfaceOutOfMemory); }
-    static RendererError SurfaceOther() { return RendererError(Kind::SurfaceOther); }
+    static RendererError RendererResourceNotFound(std::string source = {}) {
+        return RendererError(Kind::RendererResourceNotFound, std::move(source));
+    }
+    static RendererError SurfaceLost(std::string source = {}) {
+        return RendererError(Kind::SurfaceLost, std::move(source));
+    }
+    static RendererError SurfaceOutOfMemory(std::string source = {}) {
+        return RendererError(Kind::SurfaceOutOfMemory, std::move(source));
+    }
+    static RendererError SurfaceOther(std::string source = {}) {
+        return RendererError(Kind::SurfaceOther, std::move(source));
+    }
 
     Kind kind() const { return kind_; }
     std::string display() const override;
@@ -282,7 +291,7 @@ class RendererError final : public Error {
     bool operator==(const RendererError&) const = default;
 
   private:
-    explicit RendererError(Kind kind) : kind_(kind) {}
+    RendererError(Kind kind, std::string source) : kind_(kind), source_(std::move(source)) {}
     Kind kind_;
     std::string source_;
 };

@@ -160,6 +160,11 @@ std::string format_line(const Logger& logger, Level level, std::string_view targ
     out += "  ";
     out += target_field(target);
     out += "  ";
+    // One record is one line: the message's own trailing line feeds would
+    // put the source location, or the next record, on a line of its own.
+    while (message.ends_with('\n')) {
+        message.remove_suffix(1);
+    }
     out += message;
     if (level == Level::Error) {
         out += fmt::format("  ({}:{})", file != nullptr ? file : "?", line);

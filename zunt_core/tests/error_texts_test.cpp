@@ -99,6 +99,12 @@ TEST_F(ErrorTexts, EngineErrorDisplayTexts) {
         EXPECT_EQ(static_cast<size_t>(error.kind()), tag);
         EXPECT_EQ(error.display(), cases[tag].display);
     }
+    // The entity limit's source: the setting and what was being added.
+    EXPECT_EQ(
+        EngineError::EntityLimitReached("MAX_ENTITIES = 2, adding an entity to scene \"main\"")
+            .display(),
+        "Cannot create Entity. Maximum number of entities in Scene reached. \n\nSource: "
+        "MAX_ENTITIES = 2, adding an entity to scene \"main\"");
 }
 
 TEST_F(ErrorTexts, EngineErrorDebugTexts) {
@@ -138,6 +144,23 @@ TEST_F(ErrorTexts, RendererErrorTexts) {
     for (size_t tag = 0; tag < cases.size(); ++tag) {
         EXPECT_EQ(static_cast<size_t>(cases[tag].first.kind()), tag);
         EXPECT_EQ(cases[tag].first.display(), cases[tag].second);
+        // What was being done follows "Source: " for every kind.
+        const RendererError with_source = [&] {
+            switch (cases[tag].first.kind()) {
+                case RendererError::Kind::Other:
+                    return RendererError::Other("drawing");
+                case RendererError::Kind::RendererResourceNotFound:
+                    return RendererError::RendererResourceNotFound("drawing");
+                case RendererError::Kind::SurfaceLost:
+                    return RendererError::SurfaceLost("drawing");
+                case RendererError::Kind::SurfaceOutOfMemory:
+                    return RendererError::SurfaceOutOfMemory("drawing");
+                case RendererError::Kind::SurfaceOther:
+                    break;
+            }
+            return RendererError::SurfaceOther("drawing");
+        }();
+        EXPECT_EQ(with_source.display(), std::string(cases[tag].second) + "drawing");
         EXPECT_EQ(cases[tag].first.debug(), names[tag]);
     }
 }

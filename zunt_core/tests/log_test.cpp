@@ -97,6 +97,17 @@ TEST_F(LogLines, ErrorLineCarriesTheSourceLocation) {
     EXPECT_TRUE(lines[1].ends_with("No file  (?:0)\n")) << lines[1];
 }
 
+// A message that ends with its own line feed (a game error's text does) is
+// still one record on one line, the source location at its end.
+TEST_F(LogLines, AMessagesOwnTrailingLineFeedDoesNotBreakTheRecord) {
+    install(get_default_log_levels());
+    write(Level::Error, "engine", "Game error: no camera\n", "src/engine.cpp", 42);
+    write(Level::Info, "engine", "started\n\n", "src/engine.cpp", 43);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].ends_with("Game error: no camera  (src/engine.cpp:42)\n")) << lines[0];
+    EXPECT_TRUE(lines[1].ends_with("  started\n")) << lines[1];
+}
+
 TEST_F(LogLines, SymbolsAndTargetColours) {
     install("zunt_engine::graphics=debug, ecs: debug, input, rendering, resources, frame");
     write(Level::Info, "ecs", "m", "f", 1);

@@ -10,6 +10,7 @@
 #include "ecs/systems/input_system.hpp"
 #include "ecs/systems/rendering_system.hpp"
 #include "ecs/systems/time_system.hpp"
+#include "guest_call.hpp"
 #include "log.hpp"
 #include "timer.hpp"
 #include "utils.hpp"
@@ -125,7 +126,7 @@ Status Engine::start_game() {
         return fail(EngineError::Other("Cannot get game"));
     }
     const bool fatal = game_errors_are_fatal(config_);
-    Status started = game->start(*this);
+    Status started = call_guest("start", [&] { return game->start(*this); });
     if (fatal) {
         if (!started) {
             game.reset();
@@ -194,7 +195,7 @@ void Engine::run_system(size_t phase_position, size_t system_position, bool game
         handoff_.reset();
     }
 
-    Status result = function(*this);
+    Status result = call_guest("the system", [&] { return function(*this); });
 
     std::optional<std::string> failure;
     if (!result) {
@@ -242,7 +243,13 @@ void Engine::run_system(size_t phase_position, size_t system_position, bool game
 void Engine::shutdown() {
     std::vector<ShutdownCallback> callbacks = std::exchange(shutdown_callbacks_, {});
     for (ShutdownCallback& callback : callbacks) {
-        callback(*this);
+        Status done = call_guest("a shutdown callback", [&] {
+            callback(*this);
+            return Status{};
+        });
+        if (!done) {
+            ZUNT_LOG_ERROR("engine", "{}", done.error()->display());
+        }
         callback = nullptr;
     }
 }

@@ -206,6 +206,9 @@ class Engine {
     // --- Accessors ----------------------------------------------------------
 
     const EngineConfig& config() const { return config_; }
+    // PANIC_ON_GAME_ERRORS as read at construction (true when missing or
+    // invalid).
+    bool game_errors_fatal() const { return game_errors_fatal_; }
     // Empty while the game's start runs and after a fatal start failure.
     ZuntGame* game() { return game_.get(); }
     ZuntRenderer& renderer() { return *renderer_; }

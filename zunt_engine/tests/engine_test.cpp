@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -254,9 +255,11 @@ TEST_F(FrameUpdateTest, ARepeatingGameSystemFailureIsLoggedOnceInABurstWhenNotFa
     EXPECT_NE(bananas[0].find("  default     "), std::string::npos) << bananas[0];
     EXPECT_NE(bananas[0].find(
                   "Game error: " + EngineError::SystemUpdateFailed("bananas", "Game").display() +
-                  ": out of bananas\n"),
+                  ": out of bananas  ("),
               std::string::npos)
         << bananas[0];
+    // One record, one line.
+    EXPECT_EQ(std::count(bananas[0].begin(), bananas[0].end(), '\n'), 1) << bananas[0];
 }
 
 // No active scene (a start that failed without stopping the program): the
@@ -305,6 +308,83 @@ TEST_F(FrameUpdateTest, FailingGameSystemStopsTheProgramWhenFatal) {
     }
 }
 
+// Game code that throws: the exception becomes the game error of the system
+// (or start) that threw it, with the exception's type and text.
+Status throwing_system(Engine&) {
+    ++g_game_system_runs;
+    const std::vector<int> lives{1, 2, 3};
+    return lives.at(5) > 0 ? Status{} : fail("no lives");
+}
+
+Status throwing_other_system(Engine&) {
+    throw 42;
+}
+
+TEST_F(FrameUpdateTest, AnExceptionFromASystemIsAGameError) {
+    EngineBuild build = started("PANIC_ON_GAME_ERRORS=false");
+    ASSERT_TRUE(build.engine->add_system("thrower", &throwing_system, UpdatePhase::Game));
+    ASSERT_TRUE(build.engine->add_system("late", &throwing_other_system, UpdatePhase::PostGame));
+    ASSERT_TRUE(build.engine->add_system("after", &counting_system, UpdatePhase::PostGame));
+    LogCapture log;
+    build.engine->update(0, k16ms);
+    build.engine->update(0, k16ms);
+    EXPECT_EQ(g_game_system_runs, 2);
+    EXPECT_EQ(g_later_system_runs, 2);  // the systems after it still ran
+    const std::string all = ::testing::PrintToString(log.lines);
+    EXPECT_NE(all.find(EngineError::SystemUpdateFailed("thrower", "Game").display() +
+                       ": the system threw std::out_of_range: vector::_M_range_check"),
+              std::string::npos)
+        << all;
+    EXPECT_NE(all.find(EngineError::SystemUpdateFailed("late", "PostGame").display() +
+                       ": the system threw int (not a std::exception)"),
+              std::string::npos)
+        << all;
+}
+
+TEST_F(FrameUpdateTest, AnExceptionFromAGameSystemStopsTheProgramWhenFatal) {
+    EXPECT_EXIT(
+        {
+            EngineBuild build = started("PANIC_ON_GAME_ERRORS=true");
+            (void)build.engine->add_system("thrower", &throwing_system, UpdatePhase::Game);
+            build.engine->update(0, k16ms);
+        },
+        ::testing::ExitedWithCode(1),
+        "Failed to update System thrower in UpdatePhase \"Game\": the system threw "
+        "std::out_of_range");
+}
+
+TEST_F(EngineTest, AnExceptionFromStartIsAGameError) {
+    const auto start = [](Engine&) -> Status { throw std::runtime_error("no level file"); };
+    {
+        EngineBuild build = make_engine(config_from("PANIC_ON_GAME_ERRORS=true"), start);
+        Status started = build.engine->initialize(std::nullopt);
+        ASSERT_FALSE(started);
+        EXPECT_EQ(text_of(started.error()),
+                  "Game error: start threw std::runtime_error: no level file");
+    }
+    EngineBuild build = make_engine(config_from("PANIC_ON_GAME_ERRORS=false"), start);
+    LogCapture log;
+    EXPECT_TRUE(build.engine->initialize(std::nullopt));
+    const std::string all = ::testing::PrintToString(log.lines);
+    EXPECT_NE(all.find("Game error: start threw std::runtime_error: no level file"),
+              std::string::npos)
+        << all;
+}
+
+TEST_F(EngineTest, AnExceptionFromAShutdownCallbackIsLoggedAndTheRestRun) {
+    EngineBuild build = make_engine();
+    ASSERT_TRUE(build.engine->initialize(std::nullopt));
+    int ran = 0;
+    build.engine->add_shutdown_callback([](Engine&) { throw std::logic_error("bye"); });
+    build.engine->add_shutdown_callback([&ran](Engine&) { ++ran; });
+    LogCapture log;
+    build.engine->shutdown();
+    EXPECT_EQ(ran, 1);
+    EXPECT_NE(::testing::PrintToString(log.lines)
+                  .find("a shutdown callback threw std::logic_error: bye"),
+              std::string::npos);
+}
+
 TEST_F(FrameUpdateTest, PreGameAndPostGameFailuresAreNeverFatal) {
     EngineBuild build = started("PANIC_ON_GAME_ERRORS=true");
     ASSERT_TRUE(build.engine->add_system("early", &failing_system, UpdatePhase::PreGame));
@@ -350,6 +430,9 @@ TEST(RepeatThrottle, FirstLineThenOnceASecondWithTheCount) {
         {1116ms, "no camera", "no camera"},
         {1200ms, "no camera", std::nullopt},
         {2500ms, "no camera", "no camera (repeated 2 times in 1.4 s)"},
+        // A text's own trailing line feed stays last.
+        {2600ms, "Game error: no scene\n", "Game error: no scene\n"},
+        {3600ms, "Game error: no scene\n", "Game error: no scene (repeated 1 times in 1.0 s)\n"},
     };
     RepeatThrottle throttle;
     for (const Step& step : steps) {
@@ -571,45 +654,35 @@ TEST_F(EngineTest, GlobalComponentLookupFailsWithoutStopping) {
 
 // --- Deferred updates --------------------------------------------------------
 
-TEST_F(EngineTest, DeferredRequestsRunInOrderAndAFailureDropsTheRest) {
+TEST_F(EngineTest, EveryDeferredRequestRunsAndEachFailureIsReported) {
     EngineBuild build = make_engine(config_from("PANIC_ON_GAME_ERRORS=false"));
     ASSERT_TRUE(build.engine->initialize(std::nullopt));
     std::vector<std::string> ran;
-    auto released = std::make_shared<int>(0);
-    struct Tracked {
-        std::shared_ptr<int> released;
-        ~Tracked() {
-            if (released) {
-                ++*released;
-            }
-        }
-    };
     ASSERT_TRUE(build.engine->queue_deferred_update([&ran](Engine&) -> Status {
-        ran.push_back("first");
-        return {};
+        ran.push_back("failing");
+        return fail("first failed");
     }));
     ASSERT_TRUE(build.engine->queue_deferred_update([&ran](Engine&) -> Status {
-        ran.push_back("second");
-        return fail("second failed");
+        ran.push_back("throwing");
+        throw std::runtime_error("second threw");
     }));
-    auto third = std::make_shared<Tracked>();
-    third->released = released;
-    ASSERT_TRUE(build.engine->queue_deferred_update([&ran, third](Engine&) -> Status {
-        ran.push_back("third");
-        return {};
-    }));
-    third.reset();
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(build.engine->queue_deferred_update([&ran](Engine&) -> Status {
+            ran.push_back("counter");
+            return {};
+        }));
+    }
     LogCapture log;
     build.engine->update(0, k16ms);
-    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
-    EXPECT_EQ(*released, 1);  // the third request was released unrun
-    bool reported = false;
-    for (const std::string& line : log.lines) {
-        reported |= line.find("second failed") != std::string::npos;
-    }
-    EXPECT_TRUE(reported);
+    EXPECT_EQ(ran.size(), 12u);
+    EXPECT_EQ(std::count(ran.begin(), ran.end(), "counter"), 10);
+    const std::string all = ::testing::PrintToString(log.lines);
+    EXPECT_NE(all.find("2 deferred updates failed: first failed; a deferred update threw "
+                       "std::runtime_error: second threw"),
+              std::string::npos)
+        << all;
     build.engine->update(0, k16ms);
-    EXPECT_EQ(ran.size(), 2u);  // the queue was left empty
+    EXPECT_EQ(ran.size(), 12u);  // the queue was left empty
 }
 
 TEST_F(EngineTest, ARequestQueuedByARequestRunsNextFrame) {

@@ -1097,6 +1097,27 @@ TEST_F(FrameRenderingTest, GameApiRefusesWhatThePbrPassesCannotDraw) {
     EXPECT_NE(broken.error()->display().find("index 4 at position 2 is not below the 4 vertices"),
               std::string::npos)
         << broken.error()->display();
+    // What the asset cooker refuses: a vertex value that is not finite, a
+    // mesh without triangles.
+    std::vector<MeshVertex> not_finite = quad_vertices();
+    not_finite[2].position.y = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* name;
+        std::vector<MeshVertex> vertices;
+        std::vector<uint32_t> indices;
+        const char* said;
+    } refused_meshes[] = {
+        {"nan", not_finite, kQuadIndices, "Mesh \"nan\": vertex 2 has a position that is not finite"},
+        {"empty", {}, {}, "Mesh \"empty\": the mesh has no triangles (0 vertices, 0 indices)"},
+        {"no_indices", quad_vertices(), {}, "the mesh has no triangles (4 vertices, 0 indices)"},
+    };
+    for (const auto& c : refused_meshes) {
+        Result<MeshHandle> mesh = add_mesh(*engine_, c.name, c.vertices, c.indices);
+        ASSERT_FALSE(mesh) << c.name;
+        EXPECT_NE(mesh.error()->display().find(c.said), std::string::npos)
+            << mesh.error()->display();
+        EXPECT_FALSE(resources.get_resource_handle<RendererMesh>(c.name)) << c.name;
+    }
     Result<MeshHandle> missing = load_mesh(*engine_, "missing", "models/missing.cooked_mesh");
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error()->display().find("models/missing.cooked_mesh"), std::string::npos)

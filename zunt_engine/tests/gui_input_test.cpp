@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -272,10 +273,12 @@ TEST(GuiContextTest, AQuickClickInOneFrameStillReachesTheGui) {
     EXPECT_EQ(clicks, 1);
 }
 
-// An interface that leaves a window, a child or a pushed ID open does not
-// stop the process: the frame is ended and drawn, and one error line says
-// what was left open (not one every frame while it repeats).
-TEST(GuiContextTest, WhatTheInterfaceLeavesOpenIsEndedWithOneError) {
+// An interface that leaves a window, a child or a pushed ID open, or breaks
+// a rule of the GUI library while it is being written, does not stop the
+// process: it stops at the slip, the frame is recovered and drawn, and one
+// error line names the slip (not one every frame while it repeats). So does
+// an exception thrown out of the interface.
+TEST(GuiContextTest, WhatTheInterfaceLeavesOpenOrBreaksIsOneErrorAndTheFrameIsRecovered) {
     struct Case {
         const char* name;
         std::function<void()> draw;
@@ -287,7 +290,8 @@ TEST(GuiContextTest, WhatTheInterfaceLeavesOpenIsEndedWithOneError) {
              ImGui::Begin("Inventory");
              ImGui::Text("sword");
          },
-         "Recovered from missing End() for 'Inventory'"},
+         "GUI: the interface left its frame unfinished; Recovered from missing End() for "
+         "'Inventory'"},
         {"a child and its window without their ends",
          [] {
              ImGui::Begin("Map");
@@ -296,6 +300,50 @@ TEST(GuiContextTest, WhatTheInterfaceLeavesOpenIsEndedWithOneError) {
              ImGui::Text("north");
          },
          "Recovered from missing EndChild() for 'Map/legend"},
+        {"PushID without PopID",
+         [] {
+             ImGui::Begin("Inventory");
+             ImGui::PushID("row");
+             ImGui::End();
+         },
+         "GUI: the interface broke a rule of the GUI library in End(): PushID/PopID or "
+         "TreeNode/TreePop Mismatch!"},
+        {"BeginChild closed by End",
+         [] {
+             ImGui::Begin("Map");
+             ImGui::BeginChild("legend", ImVec2(50, 50));
+             ImGui::End();
+             ImGui::End();
+         },
+         "GUI: the interface broke a rule of the GUI library in End(): Must call EndChild() and "
+         "not End()!; Recovered from missing EndChild() for 'Map/legend"},
+        {"one End() too many",
+         [] {
+             ImGui::Begin("Map");
+             ImGui::End();
+             ImGui::End();
+         },
+         "GUI: the interface broke a rule of the GUI library in End(): Calling End() too many "
+         "times!"},
+        {"PopStyleVar without a push",
+         [] { ImGui::PopStyleVar(); },
+         "GUI: the interface broke a rule of the GUI library in back(): Size > 0 (a Pop or End "
+         "call without its Push or Begin?)"},
+        {"PopID without PushID",
+         [] {
+             ImGui::Begin("Map");
+             ImGui::PopID();
+             ImGui::Text("north");
+             ImGui::End();
+         },
+         "GUI: the interface broke a rule of the GUI library in PopID(): window->IDStack.Size > "
+         "1; Recovered from missing End() for 'Map'"},
+        {"an exception",
+         [] {
+             ImGui::Begin("Shop");
+             (void)std::vector<int>{}.at(2);
+         },
+         "GUI: the custom_ui callback threw std::out_of_range: vector::_M_range_check"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -307,22 +355,38 @@ TEST(GuiContextTest, WhatTheInterfaceLeavesOpenIsEndedWithOneError) {
             ImDrawData* draw = context.run_frame(input, {}, &broken);
             ASSERT_NE(draw, nullptr);
             EXPECT_TRUE(draw->Valid);
-            // A new window shows from its second frame on.
-            EXPECT_EQ(draw->CmdListsCount > 0, frame > 0);
         }
-        ASSERT_EQ(log.count("rendering"), 1u);
-        EXPECT_NE(log.lines[0].find("GUI: the interface left its frame unfinished; "),
-                  std::string::npos)
-            << log.lines[0];
+        ASSERT_EQ(log.count("rendering"), 1u) << ::testing::PrintToString(log.lines);
+        ASSERT_EQ(log.lines.size(), 1u) << ::testing::PrintToString(log.lines);
+        EXPECT_NE(log.lines[0].find("  GUI: the "), std::string::npos) << log.lines[0];
         EXPECT_NE(log.lines[0].find(c.said), std::string::npos) << log.lines[0];
-        // A whole interface afterwards draws as ever, with nothing more said.
+        // A whole interface afterwards draws as ever (a new window from its
+        // second frame on), with nothing more said.
         const GuiUiCallback whole = [](ImGuiContext*) {
-            ImGui::Begin("Inventory");
+            ImGui::Begin("Chest");
+            ImGui::PushID(3);
+            ImGui::Text("sword");
+            ImGui::PopID();
             ImGui::End();
         };
         EXPECT_NE(context.run_frame(input, {}, &whole), nullptr);
-        EXPECT_EQ(log.lines.size(), 1u);
+        ImDrawData* draw = context.run_frame(input, {}, &whole);
+        ASSERT_NE(draw, nullptr);
+        EXPECT_GT(draw->CmdListsCount, 0);
+        EXPECT_EQ(log.lines.size(), 1u) << ::testing::PrintToString(log.lines);
     }
+}
+
+TEST(GuiContextTest, AnExceptionInTheInterfaceStopsTheProgramWhenGameErrorsAreFatal) {
+    EXPECT_EXIT(
+        {
+            GuiContext context;
+            GuiUiCallback ui = [](ImGuiContext*) { throw std::runtime_error("no font"); };
+            ui.set_errors_fatal(true);
+            context.run_frame({320, 180, 1.0f, {0.0f, 0.0f}, 0.016f}, {}, &ui);
+        },
+        ::testing::ExitedWithCode(1),
+        "GUI: the custom_ui callback threw std::runtime_error: no font");
 }
 
 // A click and then more pointer moves than the GUI keeps waiting, all before

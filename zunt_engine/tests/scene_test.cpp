@@ -207,7 +207,11 @@ TEST_F(SceneTest, EntityLimit) {
     EntityHandle second = *small.add_entity();
     Result<EntityHandle> third = small.add_entity();
     ASSERT_FALSE(third);
-    EXPECT_EQ(text_of(third.error()), EngineError::EntityLimitReached().display());
+    EXPECT_EQ(text_of(third.error()),
+              EngineError::EntityLimitReached("MAX_ENTITIES = 2, adding an entity to scene \"small\"")
+                  .display());
+    EXPECT_TRUE(text_of(third.error()).ends_with("Source: MAX_ENTITIES = 2, adding an entity to scene \"small\""))
+        << text_of(third.error());
     ASSERT_TRUE(small.remove_entity(second));
     EXPECT_TRUE(small.add_entity());
 }
@@ -750,12 +754,13 @@ TEST(SceneManagerTest, ActiveSceneLifecycle) {
     // Removed: the active handle stays and no longer matches, also once the
     // slot is reused by a new scene.
     ASSERT_TRUE(manager.remove_scene(first));
-    EXPECT_EQ(text_of(manager.get_active_scene().error()),
-              EngineError::InvalidSceneHandle().display());
+    const std::string gone =
+        "The active scene \"first\" was removed: " + EngineError::InvalidSceneHandle().display();
+    EXPECT_EQ(text_of(manager.get_active_scene().error()), gone);
+    EXPECT_EQ(text_of(manager.get_active_scene_mut().error()), gone);
     SceneHandle second = *manager.create_scene("first");
     EXPECT_EQ(second.index, first.index);
-    EXPECT_EQ(text_of(manager.get_active_scene().error()),
-              EngineError::InvalidSceneHandle().display());
+    EXPECT_EQ(text_of(manager.get_active_scene().error()), gone);
     EXPECT_EQ(text_of(manager.set_active_scene(first).error()),
               EngineError::InvalidSceneHandle().display());
 }

@@ -195,9 +195,12 @@ TEST_F(ZuntNativeE2ETest, GameRunsAndClosesCleanlyOnASignal) {
 
 // A game library built on its own draws a window of its own through the GUI
 // component's custom_ui, frame after frame, with its own copy of the GUI
-// library, and the program still ends cleanly.
+// library, and the program still ends cleanly. The game makes the mistakes of
+// a game being written, each told of in one line and none ending the
+// program: a system of the Game phase throws, and the interface breaks a
+// rule of the GUI library in each of its first four frames.
 TEST_F(ZuntNativeE2ETest, GameDrawsItsOwnWindowThroughCustomUiInBothModes) {
-    write_game_project("TEST_CUSTOM_UI = true\n");
+    write_game_project("TEST_GUI_SLIPS = true\nTEST_SYSTEM_THROWS = true\n");
     for (const auto& [name, env] :
          {std::pair<std::string, std::map<std::string, std::string>>{"in-process", {}},
           {"shared library", {{"ZUNT_RUNTIME_MODE", "dylib"}}}}) {
@@ -217,6 +220,71 @@ TEST_F(ZuntNativeE2ETest, GameDrawsItsOwnWindowThroughCustomUiInBothModes) {
         EXPECT_EQ(journal_events(), (std::vector<std::string>{"start", "presented", "custom_ui",
                                                               "shutdown", "released", "unloaded"}))
             << read_file(journal_);
+        const std::string output = read_file(output_);
+        for (const char* said : {
+                 "Failed to update System test_throwing_once in UpdatePhase \"Game\": the system "
+                 "threw std::out_of_range: vector::_M_range_check",
+                 "GUI: the interface broke a rule of the GUI library in End(): PushID/PopID or "
+                 "TreeNode/TreePop Mismatch!",
+                 "GUI: the interface broke a rule of the GUI library in End(): Must call "
+                 "EndChild() and not End()!",
+                 "GUI: the interface broke a rule of the GUI library in End(): Calling End() too "
+                 "many times!",
+                 "GUI: the interface broke a rule of the GUI library in back(): Size > 0",
+             }) {
+            EXPECT_NE(output.find(said), std::string::npos) << said << "\n" << output;
+        }
+    }
+}
+
+// A crash in the game's code ends the program as it always did (by the
+// signal), but with one line naming the signal and a backtrace in which the
+// game library's frames are named; a stack overflow too.
+TEST_F(ZuntNativeE2ETest, ACrashInTheGameIsToldOfBeforeTheProgramEnds) {
+    struct Case {
+        const char* how;
+        int signal;  // 0: ends with a status
+        const char* said;
+        const char* game_frame;  // how the game library's frame is named
+    };
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' own reports come instead, and the program ends with 1.
+    const Case cases[] = {
+        {"null_write", 0, "runtime error: store to null pointer", "test_game.cpp:"},
+        {"stack_overflow", 0, "AddressSanitizer: stack-overflow", "test_game.cpp:"},
+    };
+#else
+    const Case cases[] = {
+        {"null_write", SIGSEGV,
+         "zunt_native: crashed with SIGSEGV (invalid memory access) at address 0x0; backtrace "
+         "(library+offset, for addr2line):",
+         "data/libzunt_game.so+0x"},
+        {"stack_overflow", SIGSEGV, "zunt_native: crashed with SIGSEGV (invalid memory access)",
+         "data/libzunt_game.so+0x"},
+    };
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        write_game_project(std::string("TEST_CRASH_IN_START = ") + c.how + "\n");
+        const pid_t pid = spawn(ZUNT_E2E_EXECUTABLE, {});
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                FAIL() << "did not end: " << read_file(output_);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        const std::string output = read_file(output_);
+        if (c.signal != 0) {
+            ASSERT_TRUE(WIFSIGNALED(status)) << output;
+            EXPECT_EQ(WTERMSIG(status), c.signal);
+        }
+        EXPECT_NE(output.find(c.said), std::string::npos) << output;
+        EXPECT_NE(output.find(c.game_frame), std::string::npos) << output;
     }
 }
 

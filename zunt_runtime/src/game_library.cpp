@@ -44,7 +44,18 @@ const char* missing_entry(const GameObjectRef& ref) {
 
 }  // namespace
 
+Status check_game_library_path(std::string_view path) {
+    if (path.empty()) {
+        // The dynamic loader would open the running program instead.
+        return fail("Failed to load game dynamic library: the path is empty");
+    }
+    return {};
+}
+
 Result<LoadedGameLibrary> load_game_library(const std::string& path) {
+    if (Status checked = check_game_library_path(path); !checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
     Result<DynamicLibrary> library = DynamicLibrary::open(path);
     if (!library) {
         return fail("Failed to load game dynamic library at " + path + ": " +

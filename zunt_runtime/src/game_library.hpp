@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "dynamic_library.hpp"
 #include "error.hpp"
@@ -23,7 +24,12 @@ struct LoadedGameLibrary {
 //    ZUNT_EXPORT_GAME(YourGame) ..."
 //   "get_game in <path> returned null"
 //   "get_game in <path> returned a game object with a null <entry>"
+//   "Failed to load game dynamic library: the path is empty"
 // On failure the library is closed again.
 Result<LoadedGameLibrary> load_game_library(const std::string& path);
+
+// The empty path's failure above (the dynamic loader would take the running
+// program for it); nothing for any other path.
+Status check_game_library_path(std::string_view path);
 
 }  // namespace zunt::runtime

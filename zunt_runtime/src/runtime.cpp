@@ -190,6 +190,10 @@ Status Runtime::reload_game(const char* game_dylib_path) {
     if (!path) {
         return std::unexpected(std::move(path.error()));
     }
+    // Checked before anything changes.
+    if (Status checked = check_game_library_path(*path); !checked) {
+        return checked;
+    }
     const std::string library_path(*path);
     release_engine();
     // The old library is closed before the new one is opened.

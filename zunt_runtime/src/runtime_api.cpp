@@ -5,7 +5,9 @@
 #include <string>
 
 #include "api.hpp"
+#include "guest_call.hpp"
 #include "last_error.hpp"
+#include "log.hpp"
 #include "runtime.hpp"
 
 namespace zunt::runtime {
@@ -20,6 +22,36 @@ int32_t failed(const BoxedError& error) {
     return failed(error->display());
 }
 
+// For a catch block: the exception, as "<call>: <what()>" (or its type when it
+// is no std::exception), stored as the last error.
+int32_t failed_by_exception(std::string_view call) {
+    std::string text(call);
+    try {
+        throw;
+    } catch (const std::exception& exception) {
+        text.append(": ").append(exception.what());
+    } catch (...) {
+        text.append(": ").append(current_exception_text());
+    }
+    return failed(text);
+}
+
+// Runs a call that returns nothing: an exception is stored as the last error
+// and logged, never let out.
+template <class F>
+void guarded(std::string_view call, F&& body) noexcept {
+    try {
+        std::forward<F>(body)();
+    } catch (...) {
+        try {
+            failed_by_exception(call);
+            ZUNT_LOG_ERROR("engine", "{}", last_error());
+        } catch (...) {
+            // Out of memory while telling of it: nothing more can be done.
+        }
+    }
+}
+
 const char* last_error_utf8() noexcept {
     return last_error();
 }
@@ -29,55 +61,71 @@ int32_t create(const CreateArgs* args, Runtime** out_engine) noexcept {
 }
 
 void destroy(Runtime* runtime) noexcept {
-    delete runtime;
+    guarded("destroy", [&] { delete runtime; });
 }
 
 void update(Runtime* runtime, uint64_t elapsed_nanoseconds) noexcept {
-    if (runtime != nullptr) {
-        runtime->update(elapsed_nanoseconds);
-    }
+    guarded("update", [&] {
+        if (runtime != nullptr) {
+            runtime->update(elapsed_nanoseconds);
+        }
+    });
 }
 
 void resize(Runtime* runtime, uint32_t width, uint32_t height) noexcept {
-    if (runtime != nullptr) {
-        runtime->resize(width, height);
-    }
+    guarded("resize", [&] {
+        if (runtime != nullptr) {
+            runtime->resize(width, height);
+        }
+    });
 }
 
 void window_event(Runtime* runtime, const SDL_Event* event) noexcept {
-    if (runtime != nullptr && event != nullptr) {
-        runtime->window_event(*event);
-    }
+    guarded("window_event", [&] {
+        if (runtime != nullptr && event != nullptr) {
+            runtime->window_event(*event);
+        }
+    });
 }
 
 void key_event(Runtime* runtime, const SDL_KeyboardEvent* event) noexcept {
-    if (runtime != nullptr && event != nullptr) {
-        runtime->key_event(*event);
-    }
+    guarded("key_event", [&] {
+        if (runtime != nullptr && event != nullptr) {
+            runtime->key_event(*event);
+        }
+    });
 }
 
 void mouse_button(Runtime* runtime, uint32_t button_code, bool pressed) noexcept {
-    if (runtime != nullptr) {
-        runtime->mouse_button(button_code, pressed);
-    }
+    guarded("mouse_button", [&] {
+        if (runtime != nullptr) {
+            runtime->mouse_button(button_code, pressed);
+        }
+    });
 }
 
 void mouse_delta(Runtime* runtime, double dx, double dy) noexcept {
-    if (runtime != nullptr) {
-        runtime->mouse_delta(dx, dy);
-    }
+    guarded("mouse_delta", [&] {
+        if (runtime != nullptr) {
+            runtime->mouse_delta(dx, dy);
+        }
+    });
 }
 
 void cursor_position(Runtime* runtime, double x, double y) noexcept {
-    if (runtime != nullptr) {
-        runtime->cursor_position(x, y);
-    }
+    guarded("cursor_position", [&] {
+        if (runtime != nullptr) {
+            runtime->cursor_position(x, y);
+        }
+    });
 }
 
 void mouse_wheel_line(Runtime* runtime, float x, float y) noexcept {
-    if (runtime != nullptr) {
-        runtime->mouse_wheel_line(x, y);
-    }
+    guarded("mouse_wheel_line", [&] {
+        if (runtime != nullptr) {
+            runtime->mouse_wheel_line(x, y);
+        }
+    });
 }
 
 bool take_window_size_request(Runtime* runtime, uint32_t* width, uint32_t* height) noexcept {
@@ -102,8 +150,8 @@ int32_t reload_game(Runtime* runtime, const char* game_dylib_path) noexcept {
             return failed(reloaded.error());
         }
         return 0;
-    } catch (const std::exception& exception) {
-        return failed(std::string("reload_game: ") + exception.what());
+    } catch (...) {
+        return failed_by_exception("reload_game");
     }
 }
 
@@ -141,8 +189,8 @@ int32_t create_with_renderer_factory(const CreateArgs* args, Runtime** out_engin
         }
         *out_engine = runtime->release();
         return 0;
-    } catch (const std::exception& exception) {
-        return failed(std::string("create: ") + exception.what());
+    } catch (...) {
+        return failed_by_exception("create");
     }
 }
 

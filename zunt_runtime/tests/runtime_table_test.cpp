@@ -540,6 +540,9 @@ TEST_F(RuntimeTableTest, ReloadGameToABrokenLibraryThenBack) {
     EXPECT_EQ(api_.reload_game(runtime, nullptr), 1);
     EXPECT_STREQ(api_.last_error_utf8(), "null cstr");
     EXPECT_NE(runtime->engine(), nullptr);
+    EXPECT_EQ(api_.reload_game(runtime, ""), 1);
+    EXPECT_STREQ(api_.last_error_utf8(), "Failed to load game dynamic library: the path is empty");
+    EXPECT_NE(runtime->engine(), nullptr);
 
     const std::string broken = library("broken_no_get_game");
     EXPECT_EQ(api_.reload_game(runtime, broken.c_str()), 1);

@@ -23,12 +23,21 @@
 //   TEST_CUSTOM_UI      true: the game draws a window of its own through the
 //                       GUI component's custom_ui; the journal gets
 //                       "custom_ui 3" once the window was drawn three times
+//   TEST_SYSTEM_THROWS  true: a system of the Game phase reads past the end of
+//                       a vector with at() in its first frame
+//   TEST_GUI_SLIPS      true: the custom_ui makes one mistake a frame in its
+//                       first four frames (PushID without PopID, BeginChild
+//                       closed by End, one End too many, PopStyleVar without
+//                       a push), then draws a whole window
+//   TEST_CRASH_IN_START "null_write" or "stack_overflow": start crashes so
+//                       (before it makes its scene)
 #include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <imgui.h>
 
@@ -83,6 +92,62 @@ void draw_game_window(ImGuiContext*) {
         }
     }
     ImGui::End();
+}
+
+// One GUI mistake a frame, then a whole window.
+uint64_t g_slip_frames = 0;
+
+void draw_slipping_window(ImGuiContext* context) {
+    switch (g_slip_frames++) {
+        case 0:
+            ImGui::Begin("Slips");
+            ImGui::PushID("row");
+            ImGui::End();
+            break;
+        case 1:
+            ImGui::Begin("Slips");
+            ImGui::BeginChild("list", ImVec2(50, 50));
+            ImGui::End();
+            ImGui::End();
+            break;
+        case 2:
+            ImGui::Begin("Slips");
+            ImGui::End();
+            ImGui::End();
+            break;
+        case 3:
+            ImGui::PopStyleVar();
+            break;
+        default:
+            draw_game_window(context);
+            break;
+    }
+}
+
+volatile int* g_nowhere = nullptr;
+
+// Deep enough for any stack; each call keeps a frame the compiler cannot drop.
+int recurse(uint64_t depth) {
+    volatile char frame[256];
+    frame[0] = static_cast<char>(depth);
+    return depth == 0 ? frame[0] : recurse(depth - 1) + frame[0];
+}
+
+void crash(const std::string& how) {
+    if (how == "null_write") {
+        *g_nowhere = 1;
+    } else if (how == "stack_overflow") {
+        (void)recurse(uint64_t{1} << 40);
+    }
+}
+
+Status throwing_once_system(Engine& engine) {
+    Result<TestGameFrames*> frames = engine.get_global_component_mut<TestGameFrames>();
+    if (frames && (*frames)->count == 0) {
+        const std::vector<int> lives{3, 2, 1};
+        return lives.at(7) > 0 ? Status{} : fail("no lives");
+    }
+    return {};
 }
 
 // Runs after the rendering system: the first frame builds the render graph,
@@ -176,6 +241,16 @@ class TestGame final : public ZuntGame {
             }
             (*gui)->custom_ui = std::make_shared<const GuiUiCallback>(&draw_game_window);
         }
+        if (Result<bool> slips = engine.config().get_bool("TEST_GUI_SLIPS"); slips && *slips) {
+            Result<GuiComponent*> gui = engine.get_global_component_mut<GuiComponent>();
+            if (!gui) {
+                return std::unexpected(std::move(gui.error()));
+            }
+            (*gui)->custom_ui = std::make_shared<const GuiUiCallback>(&draw_slipping_window);
+        }
+        if (const std::string* how = engine.config().get_text("TEST_CRASH_IN_START")) {
+            crash(*how);
+        }
         if (const std::string* error = engine.config().get_text("TEST_START_ERROR")) {
             return fail(*error);
         }
@@ -219,6 +294,14 @@ class TestGame final : public ZuntGame {
                 engine.add_system("test_failing_once", &failing_once_system, UpdatePhase::Game);
             !ok) {
             return ok;
+        }
+        if (Result<bool> throws = engine.config().get_bool("TEST_SYSTEM_THROWS");
+            throws && *throws) {
+            if (Status ok =
+                    engine.add_system("test_throwing_once", &throwing_once_system, UpdatePhase::Game);
+                !ok) {
+                return ok;
+            }
         }
         if (g_input_journal_path[0] != '\0') {
             if (Status ok =

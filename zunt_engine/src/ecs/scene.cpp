@@ -1,5 +1,7 @@
 #include "ecs/scene.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <bit>
 
@@ -50,7 +52,8 @@ const Entity* Scene::record_of(EntityHandle entity) const {
 
 Result<EntityHandle> Scene::add_entity() {
     if (entities_.len() >= entity_limit_) {
-        return fail(EngineError::EntityLimitReached());
+        return fail(EngineError::EntityLimitReached(fmt::format(
+            "MAX_ENTITIES = {}, adding an entity to scene \"{}\"", entity_limit_, name_)));
     }
     const EntityHandle key = entities_.insert_with_key(Entity{});
     const EntityHandle handle{key.version + version_base_, key.index};

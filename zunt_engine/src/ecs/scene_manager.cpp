@@ -1,5 +1,7 @@
 #include "ecs/scene_manager.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 namespace zunt {
@@ -83,21 +85,36 @@ Status SceneManager::set_active_scene(SceneHandle scene) {
         return fail(EngineError::InvalidSceneHandle());
     }
     active_scene_ = scene;
+    active_scene_name_ = (*get_scene(scene))->name();
     return {};
+}
+
+BoxedError SceneManager::active_scene_gone() const {
+    return make_text_error(fmt::format("The active scene \"{}\" was removed: {}",
+                                       active_scene_name_,
+                                       EngineError::InvalidSceneHandle().display()));
 }
 
 Result<const Scene*> SceneManager::get_active_scene() const {
     if (active_scene_.is_null()) {
         return fail(EngineError::NoActiveScene());
     }
-    return get_scene(active_scene_);
+    Result<const Scene*> scene = get_scene(active_scene_);
+    if (!scene) {
+        return std::unexpected(active_scene_gone());
+    }
+    return scene;
 }
 
 Result<Scene*> SceneManager::get_active_scene_mut() {
     if (active_scene_.is_null()) {
         return fail(EngineError::NoActiveScene());
     }
-    return get_scene_mut(active_scene_);
+    Result<Scene*> scene = get_scene_mut(active_scene_);
+    if (!scene) {
+        return std::unexpected(active_scene_gone());
+    }
+    return scene;
 }
 
 void SceneManager::clear() {
@@ -107,6 +124,7 @@ void SceneManager::clear() {
     scenes_ = ZuntSlotMap<SceneHandle, std::unique_ptr<Scene>>::with_capacity_and_key(0);
     scene_names_ = ZuntTwinMap<std::string, SceneHandle>();
     active_scene_ = SceneHandle{};
+    active_scene_name_.clear();
 }
 
 }  // namespace zunt

@@ -35,7 +35,8 @@ class SceneManager {
     // entity handle versions start above those of every scene made before.
     Result<SceneHandle> create_scene(std::string name);
     // Removes the scene with all its entities. A removed active scene stays
-    // named as active, so get_active_scene reports InvalidSceneHandle.
+    // named as active, so get_active_scene reports "The active scene
+    // \"<name>\" was removed: <InvalidSceneHandle>".
     Status remove_scene(SceneHandle scene);
     // InvalidSceneName when no scene has that name.
     Result<SceneHandle> get_scene_handle(std::string_view name) const;
@@ -67,6 +68,8 @@ class SceneManager {
     void clear();
 
   private:
+    BoxedError active_scene_gone() const;
+
     // Notes the versions a scene has handed out before it goes.
     void retire_versions(const Scene& scene);
 
@@ -74,6 +77,8 @@ class SceneManager {
     ZuntTwinMap<std::string, SceneHandle> scene_names_;
     uint64_t entity_limit_;
     SceneHandle active_scene_;
+    // The active scene's name, for the error once it was removed.
+    std::string active_scene_name_;
     // Even; above every entity handle version of the scenes already gone.
     uint32_t retired_versions_ = 0;
 };

@@ -455,10 +455,14 @@ Result<gpu::SurfaceFrame> Renderer::acquire_frame() {
         }
     }
     if (!frame.texture) {
+        const std::string source =
+            fmt::format("acquiring the window surface's texture at {}x{} (status {})",
+                        surface_config_.width, surface_config_.height,
+                        static_cast<int>(frame.status));
         if (frame.status == WGPUSurfaceGetCurrentTextureStatus_Lost) {
-            return fail(RendererError::SurfaceLost());
+            return fail(RendererError::SurfaceLost(source));
         }
-        return fail(RendererError::SurfaceOther());
+        return fail(RendererError::SurfaceOther(source));
     }
     return frame;
 }

@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <variant>
 
+#include "guest_call.hpp"
+#include "gui/gui_slip.hpp"
 #include "input/record_folding.hpp"
 #include "log.hpp"
 
@@ -24,6 +27,23 @@ namespace {
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     static_cast<std::vector<std::string>*>(lines)->emplace_back(text);
+}
+
+// A check at the very end of End() (that the window's stacks are as they
+// were at its Begin) failed after the window was closed but before it left
+// the window stack: what End() had left to do is done here, as End() does.
+void finish_interrupted_end() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.CurrentWindowStack.Size <= 1) {
+        return;
+    }
+    g.CurrentWindowStack.pop_back();
+    ImGuiWindow* window = g.CurrentWindowStack.back().Window;
+    g.CurrentWindow = window;
+    g.CurrentTable = window->DC.CurrentTableIdx != -1
+                         ? g.Tables.GetByIndex(window->DC.CurrentTableIdx)
+                         : nullptr;
+    g.FontSize = g.DrawListSharedData.FontSize = window->CalcFontSize();
 }
 
 }  // namespace
@@ -67,23 +87,24 @@ void GuiContext::set_font_texture_id(void* texture_id) {
     ImGui::GetIO().Fonts->SetTexID(texture_id);
 }
 
-void GuiContext::finish_unfinished_ui() {
+std::optional<std::string> GuiContext::finish_unfinished_ui(std::optional<std::string> broken) {
     // Ends the windows, children, groups and pushed IDs, styles and the like
     // that the callback left open, as the library would otherwise stop the
     // process when the frame ends.
     std::vector<std::string> recovered;
-    ImGui::ErrorCheckEndFrameRecover(&collect_recovered, &recovered);
-    if (recovered.empty()) {
-        return;
+    {
+        GuiSlipsRecorded recording;
+        ImGui::ErrorCheckEndFrameRecover(&collect_recovered, &recovered);
     }
-    std::string text = "GUI: the interface left its frame unfinished; ";
-    for (size_t i = 0; i < recovered.size(); ++i) {
-        text += (i == 0 ? "" : "; ") + recovered[i];
+    if (recovered.empty() && !broken) {
+        return std::nullopt;
     }
-    if (std::optional<std::string> line =
-            unfinished_ui_log_.next(text, RepeatThrottle::Clock::now())) {
-        ZUNT_LOG_ERROR("rendering", "{}", *line);
+    std::string text =
+        broken ? std::move(*broken) : std::string("GUI: the interface left its frame unfinished");
+    for (const std::string& line : recovered) {
+        text += "; " + line;
     }
+    return text;
 }
 
 ImDrawData* GuiContext::run_frame(const GuiFrameInput& input, std::span<const SDL_Event> events,
@@ -120,13 +141,53 @@ ImDrawData* GuiContext::run_frame(const GuiFrameInput& input, std::span<const SD
     // Also catches NaN.
     io.DeltaTime = input.delta_seconds >= kMinDeltaSeconds ? input.delta_seconds : kMinDeltaSeconds;
 
-    ImGui::NewFrame();
-    if (ui != nullptr && *ui) {
-        (*ui)(context_);
-        ImGui::SetCurrentContext(context_);
-        finish_unfinished_ui();
+    // The engine's own calls into the GUI library record a failed check
+    // rather than throw it.
+    GuiSlipsRecorded::take();
+    {
+        GuiSlipsRecorded recording;
+        ImGui::NewFrame();
     }
-    ImGui::Render();
+    std::optional<std::string> problem;
+    if (ui != nullptr && *ui) {
+        std::optional<std::string> broken;
+        try {
+            (*ui)(context_);
+        } catch (const GuiSlip& slip) {
+            ImGui::SetCurrentContext(context_);
+            if (slip.function != nullptr &&
+                std::string_view(slip.function) == "CompareWithCurrentState") {
+                finish_interrupted_end();
+            }
+            broken = "GUI: the interface broke a rule of the GUI library in " + slip.describe();
+        } catch (...) {
+            broken = "GUI: the custom_ui callback threw " + current_exception_text();
+            if (ui->errors_fatal()) {
+                fatal_stop(*broken);
+            }
+        }
+        ImGui::SetCurrentContext(context_);
+        problem = finish_unfinished_ui(std::move(broken));
+    }
+    {
+        GuiSlipsRecorded recording;
+        ImGui::Render();
+    }
+    // What the frame went through, in one line.
+    if (std::vector<std::string> slips = GuiSlipsRecorded::take(); !slips.empty()) {
+        if (!problem) {
+            problem = "GUI: a check of the GUI library failed";
+        }
+        for (const std::string& slip : slips) {
+            *problem += "; then " + slip;
+        }
+    }
+    if (problem) {
+        if (std::optional<std::string> line =
+                unfinished_ui_log_.next(*problem, RepeatThrottle::Clock::now())) {
+            ZUNT_LOG_ERROR("rendering", "{}", *line);
+        }
+    }
     return ImGui::GetDrawData();
 }
 

@@ -69,14 +69,21 @@ class GuiContext {
     // returns its draw data, valid until the next run_frame. What `ui`
     // leaves open (a window without its End(), a pushed ID, ...) is ended
     // after it, with an error line naming it (the same line at most once a
-    // second while it repeats).
+    // second while it repeats). A rule of the GUI library that `ui` breaks
+    // (a PopID without a PushID, one End() too many, ...) stops it there,
+    // and an exception it throws is caught: the frame is recovered the same
+    // way and the line names the slip or the exception. An exception stops
+    // the program instead when `ui` says so (errors_fatal).
     ImDrawData* run_frame(const GuiFrameInput& input, std::span<const SDL_Event> events,
                           const GuiUiCallback* ui);
 
     const GuiInputTranslator& translator() const { return translator_; }
 
   private:
-    void finish_unfinished_ui();
+    // Recovers the frame after the callback: the line to log (`broken`, the
+    // error that cut the callback short, then what was ended), or nothing
+    // when all was well.
+    std::optional<std::string> finish_unfinished_ui(std::optional<std::string> broken);
 
     ImGuiContext* context_ = nullptr;
     RepeatThrottle unfinished_ui_log_;

@@ -95,6 +95,10 @@ Status Mesh::initialize(Engine& engine) {
         vertices = std::move(read->vertices);
         indices = std::move(read->indices);
     }
+    if (Status valid = check_mesh_vertices(vertices, indices); !valid) {
+        return std::unexpected(initializing_resource_failed(
+            "Mesh", with_context(std::move(valid.error()), make_text_error("Mesh " + zunt::quoted(name)))));
+    }
     const ZuntRenderer& renderer = engine.renderer();
     Result<RendererMesh> gpu_mesh =
         RendererMesh::create(renderer.get_device(), renderer.get_queue(), name, vertices, indices);

@@ -65,10 +65,14 @@ void GuiUiCallback::operator()(ImGuiContext* context) const {
     GuiLibraryState running;
     running.context = context;
     ImGui::GetAllocatorFunctions(&running.alloc, &running.free, &running.user_data);
-    const GuiLibraryState maker_before = bind_maker_(running);
+    // The maker's copy keeps no pointer to a context that may go, also when
+    // the callable throws.
+    struct Restore {
+        GuiLibraryState (*bind)(const GuiLibraryState&);
+        GuiLibraryState before;
+        ~Restore() { bind(before); }
+    } restore{bind_maker_, bind_maker_(running)};
     draw_(context);
-    // The maker's copy keeps no pointer to a context that may go.
-    bind_maker_(maker_before);
 }
 
 void GuiClient::handle_input(SDL_Event event) {

@@ -59,11 +59,18 @@ class GuiUiCallback {
     explicit operator bool() const noexcept { return static_cast<bool>(draw_); }
 
     // Runs the callable (nothing when empty) with `context` current in the
-    // maker's copy of the GUI library, with this copy's allocator.
+    // maker's copy of the GUI library, with this copy's allocator. What the
+    // callable throws passes through, after the maker's copy is put back.
     void operator()(ImGuiContext* context) const;
+
+    // Whether an exception thrown out of the callable stops the program
+    // (PANIC_ON_GAME_ERRORS) rather than being logged.
+    bool errors_fatal() const { return errors_fatal_; }
+    void set_errors_fatal(bool fatal) { errors_fatal_ = fatal; }
 
   private:
     Draw draw_;
+    bool errors_fatal_ = false;
     // exchange_gui_library_state of the library that made the callback.
     GuiLibraryState (*bind_maker_)(const GuiLibraryState&) = nullptr;
 };

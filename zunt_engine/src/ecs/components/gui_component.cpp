@@ -67,7 +67,7 @@ GuiUiCallback GuiComponent::get_ui(Engine& engine) {
     }
     state->frame_time_ms = engine.frame_time_ms();
 
-    return [state = std::shared_ptr<const ProfilerWindowState>(std::move(state)),
+    GuiUiCallback ui = [state = std::shared_ptr<const ProfilerWindowState>(std::move(state)),
             custom_ui = std::move(custom_ui), hide_debug_window,
             clipboard = std::move(clipboard)](ImGuiContext* context) {
         if (context != nullptr) {
@@ -83,6 +83,8 @@ GuiUiCallback GuiComponent::get_ui(Engine& engine) {
         ImGui::SetCurrentContext(context);
         draw_profiler_window(*state, clipboard);
     };
+    ui.set_errors_fatal(engine.game_errors_fatal());
+    return ui;
 }
 
 }  // namespace zunt

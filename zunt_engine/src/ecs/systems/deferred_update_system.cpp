@@ -4,8 +4,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "engine.hpp"
+#include "guest_call.hpp"
 
 namespace zunt {
 
@@ -39,17 +42,28 @@ Status deferred_update_system(Engine& engine) {
     if (!requests) {
         return {};
     }
+    // Every request runs, whatever an earlier one did; each failure is told.
+    std::vector<BoxedError> failures;
     while (!requests->empty()) {
         std::unique_ptr<DeferredUpdateRequest> request = std::move(requests->front());
         requests->pop_front();
-        Status done = request->process(engine);
+        Status done = call_guest("a deferred update", [&] { return request->process(engine); });
         request.reset();
         if (!done) {
-            // The rest of this frame's requests are released unrun.
-            return done;
+            failures.push_back(std::move(done.error()));
         }
     }
-    return {};
+    if (failures.size() == 1) {
+        return std::unexpected(std::move(failures.front()));
+    }
+    if (failures.empty()) {
+        return {};
+    }
+    std::string text = std::to_string(failures.size()) + " deferred updates failed: ";
+    for (size_t i = 0; i < failures.size(); ++i) {
+        text += (i == 0 ? "" : "; ") + failures[i]->display();
+    }
+    return fail(std::move(text));
 }
 
 }  // namespace zunt

@@ -16,8 +16,13 @@ std::optional<std::string> RepeatThrottle::next(std::string_view text, Clock::ti
         return std::nullopt;
     }
     const std::chrono::duration<double> since = now - *last_logged;
-    std::string line =
-        fmt::format("{} (repeated {} times in {:.1f} s)", text, repeats_since, since.count());
+    // The count goes before the text's own trailing line feeds, on its line.
+    std::string_view body = text;
+    while (body.ends_with('\n')) {
+        body.remove_suffix(1);
+    }
+    std::string line = fmt::format("{} (repeated {} times in {:.1f} s){}", body, repeats_since,
+                                   since.count(), text.substr(body.size()));
     last_logged = now;
     repeats_since = 0;
     return line;

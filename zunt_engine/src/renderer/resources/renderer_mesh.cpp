@@ -1,7 +1,9 @@
 #include "renderer/resources/renderer_mesh.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -44,6 +46,30 @@ Status check_mesh_indices(size_t vertex_count, std::span<const uint32_t> indices
         }
     }
     return {};
+}
+
+Status check_mesh_vertices(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices) {
+    if (vertices.empty() || indices.empty()) {
+        return fail(fmt::format("the mesh has no triangles ({} vertices, {} indices)",
+                                vertices.size(), indices.size()));
+    }
+    for (size_t i = 0; i < vertices.size(); ++i) {
+        const MeshVertex& v = vertices[i];
+        const std::pair<const char*, std::span<const float>> fields[] = {
+            {"position", {&v.position.x, 3}}, {"uv", {&v.uv.x, 2}},
+            {"normal", {&v.normal.x, 3}},     {"tangent", {&v.tangent.x, 3}},
+            {"bitangent", {&v.bitangent.x, 3}},
+        };
+        for (const auto& [field, values] : fields) {
+            for (float value : values) {
+                if (!std::isfinite(value)) {
+                    return fail(fmt::format("vertex {} has a {} that is not finite ({})", i, field,
+                                            fmt::join(values, ", ")));
+                }
+            }
+        }
+    }
+    return check_mesh_indices(vertices.size(), indices);
 }
 
 Result<RendererMesh> RendererMesh::create(const gpu::Device& device, const gpu::Queue& queue,

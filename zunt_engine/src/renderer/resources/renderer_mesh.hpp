@@ -43,5 +43,8 @@ struct RendererMesh {
 // Whether the lists make a triangle list whose indices all name a vertex;
 // the error names the first fault.
 Status check_mesh_indices(size_t vertex_count, std::span<const uint32_t> indices);
+// The same, and that there is a triangle and every vertex value is finite,
+// as the asset cooker demands of a mesh: for a mesh a game or a file gives.
+Status check_mesh_vertices(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices);
 
 }  // namespace zunt
