@@ -39,7 +39,7 @@ enum WatcherIndex : size_t {
     kWatchEngineShaders = 3,    // <ws>/zunt_engine/res/shaders
     kWatchBuildData = 4,        // the build data directory, not recursive
     kWatchGameSources = 5,      // the game project's src
-    kWatchResources = 6,        // the resources directory
+    kWatchResources = 6,        // the game's own res/, else the resources directory
     kWatcherCount = 7,
 };
 
@@ -127,6 +127,10 @@ struct HotReloadTarget {
     // down and the previous one could not start again either: nothing draws
     // into the window until a later build succeeds.
     bool game_stopped = false;
+    // What became of the fallback after a failed swap or game reload, said
+    // after the failure it answers.
+    std::optional<std::string> fallback_note;
+    bool fallback_failed = false;
 };
 
 // The periodic check, once a frame. While a launcher run or a cook is under

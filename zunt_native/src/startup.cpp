@@ -126,6 +126,7 @@ Status run_app(const EnvLookup& env, const EventLoopRunner& run_loop) {
         const std::filesystem::path& data = layout.paths.build_data_directory_path;
         try_remove_files_starting_with(data, "lib" + std::string(kLoadedRuntimeLibraryBase));
         try_remove_files_starting_with(data, "lib" + std::string(kLoadedGameLibraryBase));
+        prepare_hot_reload_libraries(layout.paths, layout.runtime_in_process);
     }
 
     log_startup(layout, startup->window_start_settings);
