@@ -67,9 +67,7 @@ if(zunt_engine_imported)
     file(CONFIGURE OUTPUT ${build_runtime} @ONLY CONTENT [[
 execute_process(COMMAND "@CMAKE_COMMAND@" --build "@ZUNT_ENGINE_BUILD_DIR@" --target zunt_runtime
   OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE status)
-if(NOT output MATCHES "^(\[[0-9]+/[0-9]+\] Re-checking globbed directories\.\.\.
-)?ninja: no work to do\.
-$")
+if(NOT output MATCHES "^(\\[[0-9]+/[0-9]+\\] Re-checking globbed directories\\.\\.\\.\n)?ninja: no work to do\\.\n$")
   message("Building the runtime in the engine's build folder @ZUNT_ENGINE_BUILD_DIR@:\n${output}")
 endif()
 if(NOT status EQUAL 0)

@@ -440,14 +440,20 @@ Status restart_game(HotReloadTarget& target) {
     return reload_game(target, running);
 }
 
-// The changes of a resource poll that the last cook did not leave so: the
-// cook's own outputs are no edit.
+// Whether `path` (a cooked file is "<stem>.cooked_<kind>") was made by the cook.
+bool is_cooked_file(const fs::path& path) {
+    return path.extension().string().starts_with(".cooked_");
+}
+
+// The changes of a resource poll but the cooked files as the last cook left
+// them: the cook's own outputs are no edit (the developer's files are, also
+// when saved while the cook ran).
 std::vector<fs::path> edits_since_cook(const std::vector<fs::path>& changes,
                                        const FileSnapshot& now,
                                        const std::optional<FileSnapshot>& after_cook) {
     std::vector<fs::path> edits;
     for (const fs::path& path : changes) {
-        if (after_cook) {
+        if (after_cook && is_cooked_file(path)) {
             const auto current = now.find(path.string());
             const auto cooked = after_cook->find(path.string());
             const bool gone_in_both = current == now.end() && cooked == after_cook->end();
@@ -491,11 +497,6 @@ void touch_saves_made_during_build(FileWatchers& watchers) {
             }
         }
     }
-}
-
-// Whether `path` (a cooked file is "<stem>.cooked_<kind>") was made by the cook.
-bool is_cooked_file(const fs::path& path) {
-    return path.extension().string().starts_with(".cooked_");
 }
 
 // Removes a resource the developer removed, and what the cook made of it
