@@ -18,6 +18,7 @@
 #include "dynamic_library.hpp"
 #include "game_object_ref.hpp"
 #include "host_error.hpp"
+#include "ini_file.hpp"
 #include "library_copy.hpp"
 #include "location_safety.hpp"
 #include "log.hpp"
@@ -80,6 +81,21 @@ Status copy_with_context(const fs::path& source, const fs::path& destination, co
     return {};
 }
 
+// The keys of config.ini that only the host reads, once, when it starts.
+constexpr const char* kHostOnlyConfigKeys[] = {
+    "WINDOW_TITLE",      "TITLE",     "WINDOW_WIDTH",       "WINDOW_HEIGHT", "WINDOW_FULLSCREEN",
+    "WINDOW_FULLSCREEN_RELEASE", "LOG_LEVELS", "LOG_LEVELS_RELEASE"};
+
+// Their values in `config` (none for a file that cannot be read).
+std::vector<std::optional<std::string>> host_config_values(const fs::path& config) {
+    const Result<IniFile> ini = load_ini_file(config);
+    std::vector<std::optional<std::string>> values;
+    for (const char* key : kHostOnlyConfigKeys) {
+        values.push_back(ini ? ini->get_text(key) : std::nullopt);
+    }
+    return values;
+}
+
 constexpr const char* kRuntimeCopyContext =
     "Failed to copy hot-reloaded runtime dylib to unique loaded path";
 constexpr const char* kGameCopyContext =
@@ -110,7 +126,8 @@ Result<FileWatchers> create_file_watchers(const ProjectPaths& paths) {
                                 recursive(paths.resources_source_directory_path.value_or(
                                     paths.resources_directory_path)),
                             },
-                        .resources_after_cook = std::nullopt};
+                        .resources_after_cook = std::nullopt,
+                        .host_config_values = host_config_values(paths.config_file_path)};
 }
 
 uint64_t take_reload_generation() {
@@ -543,6 +560,21 @@ void apply_resource_changes(const ProjectPaths& paths, const std::vector<fs::pat
     }
 }
 
+// The game starts again with the new config.ini; what only the host reads
+// stays as the host started with it, and the log says so of each such key
+// that now differs from that.
+void warn_of_host_only_config_changes(const ProjectPaths& paths, const FileWatchers& watchers) {
+    const std::vector<std::optional<std::string>> now = host_config_values(paths.config_file_path);
+    for (size_t i = 0; i < now.size() && i < watchers.host_config_values.size(); ++i) {
+        if (now[i] != watchers.host_config_values[i]) {
+            ZUNT_LOG_WARN("hot_reload",
+                          "{} changed in {}: zunt_native reads it only when it starts; restart "
+                          "it for the change",
+                          kHostOnlyConfigKeys[i], paths.config_file_path.string());
+        }
+    }
+}
+
 Status start_step(HotReloadTarget& target, const EnvLookup& env,
                   std::chrono::steady_clock::time_point now, PendingStep::Kind kind,
                   bool cook_after_build, bool restart_for_resources) {
@@ -675,6 +707,9 @@ Status check_and_reload(HotReloadTarget& target, const EnvLookup& env,
     }
 
     apply_resource_changes(target.project_paths, resource_edits);
+    if (names_file(resource_edits, "config.ini")) {
+        warn_of_host_only_config_changes(target.project_paths, watchers);
+    }
     const bool restart_for_resources =
         resources_added_or_changed(resource_edits, watchers[kWatchResources].files);
     if (engine_changed || game_sources_changed) {

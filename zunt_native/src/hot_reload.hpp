@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "child_process.hpp"
 #include "env_lookup.hpp"
@@ -70,6 +71,9 @@ struct FileWatchers {
     // later reload no longer needs it.
     std::optional<std::filesystem::path> running_game_copy;
     std::optional<std::filesystem::path> running_runtime_copy;
+    // The values of the config.ini keys that only the host reads, as it
+    // started with them (absent ones empty).
+    std::vector<std::optional<std::string>> host_config_values;
 
     FileWatcher& operator[](size_t index) { return watchers[index]; }
 };

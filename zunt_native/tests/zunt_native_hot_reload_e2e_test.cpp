@@ -123,10 +123,11 @@ TEST(HotReloadEndToEnd, ASourceEditSwapsTheGameAndAResourceEditOnlyCooks) {
     const fs::path journal = root / "journal.txt";
     const fs::path res = kProject / "res";
     const fs::path data = kOutput / "data";
-    test::write_file(res / "config.ini",
-                     "WINDOW_WIDTH = 320\nWINDOW_HEIGHT = 180\nLOG_LEVELS = hot_reload: info\n"
-                     "TEST_JOURNAL = " +
-                         journal.string() + "\n");
+    const std::string config =
+        "WINDOW_WIDTH = 320\nWINDOW_HEIGHT = 180\nLOG_LEVELS = hot_reload: info\n"
+        "TEST_JOURNAL = " +
+        journal.string() + "\n";
+    test::write_file(res / "config.ini", config);
     for (const char* name : {"cube.obj", "cube.cooked_mesh", "box.obj", "box.cooked_mesh"}) {
         fs::remove(res / name);
     }
@@ -209,9 +210,11 @@ TEST(HotReloadEndToEnd, ASourceEditSwapsTheGameAndAResourceEditOnlyCooks) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - edited).count());
 
         if (in_process) {
-            // A resource alone: the cook runs, the launcher does not, and the
-            // same game starts again to load what was cooked.
+            // Resources alone: the cook runs, the launcher does not, and the
+            // same game starts again to load what was cooked. A key only the
+            // host reads is said to need a restart of the host.
             test::write_file(res / "cube.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+            test::write_file(res / "config.ini", config + "WINDOW_TITLE = Renamed\n");
             EXPECT_TRUE(wait_for_text(journal, a + a + b + b, host, 60s)) << read_file(log);
             EXPECT_TRUE(fs::exists(res / "cube.cooked_mesh"));
             fs::rename(res / "cube.obj", res / "box.obj");
@@ -221,6 +224,7 @@ TEST(HotReloadEndToEnd, ASourceEditSwapsTheGameAndAResourceEditOnlyCooks) {
             const std::string text = read_file(log);
             EXPECT_EQ(count_of(text, "Sources changed, rebuilding"), 2u) << text;
             EXPECT_EQ(count_of(text, "Resources changed, cooking"), 2u) << "once an edit\n" << text;
+            EXPECT_EQ(count_of(text, "WINDOW_TITLE changed in"), 1u) << text;
         }
 
         ::kill(host, SIGTERM);
@@ -236,6 +240,7 @@ TEST(HotReloadEndToEnd, ASourceEditSwapsTheGameAndAResourceEditOnlyCooks) {
         for (const char* name : {"box.obj", "box.cooked_mesh"}) {
             fs::remove(res / name);
         }
+        test::write_file(res / "config.ini", config);
     }
 }
 
