@@ -18,9 +18,7 @@ if [ -z "${ZUNT_GAME_TEST_UNDER_XVFB:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash "$0" "$@"
 fi
 
-engine=$1
-engine_build=$2
-build_type=$3
+source "$(dirname "${BASH_SOURCE[0]}")/game_test_common.sh" "$@"
 work=$(mktemp -d "${TMPDIR:-/tmp}/zunt-game-project-XXXXXX")
 host_pid=""
 cleanup() {
@@ -36,14 +34,8 @@ fail() {
 
 cp -r "$engine/examples/minimal" "$work/my_game"
 echo "configuring $work/my_game against the engine built in $engine_build"
-flags=()
-if [ -n "${4:-}" ]; then
-  flags=("-DCMAKE_CXX_FLAGS_${build_type^^}=$4" "-DCMAKE_C_FLAGS_${build_type^^}=$4")
-fi
 start=$SECONDS
-cmake -S "$work/my_game" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
-  "${flags[@]}" -DZunt_DIR="$engine_build" >"$work/configure.txt" 2>&1 ||
-  { cat "$work/configure.txt"; fail "configure"; }
+configure_game "$work/my_game" "$work/build" -DZunt_DIR="$engine_build"
 cmake --build "$work/build" >"$work/build.txt" 2>&1 || { tail -50 "$work/build.txt"; fail "build"; }
 echo "configured and built in $((SECONDS - start)) s"
 # The engine's libraries are linked as they are: none is built again.

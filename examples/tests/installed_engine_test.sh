@@ -9,9 +9,7 @@
 #   installed_engine_test.sh <engine dir> <engine build dir> <build type> [<compile flags of that type>]
 set -euo pipefail
 
-engine=$1
-engine_build=$2
-build_type=$3
+source "$(dirname "${BASH_SOURCE[0]}")/game_test_common.sh" "$@"
 work=$(mktemp -d "${TMPDIR:-/tmp}/zunt-installed-engine-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() {
@@ -22,14 +20,8 @@ fail() {
 cmake --install "$engine_build" --prefix "$work/prefix" >"$work/install.txt" 2>&1 ||
   { cat "$work/install.txt"; fail "install"; }
 cp -r "$engine/examples/minimal" "$work/my_game"
-flags=()
-if [ -n "${4:-}" ]; then
-  flags=("-DCMAKE_CXX_FLAGS_${build_type^^}=$4" "-DCMAKE_C_FLAGS_${build_type^^}=$4")
-fi
 start=$SECONDS
-cmake -S "$work/my_game" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
-  "${flags[@]}" -DCMAKE_PREFIX_PATH="$work/prefix" >"$work/configure.txt" 2>&1 ||
-  { cat "$work/configure.txt"; fail "configure against the installed engine"; }
+configure_game "$work/my_game" "$work/build" -DCMAKE_PREFIX_PATH="$work/prefix"
 cmake --build "$work/build" --target minimal >"$work/build.txt" 2>&1 ||
   { tail -50 "$work/build.txt"; fail "build against the installed engine"; }
 [ -f "$work/build/minimal/target/debug/data/libzunt_game.so" ] || fail "no game library"
