@@ -70,9 +70,20 @@ if(zunt_engine_imported)
     VERBATIM)
   add_custom_target(zunt_workspace_launcher DEPENDS ${launcher_copy})
   if(ZUNT_ENGINE_BUILD_DIR)
+    # Says nothing when the engine's build has nothing to do.
+    set(build_runtime ${CMAKE_BINARY_DIR}/zunt_build_engine_runtime.cmake)
+    file(CONFIGURE OUTPUT ${build_runtime} @ONLY CONTENT [[
+execute_process(COMMAND "@CMAKE_COMMAND@" --build "@ZUNT_ENGINE_BUILD_DIR@" --target zunt_runtime
+  OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE status)
+if(NOT output MATCHES "^(\\[[0-9]+/[0-9]+\\] Re-checking globbed directories\\.\\.\\.\n)?ninja: no work to do\\.\n$")
+  message("Building the runtime in the engine's build folder @ZUNT_ENGINE_BUILD_DIR@:\n${output}")
+endif()
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "The engine's build failed in @ZUNT_ENGINE_BUILD_DIR@")
+endif()
+]])
     add_custom_target(zunt_engine_runtime
-      COMMAND ${CMAKE_COMMAND} --build ${ZUNT_ENGINE_BUILD_DIR} --target zunt_runtime
-      COMMENT "Building the runtime in the engine's build folder ${ZUNT_ENGINE_BUILD_DIR}"
+      COMMAND ${CMAKE_COMMAND} -P ${build_runtime}
       VERBATIM)
   else()
     add_custom_target(zunt_engine_runtime
@@ -89,7 +100,8 @@ endif()
 function(zunt_configure_loadable_library target)
   cmake_parse_arguments(ARG "" "EXPORT;OUTPUT_DIRECTORY;OUTPUT_NAME" "" ${ARGN})
   set(version_script ${CMAKE_CURRENT_BINARY_DIR}/${target}_exports.map)
-  file(WRITE ${version_script} "{\n  global: ${ARG_EXPORT};\n  local: *;\n};\n")
+  # Written only when it changes: a newer file would link the library again.
+  file(CONFIGURE OUTPUT ${version_script} CONTENT "{\n  global: ${ARG_EXPORT};\n  local: *;\n};\n" @ONLY)
   if(NOT ARG_OUTPUT_NAME)
     set(ARG_OUTPUT_NAME ${target})
   endif()

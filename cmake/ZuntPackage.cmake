@@ -31,6 +31,23 @@ file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/ZuntConfig.cmake @ONLY CONTENT
 [[# The engine built in this folder, for a game's find_package(Zunt):
 #   cmake -S my_game -B my_game/build -DZunt_DIR=@PROJECT_BINARY_DIR@
 include_guard(GLOBAL)
+# Its exported targets and the engine's cmake/ files are named by the
+# absolute paths they had when the engine was configured.
+get_filename_component(zunt_here "${CMAKE_CURRENT_LIST_DIR}" REALPATH)
+get_filename_component(zunt_built_in "@PROJECT_BINARY_DIR@" REALPATH)
+if(NOT zunt_here STREQUAL zunt_built_in)
+  message(FATAL_ERROR "The engine's build folder was moved: it was configured in "
+    "@PROJECT_BINARY_DIR@ and is now ${CMAKE_CURRENT_LIST_DIR}, and its files still name the old "
+    "place. Configure and build the engine again where it is now "
+    "(cmake -S @PROJECT_SOURCE_DIR@ -B ${CMAKE_CURRENT_LIST_DIR} && cmake --build "
+    "${CMAKE_CURRENT_LIST_DIR}), or install it (cmake --install <build folder> --prefix <prefix>) "
+    "and configure the game with -DCMAKE_PREFIX_PATH=<prefix>: an install can be moved.")
+endif()
+if(NOT EXISTS "@PROJECT_SOURCE_DIR@/cmake/ZuntImport.cmake")
+  message(FATAL_ERROR "The engine's sources are no longer in @PROJECT_SOURCE_DIR@, where the "
+    "build folder ${CMAKE_CURRENT_LIST_DIR} was configured from. Configure and build the engine "
+    "again from where its sources are now.")
+endif()
 set(ZUNT_TARGETS_FILE "${CMAKE_CURRENT_LIST_DIR}/ZuntTargets.cmake")
 set(ZUNT_WEBGPU_LIBRARY "@ZUNT_WEBGPU_LIBRARY@")
 set(ZUNT_ENGINE_SOURCE_ROOT "@PROJECT_SOURCE_DIR@")
@@ -53,4 +70,5 @@ include("${CMAKE_CURRENT_LIST_DIR}/ZuntImport.cmake")
 ]])
 install(FILES ${PROJECT_BINARY_DIR}/package/ZuntConfig.cmake
   ${PROJECT_SOURCE_DIR}/cmake/ZuntImport.cmake ${PROJECT_SOURCE_DIR}/cmake/ZuntGame.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/ZuntResources.cmake
   DESTINATION ${zunt_package_cmake_dir})

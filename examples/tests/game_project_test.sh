@@ -5,8 +5,9 @@
 # again), built, and run under a virtual X server of its own until it writes
 # a screenshot whose middle (the cube) is orange; a Space press sent with
 # xdotool reaches its system, which logs it; with hot reload on, an edit of
-# the game's source is built and swapped in while it runs; SIGTERM ends it
-# with status 0.
+# the game's source is built and swapped in while it runs, a model added to
+# and renamed in the game's res/ reaches the build's copy, and an engine edit
+# links the game again; SIGTERM ends it with status 0.
 #
 #   game_project_test.sh <engine dir> <engine build dir> <build type> [<compile flags of that type>]
 set -euo pipefail
@@ -17,9 +18,7 @@ if [ -z "${ZUNT_GAME_TEST_UNDER_XVFB:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash "$0" "$@"
 fi
 
-engine=$1
-engine_build=$2
-build_type=$3
+source "$(dirname "${BASH_SOURCE[0]}")/game_test_common.sh" "$@"
 work=$(mktemp -d "${TMPDIR:-/tmp}/zunt-game-project-XXXXXX")
 host_pid=""
 cleanup() {
@@ -35,14 +34,8 @@ fail() {
 
 cp -r "$engine/examples/minimal" "$work/my_game"
 echo "configuring $work/my_game against the engine built in $engine_build"
-flags=()
-if [ -n "${4:-}" ]; then
-  flags=("-DCMAKE_CXX_FLAGS_${build_type^^}=$4" "-DCMAKE_C_FLAGS_${build_type^^}=$4")
-fi
 start=$SECONDS
-cmake -S "$work/my_game" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
-  "${flags[@]}" -DZunt_DIR="$engine_build" >"$work/configure.txt" 2>&1 ||
-  { cat "$work/configure.txt"; fail "configure"; }
+configure_game "$work/my_game" "$work/build" -DZunt_DIR="$engine_build"
 cmake --build "$work/build" >"$work/build.txt" 2>&1 || { tail -50 "$work/build.txt"; fail "build"; }
 echo "configured and built in $((SECONDS - start)) s"
 # The engine's libraries are linked as they are: none is built again.
@@ -113,6 +106,45 @@ sed -i 's/the cube turns the other way/the cube turns back, hot reloaded/' "$wor
 press_space_until "the cube turns back, hot reloaded" 40 ||
   fail "the edited game was not swapped in within $((SECONDS - start)) s"
 echo "the edited game was swapped in after $((SECONDS - start)) s"
+# Its engine's build had nothing to do, and said nothing.
+if grep -q "Building the runtime in the engine's build folder" "$work/output.txt"; then
+  fail "the engine's build that had nothing to do was reported"
+fi
+
+# Waits until the command $1 succeeds (tries for $2 seconds).
+wait_until() {
+  for _ in $(seq 1 $(($2 * 5))); do
+    if eval "$1"; then return 0; fi
+    kill -0 "$host_pid" 2>/dev/null || fail "the game ended while waiting for: $1"
+    sleep 0.2
+  done
+  return 1
+}
+
+# The game's own res/ is watched: a model added there is copied into the
+# build's copy and cooked; renamed, its copy and cooked file leave the
+# build's copy, so no game loads it from there.
+own_models="$work/my_game/res/models"
+build_models="$work/build/minimal/res/models"
+cp "$own_models/cube.obj" "$own_models/box.obj"
+wait_until '[ -f "$build_models/box.cooked_mesh" ]' 60 ||
+  fail "a model added to the game's res/ was not cooked into $build_models"
+mv "$own_models/box.obj" "$own_models/crate.obj"
+wait_until '[ -f "$build_models/crate.cooked_mesh" ] && [ ! -e "$build_models/box.obj" ] &&
+  [ ! -e "$build_models/box.cooked_mesh" ]' 60 ||
+  fail "a model renamed in the game's res/ left $(ls "$build_models")"
+echo "a model added to and renamed in the game's res/ reached the build's copy"
+
+# An engine edit rebuilds the engine, and the game, which carries a copy of
+# the engine's code, is linked again. (Only the file's time changes.)
+lines=$(wc -l <"$work/output.txt")
+builds=$(grep -c "ZuntLauncher: game library" "$work/output.txt")
+touch "$engine/zunt_core/src/debug_text.cpp"
+wait_until '[ "$(grep -c "ZuntLauncher: game library" "$work/output.txt")" -gt "$builds" ]' 300 ||
+  fail "no build after an engine edit"
+tail -n +"$((lines + 1))" "$work/output.txt" | grep -q "Linking CXX shared library .*libzunt_game.so" ||
+  fail "the game was not linked again after an engine edit"
+echo "an engine edit linked the game again"
 
 kill -TERM "$host_pid"
 status=0

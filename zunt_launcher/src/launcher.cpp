@@ -51,6 +51,16 @@ Result<bool> publish_if_changed(const fs::path& built, const std::optional<std::
     return true;
 }
 
+// The library the next start of the host loads, when it is not the one the
+// build writes: the newest build.
+Status update_start_library(const fs::path& built, const fs::path& start) {
+    std::error_code error;
+    if (fs::equivalent(built, start, error) || file_bytes(built) == file_bytes(start)) {
+        return {};
+    }
+    return native::copy_library_file(built, start);
+}
+
 }  // namespace
 
 Result<LauncherOptions> parse_launcher_args(const std::vector<std::string>& args) {
@@ -141,10 +151,16 @@ Result<GameBuildInfo> parse_game_build_info(std::string_view text, const fs::pat
     return info;
 }
 
-Status cmake_build(const GameBuildInfo& info) {
-    auto exit = native::run_inheriting_streams(
-        ZUNT_CMAKE_COMMAND, {"--build", info.build_directory.string(), "--target", info.game_target,
-                             info.runtime_target});
+namespace {
+
+Status cmake_build_target(const GameBuildInfo& info, const std::string& target,
+                          std::vector<std::string> tool_args) {
+    std::vector<std::string> args{"--build", info.build_directory.string(), "--target", target};
+    if (!tool_args.empty()) {
+        args.push_back("--");
+        args.insert(args.end(), tool_args.begin(), tool_args.end());
+    }
+    auto exit = native::run_inheriting_streams(ZUNT_CMAKE_COMMAND, args);
     if (!exit) {
         return fail(std::string("Cannot start ") + ZUNT_CMAKE_COMMAND + ": " +
                     exit.error().message());
@@ -153,6 +169,20 @@ Status cmake_build(const GameBuildInfo& info) {
         return fail("The build failed: cmake " + exit->describe());
     }
     return {};
+}
+
+}  // namespace
+
+Status cmake_build(const GameBuildInfo& info) {
+    // The runtime first, on its own: a game built against an engine built
+    // elsewhere links the engine's libraries, which that step may rebuild,
+    // and a build tool judges a file it does not make once, when it starts.
+    // Without its progress lines (its errors still show): mostly it has
+    // nothing to do.
+    if (Status runtime = cmake_build_target(info, info.runtime_target, {"--quiet"}); !runtime) {
+        return runtime;
+    }
+    return cmake_build_target(info, info.game_target, {});
 }
 
 Result<LauncherReport> run_launcher(const LauncherOptions& options, const BuildStep& build,
@@ -177,12 +207,13 @@ Result<LauncherReport> run_launcher(const LauncherOptions& options, const BuildS
         const fs::path& built;
         const std::optional<std::string>& before;
         const char* name;
+        const char* start_name;
         bool& published;
     } libraries[] = {
         {"game", info->game_library, game_before, "libzunt_game_hot_reloaded.so",
-         report.game_published},
+         "libzunt_game.so", report.game_published},
         {"runtime", info->runtime_library, runtime_before, "libzunt_runtime_hot_reloaded.so",
-         report.runtime_published},
+         "libzunt_runtime.so", report.runtime_published},
     };
     for (const auto& library : libraries) {
         Result<bool> published =
@@ -191,6 +222,12 @@ Result<LauncherReport> run_launcher(const LauncherOptions& options, const BuildS
             return std::unexpected(std::move(published.error()));
         }
         library.published = *published;
+        if (*published) {
+            if (Status updated = update_start_library(library.built, data / library.start_name);
+                !updated) {
+                return std::unexpected(std::move(updated.error()));
+            }
+        }
         say(std::string("ZuntLauncher: ") + library.what + " library " +
             (*published ? "changed, published as " + (data / library.name).string()
                         : std::string("unchanged")));

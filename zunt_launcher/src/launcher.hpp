@@ -57,8 +57,9 @@ Result<GameBuildInfo> parse_game_build_info(std::string_view text,
 // Runs the build of the targets; fails when the build fails.
 using BuildStep = std::function<Status(const GameBuildInfo& info)>;
 
-// The real build: `cmake --build <build_directory> --target <game> <runtime>`,
-// its output on this program's standard output.
+// The real build: `cmake --build <build_directory> --target <runtime>`
+// without progress lines, then the same for <game>, their output on this
+// program's standard output.
 Status cmake_build(const GameBuildInfo& info);
 
 // What a run published.
@@ -70,8 +71,9 @@ struct LauncherReport {
 // Builds, then for the game and the runtime library: when its
 // hot-reloaded file in <output>/data exists and holds other bytes than the
 // built library, or does not exist and the build changed the library, the
-// built library is copied there (temporary file, then rename). Progress goes
-// to `say`.
+// built library is copied there (temporary file, then rename); so is it to
+// its start-up name in <output>/data (libzunt_runtime.so), so that the next
+// start of the host runs the newest build. Progress goes to `say`.
 Result<LauncherReport> run_launcher(const LauncherOptions& options, const BuildStep& build,
                                     const std::function<void(const std::string&)>& say);
 

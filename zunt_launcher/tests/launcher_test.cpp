@@ -106,6 +106,8 @@ TEST_F(LauncherRun, PublishesALibraryOnlyWhenItsBytesChanged) {
     }
     EXPECT_EQ(read_bytes(hot_game()), "game 3");
     EXPECT_EQ(read_bytes(hot_runtime()), "runtime 2");
+    // The next start runs the newest runtime.
+    EXPECT_EQ(read_bytes(out_ / "data" / "libzunt_runtime.so"), "runtime 2");
 }
 
 TEST_F(LauncherRun, AFailedBuildPublishesNothing) {

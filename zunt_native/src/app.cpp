@@ -159,8 +159,8 @@ void App::resumed() {
     // runtime mode, as hot reload and the runtime library's search do.
     if (std::optional<std::string> reason =
             unsafe_location_reason(project_paths_.game_library_path)) {
-        fatal_stop("Refusing game library " + project_paths_.game_library_path.string() + ": " +
-                   *reason);
+        fatal_stop("Error: Refusing game library " + project_paths_.game_library_path.string() +
+                   ": " + *reason);
     }
 
     runtime::CreateArgs args;

@@ -18,6 +18,7 @@
 #include "dynamic_library.hpp"
 #include "game_object_ref.hpp"
 #include "host_error.hpp"
+#include "ini_file.hpp"
 #include "library_copy.hpp"
 #include "location_safety.hpp"
 #include "log.hpp"
@@ -80,6 +81,21 @@ Status copy_with_context(const fs::path& source, const fs::path& destination, co
     return {};
 }
 
+// The keys of config.ini that only the host reads, once, when it starts.
+constexpr const char* kHostOnlyConfigKeys[] = {
+    "WINDOW_TITLE",      "TITLE",     "WINDOW_WIDTH",       "WINDOW_HEIGHT", "WINDOW_FULLSCREEN",
+    "WINDOW_FULLSCREEN_RELEASE", "LOG_LEVELS", "LOG_LEVELS_RELEASE"};
+
+// Their values in `config` (none for a file that cannot be read).
+std::vector<std::optional<std::string>> host_config_values(const fs::path& config) {
+    const Result<IniFile> ini = load_ini_file(config);
+    std::vector<std::optional<std::string>> values;
+    for (const char* key : kHostOnlyConfigKeys) {
+        values.push_back(ini ? ini->get_text(key) : std::nullopt);
+    }
+    return values;
+}
+
 constexpr const char* kRuntimeCopyContext =
     "Failed to copy hot-reloaded runtime dylib to unique loaded path";
 constexpr const char* kGameCopyContext =
@@ -107,9 +123,11 @@ Result<FileWatchers> create_file_watchers(const ProjectPaths& paths) {
                                 recursive(ws / "zunt_engine" / "res" / "shaders"),
                                 FileWatcher::create(paths.build_data_directory_path),
                                 recursive(paths.source_directory_path),
-                                recursive(paths.resources_directory_path),
+                                recursive(paths.resources_source_directory_path.value_or(
+                                    paths.resources_directory_path)),
                             },
-                        .resources_after_cook = std::nullopt};
+                        .resources_after_cook = std::nullopt,
+                        .host_config_values = host_config_values(paths.config_file_path)};
 }
 
 uint64_t take_reload_generation() {
@@ -259,6 +277,19 @@ Status check_game_library(const fs::path& library) {
     return {};
 }
 
+// Records what became of starting `what` again after a failure; nothing
+// draws into the window when that failed too.
+void note_fallback(HotReloadTarget& target, const std::string& what, const Status& again) {
+    if (again) {
+        target.fallback_note = "Started " + what + " again";
+        return;
+    }
+    target.game_stopped = true;
+    target.fallback_failed = true;
+    target.fallback_note = fmt::format("Could not start {} again either: {}", what,
+                                       format_error_chain(*again.error()));
+}
+
 constexpr const char* kGameRefusedContext = "New game library refused, the running game goes on";
 constexpr const char* kRuntimeRefusedContext =
     "New runtime library refused, the running game goes on";
@@ -287,7 +318,7 @@ Status swap_runtime(HotReloadTarget& target, bool game_changed) {
     FileWatchers& state = target.watchers;
 
     // The runtime's unique copy, and the game's when it changed too (else
-    // the start-up's game library).
+    // the game that runs goes on in the new runtime).
     const fs::path runtime_copy =
         data / library_file_name(
                    fmt::format("{}_{}", kLoadedRuntimeLibraryBase, take_reload_generation()));
@@ -335,18 +366,17 @@ Status swap_runtime(HotReloadTarget& target, bool game_changed) {
     // pages go back to the system (as in the runtime's own game reload).
     malloc_trim(0);
 
-    const fs::path game = game_copy.value_or(paths.game_library_path);
+    const fs::path running_game = state.running_game_copy.value_or(paths.game_library_path);
+    const fs::path game = game_copy.value_or(running_game);
     if (Status created = create_runtime(*host, target, game); !created) {
         host->release();
         drop_copies();
-        const fs::path previous_game = state.running_game_copy.value_or(paths.game_library_path);
-        if (old && create_runtime(*old, target, previous_game)) {
+        Status again = old ? create_runtime(*old, target, running_game)
+                           : fail("no runtime ran before this one");
+        if (again) {
             target.runtime_host = std::move(*old);
-            ZUNT_LOG_WARN("hot_reload", "Started the previous runtime and game {} again",
-                          previous_game.string());
-        } else {
-            target.game_stopped = true;
         }
+        note_fallback(target, "the previous runtime and game " + running_game.string(), again);
         return created;
     }
 
@@ -355,7 +385,9 @@ Status swap_runtime(HotReloadTarget& target, bool game_changed) {
     target.game_stopped = false;
     old.reset();  // closes the old runtime library
     remove_copy(std::exchange(state.running_runtime_copy, runtime_copy));
-    remove_copy(std::exchange(state.running_game_copy, game_copy));
+    if (game_copy) {
+        remove_copy(std::exchange(state.running_game_copy, game_copy));
+    }
     give_back_free_memory();
     ZUNT_LOG_INFO("hot_reload", "Runtime reloaded from {} with the game {}", runtime_copy.string(),
                   game.string());
@@ -393,11 +425,11 @@ Status reload_game(HotReloadTarget& target, const fs::path& source) {
             fail("engine reload_game failed: " + runtime::utf8_lossy(table.last_error_utf8()));
         const fs::path previous = state.running_game_copy.value_or(paths.game_library_path);
         Result<std::string> previous_text = path_text(previous);
-        if (previous_text && table.reload_game(runtime, previous_text->c_str()) == 0) {
-            ZUNT_LOG_WARN("hot_reload", "Started the previous game {} again", previous.string());
-        } else {
-            target.game_stopped = true;
+        Status again = previous_text ? Status{} : std::unexpected(std::move(previous_text.error()));
+        if (again && table.reload_game(runtime, previous_text->c_str()) != 0) {
+            again = fail(runtime::utf8_lossy(table.last_error_utf8()));
         }
+        note_fallback(target, "the previous game " + previous.string(), again);
         remove_copy(copy);
         return failed;
     }
@@ -423,24 +455,122 @@ Status restart_game(HotReloadTarget& target) {
     return reload_game(target, running);
 }
 
-// Whether a resource poll found something added or modified that the last
-// cook did not leave so (removals alone need no restart: nothing new to load).
-bool resources_added_or_changed(const std::vector<fs::path>& changes, const FileSnapshot& now,
-                                const std::optional<FileSnapshot>& after_cook) {
+// Whether `path` (a cooked file is "<stem>.cooked_<kind>") was made by the cook.
+bool is_cooked_file(const fs::path& path) {
+    return path.extension().string().starts_with(".cooked_");
+}
+
+// The changes of a resource poll but the cooked files as the last cook left
+// them: the cook's own outputs are no edit (the developer's files are, also
+// when saved while the cook ran).
+std::vector<fs::path> edits_since_cook(const std::vector<fs::path>& changes,
+                                       const FileSnapshot& now,
+                                       const std::optional<FileSnapshot>& after_cook) {
+    std::vector<fs::path> edits;
     for (const fs::path& path : changes) {
-        const auto current = now.find(path.string());
-        if (current == now.end()) {
-            continue;  // removed
-        }
-        if (after_cook) {
+        if (after_cook && is_cooked_file(path)) {
+            const auto current = now.find(path.string());
             const auto cooked = after_cook->find(path.string());
-            if (cooked != after_cook->end() && cooked->second == current->second) {
+            const bool gone_in_both = current == now.end() && cooked == after_cook->end();
+            if (gone_in_both || (current != now.end() && cooked != after_cook->end() &&
+                                 cooked->second == current->second)) {
                 continue;  // as the cook left it
             }
         }
-        return true;
+        edits.push_back(path);
+    }
+    return edits;
+}
+
+// Whether edits added or modified something (removals alone need no
+// restart: nothing new to load).
+bool resources_added_or_changed(const std::vector<fs::path>& edits, const FileSnapshot& now) {
+    for (const fs::path& path : edits) {
+        if (now.contains(path.string())) {
+            return true;
+        }
     }
     return false;
+}
+
+// The watchers of sources that a build compiles.
+constexpr WatcherIndex kSourceWatchers[] = {kWatchCoreSources, kWatchEngineSources,
+                                            kWatchRendererSources, kWatchEngineShaders,
+                                            kWatchGameSources};
+
+// The build tools decide by modification times, so a file saved while the
+// compiler ran looks older than the object written after it. Once a build
+// ended, what was saved meanwhile gets the time of now: the next poll sees
+// it changed and the build that follows compiles it.
+void touch_saves_made_during_build(FileWatchers& watchers) {
+    for (WatcherIndex index : kSourceWatchers) {
+        const std::optional<std::vector<fs::path>> saved = watchers[index].get_changes();
+        for (const fs::path& path : saved.value_or(std::vector<fs::path>{})) {
+            std::error_code error;
+            if (fs::is_regular_file(path, error)) {
+                fs::last_write_time(path, fs::file_time_type::clock::now(), error);
+            }
+        }
+    }
+}
+
+// Removes a resource the developer removed, and what the cook made of it
+// (<stem>.cooked_* beside it), so that no game loads it any more.
+void forget_removed_resource(const fs::path& resource) {
+    std::error_code error;
+    fs::remove(resource, error);
+    const std::string cooked_prefix = resource.stem().string() + ".cooked_";
+    for (fs::directory_iterator it(resource.parent_path(), error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->path().filename().string().starts_with(cooked_prefix)) {
+            fs::remove(it->path(), error);
+        }
+    }
+}
+
+// Brings the changes of the watched resources into the folder the cook and
+// the game read: from the game's own res/ into the build's copy, files
+// copied over; a resource removed goes with its cooked twins, as in the
+// game's build.
+void apply_resource_changes(const ProjectPaths& paths, const std::vector<fs::path>& changes) {
+    const fs::path& copy = paths.resources_directory_path;
+    std::error_code error;
+    const fs::path watched =
+        fs::weakly_canonical(paths.resources_source_directory_path.value_or(copy), error);
+    for (const fs::path& path : changes) {
+        const fs::path relative = path.lexically_relative(watched);
+        if (relative.empty() || *relative.begin() == "..") {
+            continue;  // outside the folder (through a link)
+        }
+        const fs::path target = copy / relative;
+        if (fs::exists(path, error)) {
+            if (paths.resources_source_directory_path) {
+                fs::create_directories(target.parent_path(), error);
+                fs::copy_file(path, target, fs::copy_options::overwrite_existing, error);
+                if (error) {
+                    ZUNT_LOG_WARN("hot_reload", "Cannot copy {} to {}: {}", path.string(),
+                                  target.string(), error.message());
+                }
+            }
+        } else if (!is_cooked_file(path)) {
+            forget_removed_resource(target);
+        }
+    }
+}
+
+// The game starts again with the new config.ini; what only the host reads
+// stays as the host started with it, and the log says so of each such key
+// that now differs from that.
+void warn_of_host_only_config_changes(const ProjectPaths& paths, const FileWatchers& watchers) {
+    const std::vector<std::optional<std::string>> now = host_config_values(paths.config_file_path);
+    for (size_t i = 0; i < now.size() && i < watchers.host_config_values.size(); ++i) {
+        if (now[i] != watchers.host_config_values[i]) {
+            ZUNT_LOG_WARN("hot_reload",
+                          "{} changed in {}: zunt_native reads it only when it starts; restart "
+                          "it for the change",
+                          kHostOnlyConfigKeys[i], paths.config_file_path.string());
+        }
+    }
 }
 
 Status start_step(HotReloadTarget& target, const EnvLookup& env,
@@ -512,6 +642,9 @@ Status continue_pending_step(HotReloadTarget& target, const EnvLookup& env,
         return {};
     }
     const PendingStep done = std::move(*std::exchange(watchers.pending, std::nullopt));
+    if (build) {
+        touch_saves_made_during_build(watchers);
+    }
     const char* context = build ? kBuildFailedContext : kCookContext;
     if (!ended) {
         // (`done` ended the child's process group when it went.)
@@ -527,12 +660,13 @@ Status continue_pending_step(HotReloadTarget& target, const EnvLookup& env,
     }
     if (!(*ended)->success()) {
         return std::unexpected(chain_error(
-            context,
-            make_text_error(build ? (*ended)->describe() : "zunt_cook " + (*ended)->describe())));
+            context, make_text_error(build ? "the build failed (" + (*ended)->describe() +
+                                                 "); its output is above"
+                                           : "zunt_cook " + (*ended)->describe())));
     }
     if (!build) {
         FileSnapshot after;
-        FileWatcher::scan_directory(target.project_paths.resources_directory_path, true, after);
+        FileWatcher::scan_directory(watchers[kWatchResources].root, true, after);
         watchers.resources_after_cook = std::move(after);
     } else if (done.cook_after_build) {
         return start_step(target, env, now, PendingStep::Kind::Cook, false,
@@ -561,19 +695,23 @@ Status check_and_reload(HotReloadTarget& target, const EnvLookup& env,
          {kWatchCoreSources, kWatchEngineSources, kWatchRendererSources, kWatchEngineShaders}) {
         engine_changed = watchers[index].get_changes().has_value() || engine_changed;
     }
-    const std::optional<std::vector<fs::path>> resource_changes =
-        watchers[kWatchResources].get_changes();
+    const std::vector<fs::path> resource_edits =
+        edits_since_cook(watchers[kWatchResources].get_changes().value_or(std::vector<fs::path>{}),
+                         watchers[kWatchResources].files, watchers.resources_after_cook);
+    const bool resources_changed = !resource_edits.empty();
     const bool game_sources_changed = watchers[kWatchGameSources].get_changes().has_value();
-    if (!engine_changed && !resource_changes && !game_sources_changed) {
+    if (!engine_changed && !resources_changed && !game_sources_changed) {
         return {};
     }
 
+    apply_resource_changes(target.project_paths, resource_edits);
+    if (names_file(resource_edits, "config.ini")) {
+        warn_of_host_only_config_changes(target.project_paths, watchers);
+    }
     const bool restart_for_resources =
-        resource_changes &&
-        resources_added_or_changed(*resource_changes, watchers[kWatchResources].files,
-                                   watchers.resources_after_cook);
+        resources_added_or_changed(resource_edits, watchers[kWatchResources].files);
     if (engine_changed || game_sources_changed) {
-        return start_step(target, env, now, PendingStep::Kind::Build, resource_changes.has_value(),
+        return start_step(target, env, now, PendingStep::Kind::Build, resources_changed,
                           restart_for_resources);
     }
     return start_step(target, env, now, PendingStep::Kind::Cook, false, restart_for_resources);
@@ -596,14 +734,24 @@ Status check_and_reload_app(App& app) {
         .runtime_in_process = app.runtime_in_process(),
     };
     static const EnvLookup env = process_env_lookup();
-    Status checked = check_and_reload(target, env, std::chrono::steady_clock::now());
+    // Said to the game's developer at warning level, without the engine's
+    // source locations, and each fallback after the failure it answers.
+    if (Status checked = check_and_reload(target, env, std::chrono::steady_clock::now());
+        !checked) {
+        ZUNT_LOG_WARN("hot_reload", "Hot reload failed: {}", format_error_chain(*checked.error()));
+    }
+    if (target.fallback_note && target.fallback_failed) {
+        ZUNT_LOG_WARN("hot_reload", "{}", *target.fallback_note);
+    } else if (target.fallback_note) {
+        ZUNT_LOG_INFO("hot_reload", "{}", *target.fallback_note);
+    }
     if (target.game_stopped && app.window()) {
         // No renderer draws into the window any more: clear it rather than
         // leave the last frame of the old game standing.
         clear_window(*app.window());
         ZUNT_LOG_WARN("hot_reload", "No game is running; the next successful build starts one");
     }
-    return checked;
+    return {};
 }
 
 }  // namespace zunt::native

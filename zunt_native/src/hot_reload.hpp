@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "child_process.hpp"
 #include "env_lookup.hpp"
@@ -39,7 +40,7 @@ enum WatcherIndex : size_t {
     kWatchEngineShaders = 3,    // <ws>/zunt_engine/res/shaders
     kWatchBuildData = 4,        // the build data directory, not recursive
     kWatchGameSources = 5,      // the game project's src
-    kWatchResources = 6,        // the resources directory
+    kWatchResources = 6,        // the game's own res/, else the resources directory
     kWatcherCount = 7,
 };
 
@@ -70,6 +71,9 @@ struct FileWatchers {
     // later reload no longer needs it.
     std::optional<std::filesystem::path> running_game_copy;
     std::optional<std::filesystem::path> running_runtime_copy;
+    // The values of the config.ini keys that only the host reads, as it
+    // started with them (absent ones empty).
+    std::vector<std::optional<std::string>> host_config_values;
 
     FileWatcher& operator[](size_t index) { return watchers[index]; }
 };
@@ -127,6 +131,10 @@ struct HotReloadTarget {
     // down and the previous one could not start again either: nothing draws
     // into the window until a later build succeeds.
     bool game_stopped = false;
+    // What became of the fallback after a failed swap or game reload, said
+    // after the failure it answers.
+    std::optional<std::string> fallback_note;
+    bool fallback_failed = false;
 };
 
 // The periodic check, once a frame. While a launcher run or a cook is under

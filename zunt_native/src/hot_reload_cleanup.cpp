@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include "env_lookup.hpp"
+#include "library_copy.hpp"
 #include "log.hpp"
 
 #include <string>
@@ -10,6 +11,33 @@
 namespace zunt::native {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+bool copy_or_warn(const fs::path& source, const fs::path& destination) {
+    if (Status copied = copy_library_file(source, destination); !copied) {
+        ZUNT_LOG_WARN("hot_reload", "{}", copied.error()->display());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void prepare_hot_reload_libraries(ProjectPaths& paths, bool runtime_in_process) {
+    const fs::path& data = paths.build_data_directory_path;
+    copy_or_warn(paths.game_library_path, paths.hot_reloaded_game_library_path);
+    const fs::path start_copy =
+        data / library_file_name(std::string(kLoadedGameLibraryBase) + "_at_start");
+    if (copy_or_warn(paths.game_library_path, start_copy)) {
+        paths.game_library_path = start_copy;
+    }
+    const fs::path published = data / library_file_name(kHotReloadedRuntimeLibraryBase);
+    if (!runtime_in_process && paths.hot_reloaded_runtime_library_path == published &&
+        paths.runtime_library_path != published) {
+        copy_or_warn(paths.runtime_library_path, published);
+    }
+}
 
 void try_remove_files_starting_with(const fs::path& directory, std::string_view prefix) {
     std::error_code error;

@@ -1,9 +1,12 @@
 // What start-up does for a hot-reload session: removal of stale library
-// copies left by an earlier run, and the allocator's arena limit.
+// copies left by an earlier run, the libraries it starts from, and the
+// allocator's arena limit.
 #pragma once
 
 #include <filesystem>
 #include <string_view>
+
+#include "project_paths.hpp"
 
 namespace zunt::native {
 
@@ -13,6 +16,15 @@ namespace zunt::native {
 // and never stop the clean-up.
 void try_remove_files_starting_with(const std::filesystem::path& directory,
                                     std::string_view prefix);
+
+// The game starts from a copy of data/libzunt_game.so, which builds
+// overwrite: that copy is what a failed reload falls back on. What runs is
+// also what the build launcher compares new builds with: the hot-reloaded
+// game (and, in the shared-library mode, runtime) files in data/ get the
+// bytes of what starts, so that nothing published by an earlier run looks
+// like the new build. Points `paths.game_library_path` at the copy; failures
+// are warned about and leave the paths as they were.
+void prepare_hot_reload_libraries(ProjectPaths& paths, bool runtime_in_process);
 
 // The most malloc arenas a hot-reload session uses.
 inline constexpr int kHotReloadMallocArenas = 1;

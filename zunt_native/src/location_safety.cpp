@@ -22,8 +22,13 @@ std::optional<std::string> unsafe_entry_reason(const std::filesystem::path& entr
                            is_directory ? " and has no sticky bit" : "");
     }
     if (info.st_uid != 0 && info.st_uid != ::geteuid()) {
-        return fmt::format("{} is owned by another user (uid {})", entry.string(),
-                           static_cast<unsigned long>(info.st_uid));
+        return fmt::format(
+            "{} is owned by another user (uid {}), and code is loaded only from places that "
+            "nobody but you (uid {}) and root can change. To allow it, make the files yours "
+            "(chown -R {} {}) or run zunt_native as their owner",
+            entry.string(), static_cast<unsigned long>(info.st_uid),
+            static_cast<unsigned long>(::geteuid()), static_cast<unsigned long>(::geteuid()),
+            entry.string());
     }
     return std::nullopt;
 }

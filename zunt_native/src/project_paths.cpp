@@ -85,6 +85,25 @@ Layout choose_layout(const fs::path& game_project_directory, const EnvLookup& en
 
 // In-process unless ZUNT_RUNTIME_MODE is "dylib". ZUNT_RUNTIME_IN_PROCESS=1
 // asks for the default and so changes nothing; ZUNT_RUNTIME_MODE wins over it.
+// The game's own res/ for a project whose src links to the game's folder,
+// when it is another folder than `resources`.
+std::optional<fs::path> resources_source_directory(const fs::path& source,
+                                                   const fs::path& resources) {
+    std::error_code error;
+    if (!fs::is_symlink(source, error)) {
+        return std::nullopt;
+    }
+    const fs::path linked = fs::canonical(source, error);
+    if (error) {
+        return std::nullopt;
+    }
+    const fs::path own = linked.parent_path() / "res";
+    if (!fs::is_directory(own, error) || fs::equivalent(own, resources, error)) {
+        return std::nullopt;
+    }
+    return own;
+}
+
 bool choose_in_process(const EnvLookup& env) {
     bool in_process = true;
     const std::optional<std::string> mode = env_var_utf8(env, "ZUNT_RUNTIME_MODE");
@@ -169,6 +188,10 @@ Result<ProjectLayout> resolve_project_layout(const fs::path& executable_path, co
     }
     paths.source_directory_path = paths.game_project_directory_path / "src";
     paths.config_file_path = paths.resources_directory_path / "config.ini";
+    if (result.hot_reload_requested) {
+        paths.resources_source_directory_path =
+            resources_source_directory(paths.source_directory_path, paths.resources_directory_path);
+    }
 
     result.runtime_in_process = choose_in_process(env);
 

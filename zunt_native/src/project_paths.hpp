@@ -33,6 +33,11 @@ struct ProjectPaths {
     std::optional<std::filesystem::path> engine_source_directory_path;
     std::filesystem::path game_project_directory_path;
     std::filesystem::path resources_directory_path;
+    // The game's own res/ when `resources_directory_path` is a build's copy
+    // of it: the game project's src is then a link into the game's folder
+    // (zunt_add_game_project), whose res/ the developer edits. Set only for
+    // hot reload.
+    std::optional<std::filesystem::path> resources_source_directory_path;
     std::filesystem::path source_directory_path;  // <game project>/src
     std::filesystem::path config_file_path;       // <resources>/config.ini
     // Loaded in the shared-library mode; in-process it is <data>/libzunt_runtime.so

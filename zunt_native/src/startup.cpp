@@ -80,6 +80,16 @@ Result<ResolvedStartup> resolve_startup(const std::filesystem::path& executable_
     if (!config) {
         const ProjectPaths& paths = result.layout.paths;
         std::error_code ignored;
+        const std::filesystem::path& project = paths.game_project_directory_path;
+        if (std::filesystem::exists(project / "Cargo.toml", ignored) &&
+            std::filesystem::exists(project / "src", ignored) &&
+            !std::filesystem::exists(project / "res" / "config.ini", ignored)) {
+            return fail(fmt::format(
+                "The config file {} is missing: the game project {} has Cargo.toml and src but "
+                "no res/config.ini, which sets its window and log levels. Create it (the "
+                "engine's examples/minimal/res/config.ini is one to copy)",
+                (project / "res" / "config.ini").string(), project.string()));
+        }
         if (!game_project_exists(paths.game_project_directory_path) &&
             !std::filesystem::exists(paths.config_file_path, ignored)) {
             return fail(with_no_project_hint(std::move(config.error()), paths));
@@ -126,6 +136,7 @@ Status run_app(const EnvLookup& env, const EventLoopRunner& run_loop) {
         const std::filesystem::path& data = layout.paths.build_data_directory_path;
         try_remove_files_starting_with(data, "lib" + std::string(kLoadedRuntimeLibraryBase));
         try_remove_files_starting_with(data, "lib" + std::string(kLoadedGameLibraryBase));
+        prepare_hot_reload_libraries(layout.paths, layout.runtime_in_process);
     }
 
     log_startup(layout, startup->window_start_settings);

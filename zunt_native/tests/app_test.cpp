@@ -409,7 +409,8 @@ TEST_F(AppTest, AGameLibraryInAFolderOthersCanWriteStopsStartUpInEitherMode) {
             },
             ::testing::ExitedWithCode(1),
             // (The test runs again in the child, in a temporary folder of its own.)
-            "Refusing game library /.*/data/libzunt_game\\.so: /.*/data is writable by every "
+            "Error: Refusing game library /.*/data/libzunt_game\\.so: /.*/data is writable by "
+            "every "
             "user and has no sticky bit");
     }
     fs::permissions(data, fs::perms::others_write, fs::perm_options::remove);

@@ -272,8 +272,14 @@ TEST_F(EngineWorkspaceTest, WorkspaceOwnedByAnotherUserIsSkipped) {
     Result<fs::path> found = resolve(true, {{"ZUNT_ENGINE_WORKSPACE_DIR", foreign.string()}});
     ASSERT_FALSE(found.has_value());
     ASSERT_EQ(warnings_.size(), 1u);
-    EXPECT_EQ(warnings_[0].text, "Skipping engine workspace candidate " + foreign.string() + ": " +
-                                     foreign.string() + " is owned by another user (uid 4242)");
+    // What is refused, why, and how to allow it (root here, as in a container
+    // running a checkout mounted from outside).
+    EXPECT_EQ(warnings_[0].text,
+              "Skipping engine workspace candidate " + foreign.string() + ": " + foreign.string() +
+                  " is owned by another user (uid 4242), and code is loaded only from places "
+                  "that nobody but you (uid 0) and root can change. To allow it, make the files "
+                  "yours (chown -R 0 " +
+                  foreign.string() + ") or run zunt_native as their owner");
 
     // Owned by root (the current user here) again: accepted.
     ASSERT_EQ(::chown(foreign.c_str(), 0, 0), 0);

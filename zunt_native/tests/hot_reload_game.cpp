@@ -1,10 +1,11 @@
 // The game of the hot-reload end-to-end test. Its start appends one line,
 // "message <kMessage>", to the file named by TEST_JOURNAL in config.ini, and
-// sets up a scene with a camera so that frames are drawn. The test rewrites
-// kMessage in the game project's copy of this file and waits for the line of
-// the rebuilt game.
+// sets up a scene with a camera so that frames are drawn; with the message
+// "fail" its start fails instead. The test rewrites kMessage in the game
+// project's copy of this file and waits for the line of the rebuilt game.
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "game_object_ref.hpp"
 #include "zunt_game_api.hpp"
@@ -17,6 +18,9 @@ constexpr const char* kMessage = "A";
 class HotReloadGame final : public ZuntGame {
   public:
     Status start(Engine& engine) override {
+        if (std::string_view(kMessage) == "fail") {
+            return fail("this build of the game fails in start");
+        }
         if (const std::string* path = engine.config().get_text("TEST_JOURNAL")) {
             if (std::FILE* file = std::fopen(path->c_str(), "a")) {
                 std::fprintf(file, "message %s\n", kMessage);

@@ -269,8 +269,13 @@ TEST_F(HotReloadTest, LauncherFailuresAreReported) {
     };
     const std::string launcher = (dir_ / "launcher").string();
     const Case cases[] = {
-        {"exit 3\n", {}, "zunt_launcher build hot-reload failed: exit status 3"},
-        {"kill -9 $$\n", {}, "zunt_launcher build hot-reload failed: killed by signal 9"},
+        {"exit 3\n",
+         {},
+         "zunt_launcher build hot-reload failed: the build failed (exit status 3); its output is "
+         "above"},
+        {"kill -9 $$\n",
+         {},
+         "zunt_launcher build hot-reload failed: the build failed (killed by signal 9"},
         {"",
          {{"ZUNT_LAUNCHER_BIN", (dir_ / "gone").string()}},
          "ZUNT_LAUNCHER_BIN points to missing file: " + (dir_ / "gone").string()},
@@ -285,7 +290,8 @@ TEST_F(HotReloadTest, LauncherFailuresAreReported) {
             env_[name] = value;
         }
         edit("game/src/game.cpp");
-        EXPECT_TRUE(error_text(check()).starts_with(c.error)) << c.error;
+        const std::string error = error_text(check());
+        EXPECT_TRUE(error.starts_with(c.error)) << error;
         // The edit was taken: the next check does not try again.
         EXPECT_TRUE(check());
     }
@@ -333,7 +339,8 @@ TEST_F(HotReloadTest, SourceAndResourceEditsAtOnceRunTheLauncherThenTheCook) {
     launcher_action("exit 2\n");
     edit("game/src/game.cpp");
     edit("game/res/config.ini");
-    EXPECT_EQ(error_text(check()), "zunt_launcher build hot-reload failed: exit status 2");
+    EXPECT_EQ(error_text(check()), "zunt_launcher build hot-reload failed: the build failed (exit status 2); its output is "
+              "above");
     EXPECT_EQ(lines_of(dir_ / "cook.log").size(), 1u);
 }
 
@@ -347,12 +354,12 @@ TEST_F(HotReloadTest, AResourceEditCooksUntilTheTreeIsQuietAndRestartsTheGameOnc
     launcher_action("");
     edit("game/res/config.ini");
     ASSERT_TRUE(check()) << log_;
-    // The cooked file the cook wrote is a resource change: one more cook,
-    // with everything up to date; its cache file is never reported.
+    // The cooked file the cook wrote is no edit: no second cook; its cache
+    // file is never reported.
     ASSERT_TRUE(check()) << log_;
     ASSERT_TRUE(check()) << log_;
     const std::string res = paths_.resources_directory_path.string();
-    EXPECT_EQ(lines_of(dir_ / "cook.log"), (std::vector<std::string>{res, res}));
+    EXPECT_EQ(lines_of(dir_ / "cook.log"), (std::vector<std::string>{res}));
     EXPECT_EQ(lines_of(dir_ / "launcher.log").size(), 2u)
         << "the launcher ran once, for the source";
     // The game restarted once, for the edit, not for the cook's own output.
@@ -429,8 +436,8 @@ TEST_F(HotReloadTest, BothLibrariesRebuiltSwapTheRuntimeOnceWithCountersNAndNPlu
         << calls[2];
     EXPECT_EQ(libraries_mapped_from(data(), "libzunt_runtime_loaded_"), 1u);
 
-    // Only the runtime this time: the new runtime opens the start-up's game
-    // library, not the latest game copy; the old copy is unmapped.
+    // Only the runtime this time: the new runtime opens the game that runs,
+    // the latest game copy; the old runtime copy is unmapped.
     launcher_action("touch -d '+10 seconds' '" +
                     (data() / "libzunt_runtime_hot_reloaded.so").string() + "'\n");
     edit("ws/zunt_engine/res/shaders/sky_fragment.hlsl");
@@ -438,7 +445,11 @@ TEST_F(HotReloadTest, BothLibrariesRebuiltSwapTheRuntimeOnceWithCountersNAndNPlu
     calls = runtime_calls();
     ASSERT_EQ(calls.size(), 5u);
     EXPECT_EQ(calls[3], "destroy");
-    EXPECT_NE(calls[4].find("game=" + paths_.game_library_path.string() + " "), std::string::npos)
+    EXPECT_NE(calls[4].find(
+                  "game=" +
+                  (data() / ("libzunt_game_loaded_" + std::to_string(*n + 1) + ".so")).string() +
+                  " "),
+              std::string::npos)
         << calls[4];
     EXPECT_EQ(libraries_mapped_from(data(), "libzunt_runtime_loaded_"), 1u);
 }
@@ -563,8 +574,7 @@ TEST_F(HotReloadTest, AGameThatFailsToStartGivesWayToThePreviousOne) {
         EXPECT_NE(calls[before], "reload_game " + running);
         EXPECT_EQ(calls[before + 1], "reload_game " + running) << "the previous game again";
         EXPECT_FALSE(target_->game_stopped);
-        EXPECT_NE(log_.find("Started the previous game " + running + " again"), std::string::npos)
-            << log_;
+        EXPECT_EQ(target_->fallback_note, "Started the previous game " + running + " again");
         EXPECT_TRUE(fs::exists(running));
         EXPECT_EQ(copies_of("zunt_game_loaded"), 1u) << "the failed copy is gone";
     }
@@ -667,7 +677,7 @@ TEST_F(HotReloadTest, AReloadRemovesThePreviousCopy) {
         EXPECT_TRUE(fs::exists(last_reloaded()));
     }
     // Runtime swaps: one runtime and one game copy; a swap with the runtime
-    // alone runs the start-up's game, and no game copy is left.
+    // alone goes on with the game copy that runs.
     for (int swap = 0; swap < 2; ++swap) {
         launcher_action(copy_into_data(kRecordingRuntime, "libzunt_runtime_hot_reloaded.so") +
                         copy_into_data(kStandInGameB, "libzunt_game_hot_reloaded.so"));
@@ -681,7 +691,7 @@ TEST_F(HotReloadTest, AReloadRemovesThePreviousCopy) {
     edit("ws/zunt_core/src/core.cpp");
     ASSERT_TRUE(check()) << log_;
     EXPECT_EQ(copies_of("zunt_runtime_loaded"), 1u);
-    EXPECT_EQ(copies_of("zunt_game_loaded"), 0u);
+    EXPECT_EQ(copies_of("zunt_game_loaded"), 1u);
 }
 
 TEST(HotReloadTimeLimit, ComesFromTheEnvironmentInWholeSeconds) {

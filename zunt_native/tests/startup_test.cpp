@@ -77,6 +77,15 @@ TEST_F(ResolveStartupTest, ConfigurationErrorsNameTheFile) {
         << format_error_chain(*startup.error());
     fs::remove(game_ / "res" / "config.ini");
 
+    // A project that lacks only its config.ini: the error names the file.
+    startup = resolve_startup(executable_, table_env_lookup({}), warnings_);
+    ASSERT_FALSE(startup.has_value());
+    EXPECT_TRUE(format_error_chain(*startup.error())
+                    .starts_with("The config file " + (game_ / "res" / "config.ini").string() +
+                                 " is missing: the game project " + game_.string() +
+                                 " has Cargo.toml and src but no res/config.ini"))
+        << format_error_chain(*startup.error());
+
     test::make_game_project(game_, "", "TITLE = x\nthis line has no value\n");
     startup = resolve_startup(executable_, table_env_lookup({}), warnings_);
     ASSERT_FALSE(startup.has_value());

@@ -2,8 +2,8 @@
 // build, in both runtime modes: the test game writes "message A"; its source
 // is edited; the launcher rebuilds it and the host swaps the game in, which
 // writes "message B". A resource edit then runs only the cook and starts
-// the game again. The game's
-// source ends as it began, so a later run (and ccache) finds it unchanged.
+// the game again. The game's source ends as it began, so a later run (and
+// ccache) finds it unchanged.
 // Takes up to a minute; needs an X server (xvfb-run -a ctest).
 #include <signal.h>
 
@@ -89,20 +89,51 @@ bool wait_for_text(const fs::path& path, const std::string& part, pid_t pid,
     return false;
 }
 
+// Appends `text` to the file at `path`.
+void append_to(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::app) << text;
+}
+
+// The value of `key` in the build description beside the host.
+std::string build_description_value(const std::string& key) {
+    std::istringstream lines(read_file(kOutput / "zunt_game_build.txt"));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with(key + "=")) {
+            return line.substr(key.size() + 1);
+        }
+    }
+    ADD_FAILURE() << "no " << key << " in " << kOutput / "zunt_game_build.txt";
+    return "";
+}
+
+// In-process: a new game that fails in its start gives way to the game that
+// started with the host, although the build overwrote the library it came
+// from; a save made while that build ran (with a time older than the object
+// written after it, as a save during the compile has) is built next. A
+// resource added is cooked and the game starts again; renamed, its old
+// cooked file goes. In the shared-library mode, with a library left
+// published by an earlier run (the "A" the edit builds again) and a start-up
+// runtime older than the built one: the edit shows, the runtime is swapped,
+// and the next start would run the built runtime.
 TEST(HotReloadEndToEnd, ASourceEditSwapsTheGameAndAResourceEditOnlyCooks) {
     if (std::getenv("DISPLAY") == nullptr) {
         GTEST_SKIP() << "no DISPLAY: end-to-end tests need an X server (xvfb-run -a ctest)";
     }
     test::TempDir root;
     const fs::path journal = root / "journal.txt";
-    test::write_file(kProject / "res" / "config.ini",
-                     "WINDOW_WIDTH = 320\nWINDOW_HEIGHT = 180\nLOG_LEVELS = hot_reload: info\n"
-                     "TEST_JOURNAL = " +
-                         journal.string() + "\n");
-    fs::remove(kProject / "res" / "note.txt");
+    const fs::path res = kProject / "res";
+    const fs::path data = kOutput / "data";
+    const std::string config =
+        "WINDOW_WIDTH = 320\nWINDOW_HEIGHT = 180\nLOG_LEVELS = hot_reload: info\n"
+        "TEST_JOURNAL = " +
+        journal.string() + "\n";
+    test::write_file(res / "config.ini", config);
+    for (const char* name : {"cube.obj", "cube.cooked_mesh", "box.obj", "box.cooked_mesh"}) {
+        fs::remove(res / name);
+    }
 
     // The game library as the source says "A" (an interrupted run may have
-    // left "B").
+    // left another).
     if (set_message("A")) {
         const pid_t launcher = zunt::testing::spawn_with_environment(
             ZUNT_LAUNCHER_EXECUTABLE, root.path(), root / "launcher.txt", {}, "",
@@ -111,62 +142,105 @@ TEST(HotReloadEndToEnd, ASourceEditSwapsTheGameAndAResourceEditOnlyCooks) {
         ASSERT_EQ(zunt::testing::wait_for_exit(launcher, 300s), 0)
             << read_file(root / "launcher.txt");
     }
+    fs::copy_file(data / "libzunt_game.so", root / "game_a.so");
+
+    // The launcher the host runs: the real one, without the environment's
+    // preload of a sanitized library (which must not reach cmake and the
+    // compilers); and once, while `save_during_build` exists, a save of "B"
+    // that lands while the build runs, stamped with the time the build began.
+    const fs::path save_during_build = root / "save_during_build";
+    const fs::path launcher = root / "launcher";
+    test::write_file(launcher, "#!/bin/sh\nstart=$(date +%s.%N)\nenv -u LD_PRELOAD '" +
+                                   std::string(ZUNT_LAUNCHER_EXECUTABLE) +
+                                   "' \"$@\"\nstatus=$?\nif [ -f '" + save_during_build.string() +
+                                   "' ]; then\n  rm '" + save_during_build.string() +
+                                   "'\n  sed -i 's/kMessage = \"[^\"]*\"/kMessage = \"B\"/' '" +
+                                   kSource.string() + "'\n  touch -d \"@$start\" '" +
+                                   kSource.string() + "'\nfi\nexit $status\n");
+    fs::permissions(launcher, fs::perms::owner_all);
 
     struct Mode {
         const char* name;
         std::map<std::string, std::string> env;
-        const char* from;
-        const char* to;
     };
-    Mode modes[] = {
-        {"in_process", {{"ZUNT_ENABLE_HOT_RELOAD", "1"}}, "A", "B"},
-        {"dylib", {{"ZUNT_ENABLE_HOT_RELOAD", "1"}, {"ZUNT_RUNTIME_MODE", "dylib"}}, "B", "A"},
+    const Mode modes[] = {
+        {"in_process", {{"ZUNT_ENABLE_HOT_RELOAD", "1"}, {"ZUNT_LAUNCHER_BIN", launcher.string()}}},
+        {"dylib",
+         {{"ZUNT_ENABLE_HOT_RELOAD", "1"},
+          {"ZUNT_RUNTIME_MODE", "dylib"},
+          {"ZUNT_LAUNCHER_BIN", launcher.string()}}},
     };
-#if defined(__SANITIZE_ADDRESS__)
-    // The host's environment preloads a sanitized library, which must not
-    // reach cmake and the compilers the launcher starts.
-    const fs::path launcher = root / "launcher";
-    test::write_file(launcher, std::string("#!/bin/sh\nexec env -u LD_PRELOAD '") +
-                                   ZUNT_LAUNCHER_EXECUTABLE + "' \"$@\"\n");
-    fs::permissions(launcher, fs::perms::owner_all);
-    for (Mode& mode : modes) {
-        mode.env["ZUNT_LAUNCHER_BIN"] = launcher.string();
-    }
-#endif
     for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.name);
+        const bool in_process = std::string(mode.name) == "in_process";
         fs::remove(journal);
+        if (!in_process) {
+            fs::copy_file(root / "game_a.so", data / "libzunt_game_hot_reloaded.so",
+                          fs::copy_options::overwrite_existing);
+            append_to(data / "libzunt_runtime.so", "an older runtime");
+        }
         const fs::path log = root / (std::string("host_") + mode.name + ".txt");
         const pid_t host =
             zunt::testing::spawn_with_environment((kOutput / "zunt_native").string(), root.path(),
                                                   log, mode.env, ZUNT_TEST_KEEP_VULKAN_DRIVER);
         ASSERT_GT(host, 0);
-        const std::string before = std::string("message ") + mode.from + "\n";
+        const std::string a = "message A\n";
+        const std::string b = "message B\n";
+        const std::string before = in_process ? a : b;
         ASSERT_TRUE(wait_for_text(journal, before, host, 60s)) << read_file(log);
 
         const auto edited = std::chrono::steady_clock::now();
-        ASSERT_TRUE(set_message(mode.to));
-        const std::string after = std::string("message ") + mode.to + "\n";
-        EXPECT_TRUE(wait_for_text(journal, after, host, 240s)) << read_file(log);
+        if (in_process) {
+            test::write_file(save_during_build, "");
+            ASSERT_TRUE(set_message("fail"));
+            EXPECT_TRUE(wait_for_text(journal, a + a, host, 240s)) << read_file(log);
+            EXPECT_TRUE(wait_for_text(journal, a + a + b, host, 240s)) << read_file(log);
+            EXPECT_EQ(read_file(journal), a + a + b);
+            const std::string text = read_file(log);
+            EXPECT_NE(text.find("Started the previous game"), std::string::npos) << text;
+            EXPECT_EQ(text.find("No game is running"), std::string::npos) << text;
+        } else {
+            ASSERT_TRUE(set_message("A"));
+            EXPECT_TRUE(wait_for_text(journal, b + a, host, 240s)) << read_file(log);
+            EXPECT_EQ(read_file(journal), b + a);
+            EXPECT_TRUE(wait_for_text(log, "Runtime reloaded from", host, 30s)) << read_file(log);
+        }
         std::printf(
             "[ %s ] source edit to new code running: %.1f s\n", mode.name,
             std::chrono::duration<double>(std::chrono::steady_clock::now() - edited).count());
-        EXPECT_EQ(read_file(journal), before + after);
 
-        if (std::string(mode.name) == "in_process") {
-            // A resource alone: the cook runs, the launcher does not, and the
-            // same game starts again to load what was cooked.
-            test::write_file(kProject / "res" / "note.txt", "a resource\n");
-            EXPECT_TRUE(wait_for_text(log, "zunt_cook: ", host, 60s)) << read_file(log);
-            EXPECT_TRUE(wait_for_text(journal, after + after, host, 60s)) << read_file(log);
+        if (in_process) {
+            // Resources alone: the cook runs, the launcher does not, and the
+            // same game starts again to load what was cooked. A key only the
+            // host reads is said to need a restart of the host.
+            test::write_file(res / "cube.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+            test::write_file(res / "config.ini", config + "WINDOW_TITLE = Renamed\n");
+            EXPECT_TRUE(wait_for_text(journal, a + a + b + b, host, 60s)) << read_file(log);
+            EXPECT_TRUE(fs::exists(res / "cube.cooked_mesh"));
+            fs::rename(res / "cube.obj", res / "box.obj");
+            EXPECT_TRUE(wait_for_text(journal, a + a + b + b + b, host, 60s)) << read_file(log);
+            EXPECT_TRUE(fs::exists(res / "box.cooked_mesh"));
+            EXPECT_FALSE(fs::exists(res / "cube.cooked_mesh")) << "the renamed file's cooked twin";
             const std::string text = read_file(log);
-            EXPECT_EQ(count_of(text, "Sources changed, rebuilding"), 1u) << text;
+            EXPECT_EQ(count_of(text, "Sources changed, rebuilding"), 2u) << text;
+            EXPECT_EQ(count_of(text, "Resources changed, cooking"), 2u) << "once an edit\n" << text;
+            EXPECT_EQ(count_of(text, "WINDOW_TITLE changed in"), 1u) << text;
         }
 
         ::kill(host, SIGTERM);
         EXPECT_EQ(zunt::testing::wait_for_exit(host, 60s), 0) << read_file(log);
-        EXPECT_EQ(read_file(log).find("Hot reload failed"), std::string::npos) << read_file(log);
-        fs::remove(kProject / "res" / "note.txt");
+        if (in_process) {
+            EXPECT_EQ(count_of(read_file(log), "Hot reload failed"), 1u) << read_file(log);
+        } else {
+            EXPECT_EQ(read_file(log).find("Hot reload failed"), std::string::npos) << read_file(log);
+            // The next start runs the runtime the launcher built.
+            EXPECT_TRUE(read_file(data / "libzunt_runtime.so") ==
+                        read_file(build_description_value("runtime_library")));
+        }
+        for (const char* name : {"box.obj", "box.cooked_mesh"}) {
+            fs::remove(res / name);
+        }
+        test::write_file(res / "config.ini", config);
     }
 }
 
