@@ -28,6 +28,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -67,10 +69,20 @@ struct TypeMembers {
     std::vector<uint32_t> indices;
 };
 
-// What a scene keeps of its entities for its views. The scene owns it
-// through a pointer, so its address stays while the scene lives (also when
-// the scene object moves); a walk holds that address and rereads the arrays
-// when `changes` moves.
+// The next handle version of every entity index, shared by the scenes of
+// one manager: each entity any of them adds takes its index's next version,
+// so no two entities of those scenes, live or removed, get the same handle
+// before one index has been used 2^31 times.
+struct EntityVersions {
+    // Odd; 1 for an index never used.
+    std::vector<uint32_t> next;
+};
+
+// What a scene keeps of its entities for its views. The scene and its views
+// share it, so its address stays while either lives (also when the scene
+// object moves); a walk holds that address and rereads the arrays when
+// `changes` moves. A scene that goes while a view of it lives leaves every
+// mask 0 and its storages here, so that the view's walk ends soundly.
 struct EntityTable {
     // By entity index: each entity's component mask (0 for slot 0 and
     // vacant slots) and the version of its handle.
@@ -82,11 +94,12 @@ struct EntityTable {
     // array that a walk reads (these vectors, a list, a storage's slots or
     // presence bits) may have moved. Wraps around.
     uint32_t changes = 0;
+    // The storages of a scene that is gone, while views of it live.
+    std::vector<std::unique_ptr<ComponentStorageBase>> kept;
 };
 
-// What a scene hands a view to walk.
+// How a walk goes over the entities.
 struct EntityWalk {
-    const EntityTable* table = nullptr;
     // The bit position of the type whose list of members the walk follows,
     // or -1 to walk every slot.
     int listed_type = -1;
@@ -94,6 +107,11 @@ struct EntityWalk {
     // begins (1: nothing, when some viewed type has no entity at all).
     uint32_t slot_limit = 0xFFFFFFFFu;
 };
+
+// How a walk of the types with these bits goes over the table's entities as
+// they are now; makes the list of the rarest type's members when it is to
+// be followed.
+EntityWalk plan_walk(EntityTable& table, uint16_t mask);
 
 // An entity whose mask claims a component that its storage lacks breaks the
 // store's one invariant: stop rather than hand out garbage.
@@ -145,15 +163,16 @@ class ComponentView {
         // Copies what it reads, so that it does not depend on the view
         // object staying alive. `at_end` makes the end iterator.
         iterator(const ComponentView& view, bool at_end) {
-            if (at_end) {
+            if (at_end || view.table_ == nullptr) {
                 return;
             }
-            table_ = view.walk_.table;
+            const EntityWalk walk = plan_walk(*view.table_, view.mask_);
+            table_ = view.table_.get();
             storages_ = view.storages_;
             mask_ = view.mask_;
-            listed_type_ = view.walk_.listed_type;
-            slot_end_ = std::min<uint32_t>(view.walk_.slot_limit,
-                                           static_cast<uint32_t>(table_->masks.size()));
+            listed_type_ = walk.listed_type;
+            slot_end_ =
+                std::min<uint32_t>(walk.slot_limit, static_cast<uint32_t>(table_->masks.size()));
             *this = started(*this);
         }
 
@@ -429,18 +448,59 @@ class ComponentView {
         std::array<uint32_t, sizeof...(Ts)> sizes_{};
     };
 
-    ComponentView(const EntityWalk& walk, uint16_t mask, StoragePtr<Ts>... storages)
-        : walk_(walk), mask_(mask), storages_(storages...) {}
+    ComponentView(std::shared_ptr<EntityTable> table, uint16_t mask, StoragePtr<Ts>... storages)
+        : table_(std::move(table)), mask_(mask), storages_(storages...) {}
 
-    // Keep the view in a variable: `auto view = scene.iterate<A, B>();` then
-    // `for (auto [entity, a, b] : *view)`.
+    // A view of no scene, whose walks yield nothing.
+    static ComponentView walking_nothing() {
+        return ComponentView(nullptr, 0, static_cast<StoragePtr<Ts>>(nullptr)...);
+    }
+
+    // Each walk covers the entities there are when it begins.
     iterator begin() const { return iterator(*this, false); }
     iterator end() const { return iterator(*this, true); }
 
   private:
-    EntityWalk walk_;
+    std::shared_ptr<EntityTable> table_;
     uint16_t mask_;
     Storages storages_;
 };
+
+// Logs the error of a view that a loop walks without checking it.
+[[gnu::cold]] void log_unwalked_view(const Error& error);
+
+// A result (std::expected or std::optional) holding a view. Taken out of a
+// temporary, the view is a copy rather than a reference into the temporary,
+// so that `for (auto [entity, health] : *scene.iterate<Health>())` walks a
+// view that lives as long as the loop.
+template <class Base>
+class ViewHolder : public Base {
+    using View = typename Base::value_type;
+
+  public:
+    using Base::Base;
+    ViewHolder(Base base) : Base(std::move(base)) {}
+
+    View& operator*() & { return Base::operator*(); }
+    const View& operator*() const& { return Base::operator*(); }
+    // A failed result gives a view that walks nothing; the error is logged.
+    View operator*() && {
+        if (!this->has_value()) [[unlikely]] {
+            if constexpr (requires { this->error(); }) {
+                log_unwalked_view(*this->error());
+            }
+            return View::walking_nothing();
+        }
+        return std::move(Base::operator*());
+    }
+    View& value() & { return Base::value(); }
+    const View& value() const& { return Base::value(); }
+    View value() && { return std::move(static_cast<Base&>(*this)).value(); }
+};
+
+template <class View>
+using ViewResult = ViewHolder<Result<View>>;
+template <class View>
+using ViewOptional = ViewHolder<std::optional<View>>;
 
 }  // namespace zunt
