@@ -1002,7 +1002,8 @@ TEST(SceneManagerTest, AWalkWhoseBodyRemovesItsSceneEnds) {
             ASSERT_TRUE(outer && inner);
             int outer_items = 0;
             int inner_items = 0;
-            for (auto [entity, a] : *outer) {
+            for (auto item : *outer) {
+                (void)item;
                 ++outer_items;
                 for (auto [spawner, c, its_a] : *inner) {
                     its_a.value = -1;

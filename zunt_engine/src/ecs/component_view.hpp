@@ -11,9 +11,12 @@
 // one is never yielded, also when it was found matching earlier in its run).
 // Adding components of the viewed types while walking them is still not
 // meant (the component just yielded may move), but it leaves the walk
-// itself sound.
+// itself sound. A view shares the table with its scene: when the scene goes
+// while a view lives (a loop body removed it), the table keeps the scene's
+// storages for the view and reads as empty, so the walk ends.
 //
-// Two walks, chosen by the scene when it makes the view: over every entity
+// Two walks, chosen when each walk begins (so a view made long before sees
+// the entities as they are then): over every entity
 // slot, reading the scene's plain array of masks (the common case, where
 // most entities match), or over the ascending list of entities that may hold
 // the view's rarest type (a camera among ten thousand meshes). Both check the
@@ -154,6 +157,9 @@ class ComponentView {
     // (entity, component...) with the components writable in a mutable view.
     using value_type = std::tuple<EntityHandle, Ref<Ts>...>;
 
+    // What `end()` gives: the iterator's test against it steps on.
+    struct sentinel {};
+
     class iterator {
       public:
         using value_type = ComponentView::value_type;
@@ -161,9 +167,14 @@ class ComponentView {
 
         iterator() = default;
         // Copies what it reads, so that it does not depend on the view
-        // object staying alive. `at_end` makes the end iterator.
-        iterator(const ComponentView& view, bool at_end) {
-            if (at_end || view.table_ == nullptr) {
+        // object staying alive.
+        explicit iterator(const ComponentView& view) {
+            if (view.table_ == nullptr) {
+                // At the end, with a table whose count differs from the
+                // one seen, so that the test against the end finds it.
+                static const EntityTable no_entities;
+                table_ = &no_entities;
+                seen_ = no_entities.changes + 1;
                 return;
             }
             const EntityWalk walk = plan_walk(*view.table_, view.mask_);
@@ -177,24 +188,37 @@ class ComponentView {
         }
 
         value_type operator*() const {
-            return value_type(EntityHandle{versions_[index_], index_},
-                              std::get<Slots<Ts>>(slots_)[index_]...);
+            return std::apply(
+                [this](auto*... component) {
+                    return value_type(EntityHandle{versions_[index_], index_}, *component...);
+                },
+                cursors_);
         }
+        // On to the next index; the test against the end finds out whether
+        // an entity is there.
         iterator& operator++() {
-            // Within a run nothing is left to check while the scene is as
-            // it was. One exit from the run keeps the loop tight.
-            if (++index_ < run_end_ && table_->changes == seen_) [[likely]] {
-                return *this;
-            }
-            *this = stepped(*this);
+            ++index_;
+            std::apply([](auto*&... component) { (++component, ...); }, cursors_);
             return *this;
         }
-        iterator operator++(int) {
-            iterator old = *this;
-            ++*this;
-            return old;
+        // Whether there is an entity to yield: within a run, while the
+        // scene is as it was, the next index is the next entity; past the
+        // run, or once the scene changed, the walk steps on first. So the
+        // loop has one test per entity besides the run's end, and none for
+        // the walk's end.
+        bool operator!=(sentinel) {
+            // Each test apart, so that the compiler takes the loop for the
+            // long one it is.
+            if (__builtin_expect(table_->changes == seen_, 1) &&
+                __builtin_expect(index_ < run_end_, 1)) {
+                return true;
+            }
+            if (index_ == kEnd) {
+                return false;
+            }
+            *this = stepped(*this);
+            return index_ != kEnd;
         }
-        bool operator==(const iterator& other) const { return index_ == other.index_; }
 
       private:
         static constexpr uint32_t kEnd = 0xFFFFFFFFu;
@@ -256,11 +280,19 @@ class ComponentView {
             it.index_ = std::min<uint32_t>(1, it.slot_end_);
             it.cursor_ = 0;
             it.settle();
+            it.place_cursors();
             return it;
         }
         [[gnu::noinline]] static iterator stepped(iterator it) {
             it.step();
+            it.place_cursors();
             return it;
+        }
+        void place_cursors() {
+            if (index_ != kEnd) {
+                cursors_ = std::apply(
+                    [this](auto*... slots) { return std::tuple(slots + index_...); }, slots_);
+            }
         }
 
         // Past the run, or the scene changed: on to the next entity at or
@@ -425,6 +457,8 @@ class ComponentView {
         // it, the next entity is the next index.
         uint32_t index_ = kEnd;
         uint32_t run_end_ = 0;
+        // The entity's components, then each storage's slots.
+        std::tuple<Slots<Ts>...> cursors_;
         std::tuple<Slots<Ts>...> slots_;
         Presence presence_{};
         const uint32_t* versions_ = nullptr;
@@ -457,8 +491,8 @@ class ComponentView {
     }
 
     // Each walk covers the entities there are when it begins.
-    iterator begin() const { return iterator(*this, false); }
-    iterator end() const { return iterator(*this, true); }
+    iterator begin() const { return iterator(*this); }
+    sentinel end() const { return {}; }
 
   private:
     std::shared_ptr<EntityTable> table_;
