@@ -170,15 +170,14 @@ class ComponentView {
         // object staying alive.
         explicit iterator(const ComponentView& view) {
             if (view.table_ == nullptr) {
-                // At the end, with a table whose count differs from the
-                // one seen, so that the test against the end finds it.
-                static const EntityTable no_entities;
-                table_ = &no_entities;
-                seen_ = no_entities.changes + 1;
+                // At the end, with a count other than the one seen, so that
+                // the test against the end finds it.
+                seen_ = kNoChanges + 1;
                 return;
             }
             const EntityWalk walk = plan_walk(*view.table_, view.mask_);
             table_ = view.table_.get();
+            changes_ = &table_->changes;
             storages_ = view.storages_;
             mask_ = view.mask_;
             listed_type_ = walk.listed_type;
@@ -209,7 +208,7 @@ class ComponentView {
         bool operator!=(sentinel) {
             // Each test apart, so that the compiler takes the loop for the
             // long one it is.
-            if (__builtin_expect(table_->changes == seen_, 1) &&
+            if (__builtin_expect(*changes_ == seen_, 1) &&
                 __builtin_expect(index_ < run_end_, 1)) {
                 return true;
             }
@@ -222,6 +221,8 @@ class ComponentView {
 
       private:
         static constexpr uint32_t kEnd = 0xFFFFFFFFu;
+        // The change count of a walk over no table.
+        static constexpr uint32_t kNoChanges = 0;
         // The masks of a run are checked ahead of the loop body, at most
         // this many (2 KiB of masks) at a time.
         static constexpr uint32_t kRunLength = 1024;
@@ -467,6 +468,8 @@ class ComponentView {
         // The table's change count when the pointers above were taken.
         uint32_t seen_ = 0;
         const EntityTable* table_ = nullptr;
+        // The table's change count, read on every step.
+        const uint32_t* changes_ = &kNoChanges;
         Storages storages_{};
         // The list walked (null over the slots), its length then, and the
         // place in it.
