@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <string>
 
 #include "log.hpp"
 
@@ -156,7 +157,11 @@ void Scene::note_removed(uint32_t index, uint16_t bits) {
 }
 
 void log_unwalked_view(const Error& error) {
-    ZUNT_LOG_ERROR("ecs", "A loop walks nothing: {}", error.display());
+    std::string text = error.display();
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    ZUNT_LOG_ERROR("ecs", "A loop walks nothing: {}", text);
 }
 
 EntityWalk plan_walk(EntityTable& table, uint16_t mask) {
