@@ -128,7 +128,7 @@ class Engine {
     // The entities of the active scene that have both A and B, read-only;
     // NoActiveScene, or the errors of SceneManager::get_two_component_iterator.
     template <class A, class B>
-    Result<ComponentView<false, A, B>> iterate_two_components() const {
+    ViewResult<ComponentView<false, A, B>> iterate_two_components() const {
         const SceneHandle active = scene_manager_.active_scene_handle();
         if (active.is_null()) {
             return fail(EngineError::NoActiveScene());

@@ -40,10 +40,12 @@
 //     and iterate_mut): until the scene next stores a component of the same
 //     type, for any entity (add_component, spawn), or until the component,
 //     its entity or its scene goes. Storing components of other types and
-//     adding entities do not move it. A view lives as long as its
-//     components; while walking one, add no component of its types. Its
-//     loop body may add entities (the walk leaves them to the next one) and
-//     remove entities and components (a removed one is not yielded).
+//     adding entities do not move it. A view can be kept and walked again:
+//     each walk covers the entities there are when it begins. While walking
+//     one, add no component of its types. Its loop body may add entities
+//     (the walk leaves them to the next one), remove entities and
+//     components (a removed one is not yielded) and remove the scene (the
+//     walk ends).
 //   - a global component (get_global_component_mut): while it is held; adding
 //     other global components does not move it.
 //   - a resource (add_resource and add_resource_internal results,
@@ -51,8 +53,8 @@
 //     resources never moves it. Registering its type again drops it (every
 //     resource of the type but the engine's own defaults).
 //   Handles (SceneHandle, EntityHandle, the resource handles) never dangle:
-//   a stale one is reported as an error, also an entity handle of a scene
-//   removed before this one was made. Keep those across frames.
+//   a stale one is reported as an error, also an entity handle of another
+//   scene, live or removed. Keep those across frames.
 //
 //   zunt::Status move_system(zunt::Engine& engine) {
 //       ZUNT_TRY(scene, engine.active_scene());

@@ -734,6 +734,78 @@ TEST_F(SceneTest, AWalkNeverYieldsWhatItsBodyRemoved) {
     }
 }
 
+// A view kept from before its types had entities, or from when one of them
+// was rare or common, walks the entities there are when its walk begins.
+TEST_F(SceneTest, AKeptViewWalksTheEntitiesThereAreWhenItsWalkBegins) {
+    register_abc();
+    auto of_a = scene_.iterate<A>();
+    auto of_c_and_a = scene_.iterate<C, A>();
+    ASSERT_TRUE(of_a && of_c_and_a);
+    auto walk = [](const auto& view) {
+        std::vector<EntityHandle> out;
+        for (auto item : view) {
+            out.push_back(std::get<0>(item));
+        }
+        return out;
+    };
+    EXPECT_TRUE(walk(*of_a).empty());
+    EXPECT_TRUE(walk(*of_c_and_a).empty());
+    auto expect_both = [&](const char* when, size_t with_c) {
+        EXPECT_EQ(walk(*of_a), reference_walk<A>(scene_)) << when;
+        EXPECT_EQ(walk(*of_c_and_a), (reference_walk<C, A>(scene_))) << when;
+        EXPECT_EQ(walk(*of_c_and_a).size(), with_c) << when;
+    };
+    // C on one entity in twenty (walked through its list), then on every
+    // other one (over the slots), then on none.
+    std::vector<EntityHandle> entities;
+    for (int i = 0; i < 100; ++i) {
+        entities.push_back(i % 20 == 0 ? *scene_.spawn(A{i}, C{}) : *scene_.spawn(A{i}));
+    }
+    expect_both("C rare", 5);
+    for (size_t i = 0; i < entities.size(); i += 2) {
+        if (!scene_.has_component<C>(entities[i])) {
+            ASSERT_TRUE(scene_.add_component(entities[i], C{}));
+        }
+    }
+    expect_both("C common", 50);
+    for (size_t i = 0; i < entities.size(); i += 2) {
+        ASSERT_TRUE(scene_.remove_component<C>(entities[i]));
+    }
+    expect_both("C gone", 0);
+}
+
+// The one-line loop over a view straight from the scene walks a view that
+// lives as long as the loop (under AddressSanitizer, a view gone before its
+// walk is a use after scope).
+TEST_F(SceneTest, AOneLineLoopOverAViewFromTheScene) {
+    register_abc();
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(scene_.spawn(A{i}, B{}));
+    }
+    int sum = 0;
+    for (auto [entity, a] : *scene_.iterate<A>()) {
+        sum += a.value;
+    }
+    for (auto [entity, a, b] : *scene_.iterate_mut<A, B>()) {
+        b.value = static_cast<float>(a.value);
+    }
+    for (auto [entity, a] : *scene_.iterate_mut_if_registered<A>()) {
+        sum += a.value;
+    }
+    for (auto [entity, a, b] : scene_.get_two_component_iterator<A, B>().value()) {
+        sum += static_cast<int>(b.value);
+    }
+    EXPECT_EQ(sum, 18);
+    EXPECT_EQ(indices_with_a_and_b(), (std::vector<uint32_t>{1, 2, 3}));
+    // A type the scene lacks: the loop walks nothing.
+    for (auto item : *scene_.iterate<other::A>()) {
+        ADD_FAILURE() << "yielded entity " << std::get<0>(item).index;
+    }
+    for (auto item : *scene_.iterate_if_registered<A, other::A>()) {
+        ADD_FAILURE() << "yielded entity " << std::get<0>(item).index;
+    }
+}
+
 // --- Scene manager ---------------------------------------------------------
 
 TEST(SceneManagerTest, ActiveSceneLifecycle) {
@@ -829,6 +901,131 @@ TEST(SceneManagerTest, AnEntityHandleOfAnEarlierSceneNamesNothingInALaterOne) {
             ++seen;
         }
         EXPECT_EQ(seen, 4);
+    }
+}
+
+// A "world" scene and a "hud" made after it: the world removes an entity
+// and spawns a bullet, which must not name the hud's button. Then scenes
+// spawn, remove and come and go at random: no handle is ever handed out
+// twice, and none names an entity of another scene.
+TEST(SceneManagerTest, NoEntityHandleOfOneSceneNamesAnEntityOfAnother) {
+    testing::NoColour no_colour;
+    SceneManager manager(1000);
+    auto make = [&](const std::string& name) {
+        const SceneHandle handle = *manager.create_scene(name);
+        Scene& scene = **manager.get_scene_mut(handle);
+        EXPECT_TRUE(scene.register_component<A>());
+        return handle;
+    };
+    const SceneHandle world_handle = make("world");
+    Scene& world = **manager.get_scene_mut(world_handle);
+    const EntityHandle enemy = *world.spawn(A{1});
+    Scene& hud = **manager.get_scene_mut(make("hud"));
+    const EntityHandle button = *hud.spawn(A{100});
+    ASSERT_TRUE(world.remove_entity(enemy));
+    const EntityHandle bullet = *world.spawn(A{2});
+    EXPECT_NE(bullet, button);
+    Result<const A*> found = hud.get_component<A>(bullet);
+    ASSERT_FALSE(found);
+    EXPECT_EQ(text_of(found.error()), EngineError::InvalidEntityHandle().display());
+    EXPECT_FALSE(hud.remove_entity(bullet));
+    EXPECT_EQ((*hud.get_component<A>(button))->value, 100);
+    EXPECT_EQ((*world.get_component<A>(bullet))->value, 2);
+
+    // Every handle handed out, with its scene; the scenes that live.
+    std::vector<std::pair<EntityHandle, SceneHandle>> handed_out = {
+        {enemy, world_handle}, {button, *manager.get_scene_handle("hud")}, {bullet, world_handle}};
+    std::vector<std::pair<SceneHandle, std::vector<EntityHandle>>> scenes = {
+        {world_handle, {bullet}}, {*manager.get_scene_handle("hud"), {button}}};
+    std::mt19937 random(41);
+    int made = 0;
+    for (int step = 0; step < 600; ++step) {
+        const uint32_t roll = random() % 100;
+        if (roll < 3 && scenes.size() > 1) {
+            const size_t at = 1 + random() % (scenes.size() - 1);
+            ASSERT_TRUE(manager.remove_scene(scenes[at].first));
+            scenes.erase(scenes.begin() + static_cast<std::ptrdiff_t>(at));
+        } else if (roll < 6) {
+            scenes.push_back({make("level " + std::to_string(made++)), {}});
+        } else {
+            auto& [handle, live] = scenes[random() % scenes.size()];
+            Scene& scene = **manager.get_scene_mut(handle);
+            if (live.empty() || roll < 55) {
+                const EntityHandle entity = *scene.spawn(A{step});
+                handed_out.push_back({entity, handle});
+                live.push_back(entity);
+            } else {
+                const size_t at = random() % live.size();
+                ASSERT_TRUE(scene.remove_entity(live[at]));
+                live.erase(live.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+        }
+    }
+    std::vector<EntityHandle> all;
+    for (const auto& [entity, owner] : handed_out) {
+        all.push_back(entity);
+    }
+    std::ranges::sort(all, {}, [](EntityHandle e) { return std::pair(e.index, e.version); });
+    EXPECT_EQ(std::ranges::adjacent_find(all), all.end()) << "a handle was handed out twice";
+    for (const auto& [handle, live] : scenes) {
+        const Scene& scene = **manager.get_scene(handle);
+        SCOPED_TRACE(scene.name());
+        for (const auto& [entity, owner] : handed_out) {
+            const bool its_own_live = owner == handle && std::ranges::count(live, entity) == 1;
+            EXPECT_EQ(scene.contains_entity(entity), its_own_live);
+        }
+        EXPECT_EQ(scene.entity_count(), live.size());
+    }
+}
+
+// A loop body that removes the scene it walks ("restart the level when the
+// player dies") and keeps looping: the walks over the scene, nested or not,
+// end, yielding nothing more, however the scene goes; a view kept past its
+// scene walks nothing.
+TEST(SceneManagerTest, AWalkWhoseBodyRemovesItsSceneEnds) {
+    testing::NoColour no_colour;
+    struct Way {
+        const char* name;
+        void (*remove)(std::optional<SceneManager>& manager, SceneHandle scene);
+    };
+    const Way ways[] = {
+        {"remove_scene",
+         [](std::optional<SceneManager>& m, SceneHandle s) { ASSERT_TRUE(m->remove_scene(s)); }},
+        {"clear", [](std::optional<SceneManager>& m, SceneHandle) { m->clear(); }},
+        {"the manager going", [](std::optional<SceneManager>& m, SceneHandle) { m.reset(); }},
+    };
+    for (const Way& way : ways) {
+        for (const WalkKind& kind : kWalkKinds) {
+            SCOPED_TRACE(std::string(way.name) + ", " + kind.name);
+            std::optional<SceneManager> manager(std::in_place, 100000);
+            const SceneHandle handle = *manager->create_scene("level");
+            Scene& scene = **manager->get_scene_mut(handle);
+            ASSERT_NO_FATAL_FAILURE(SceneTest::register_abc(scene));
+            fill_with_spawners(scene, kind.count, kind.spawner_every);
+            auto outer = scene.iterate<A>();
+            auto inner = scene.iterate_mut<C, A>();
+            ASSERT_TRUE(outer && inner);
+            int outer_items = 0;
+            int inner_items = 0;
+            for (auto item : *outer) {
+                (void)item;
+                ++outer_items;
+                for (auto [spawner, c, its_a] : *inner) {
+                    its_a.value = -1;
+                    if (++inner_items == 2) {
+                        ASSERT_NO_FATAL_FAILURE(way.remove(manager, handle));
+                    }
+                }
+            }
+            EXPECT_EQ(outer_items, 1);
+            EXPECT_EQ(inner_items, 2);
+            int later = 0;
+            for (auto item : *inner) {
+                (void)item;
+                ++later;
+            }
+            EXPECT_EQ(later, 0);
+        }
     }
 }
 

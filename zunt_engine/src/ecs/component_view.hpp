@@ -11,9 +11,12 @@
 // one is never yielded, also when it was found matching earlier in its run).
 // Adding components of the viewed types while walking them is still not
 // meant (the component just yielded may move), but it leaves the walk
-// itself sound.
+// itself sound. A view shares the table with its scene: when the scene goes
+// while a view lives (a loop body removed it), the table keeps the scene's
+// storages for the view and reads as empty, so the walk ends.
 //
-// Two walks, chosen by the scene when it makes the view: over every entity
+// Two walks, chosen when each walk begins (so a view made long before sees
+// the entities as they are then): over every entity
 // slot, reading the scene's plain array of masks (the common case, where
 // most entities match), or over the ascending list of entities that may hold
 // the view's rarest type (a camera among ten thousand meshes). Both check the
@@ -28,6 +31,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -67,10 +72,20 @@ struct TypeMembers {
     std::vector<uint32_t> indices;
 };
 
-// What a scene keeps of its entities for its views. The scene owns it
-// through a pointer, so its address stays while the scene lives (also when
-// the scene object moves); a walk holds that address and rereads the arrays
-// when `changes` moves.
+// The next handle version of every entity index, shared by the scenes of
+// one manager: each entity any of them adds takes its index's next version,
+// so no two entities of those scenes, live or removed, get the same handle
+// before one index has been used 2^31 times.
+struct EntityVersions {
+    // Odd; 1 for an index never used.
+    std::vector<uint32_t> next;
+};
+
+// What a scene keeps of its entities for its views. The scene and its views
+// share it, so its address stays while either lives (also when the scene
+// object moves); a walk holds that address and rereads the arrays when
+// `changes` moves. A scene that goes while a view of it lives leaves every
+// mask 0 and its storages here, so that the view's walk ends soundly.
 struct EntityTable {
     // By entity index: each entity's component mask (0 for slot 0 and
     // vacant slots) and the version of its handle.
@@ -82,11 +97,12 @@ struct EntityTable {
     // array that a walk reads (these vectors, a list, a storage's slots or
     // presence bits) may have moved. Wraps around.
     uint32_t changes = 0;
+    // The storages of a scene that is gone, while views of it live.
+    std::vector<std::unique_ptr<ComponentStorageBase>> kept;
 };
 
-// What a scene hands a view to walk.
+// How a walk goes over the entities.
 struct EntityWalk {
-    const EntityTable* table = nullptr;
     // The bit position of the type whose list of members the walk follows,
     // or -1 to walk every slot.
     int listed_type = -1;
@@ -94,6 +110,11 @@ struct EntityWalk {
     // begins (1: nothing, when some viewed type has no entity at all).
     uint32_t slot_limit = 0xFFFFFFFFu;
 };
+
+// How a walk of the types with these bits goes over the table's entities as
+// they are now; makes the list of the rarest type's members when it is to
+// be followed.
+EntityWalk plan_walk(EntityTable& table, uint16_t mask);
 
 // An entity whose mask claims a component that its storage lacks breaks the
 // store's one invariant: stop rather than hand out garbage.
@@ -136,6 +157,9 @@ class ComponentView {
     // (entity, component...) with the components writable in a mutable view.
     using value_type = std::tuple<EntityHandle, Ref<Ts>...>;
 
+    // What `end()` gives: the iterator's test against it steps on.
+    struct sentinel {};
+
     class iterator {
       public:
         using value_type = ComponentView::value_type;
@@ -143,42 +167,62 @@ class ComponentView {
 
         iterator() = default;
         // Copies what it reads, so that it does not depend on the view
-        // object staying alive. `at_end` makes the end iterator.
-        iterator(const ComponentView& view, bool at_end) {
-            if (at_end) {
+        // object staying alive.
+        explicit iterator(const ComponentView& view) {
+            if (view.table_ == nullptr) {
+                // At the end, with a count other than the one seen, so that
+                // the test against the end finds it.
+                seen_ = kNoChanges + 1;
                 return;
             }
-            table_ = view.walk_.table;
+            const EntityWalk walk = plan_walk(*view.table_, view.mask_);
+            table_ = view.table_.get();
+            changes_ = &table_->changes;
             storages_ = view.storages_;
             mask_ = view.mask_;
-            listed_type_ = view.walk_.listed_type;
-            slot_end_ = std::min<uint32_t>(view.walk_.slot_limit,
-                                           static_cast<uint32_t>(table_->masks.size()));
+            listed_type_ = walk.listed_type;
+            slot_end_ =
+                std::min<uint32_t>(walk.slot_limit, static_cast<uint32_t>(table_->masks.size()));
             *this = started(*this);
         }
 
         value_type operator*() const {
-            return value_type(EntityHandle{versions_[index_], index_},
-                              std::get<Slots<Ts>>(slots_)[index_]...);
+            return std::apply(
+                [this](auto*... component) {
+                    return value_type(EntityHandle{versions_[index_], index_}, *component...);
+                },
+                cursors_);
         }
+        // On to the next index; the test against the end finds out whether
+        // an entity is there.
         iterator& operator++() {
-            // Within a run nothing is left to check while the scene is as
-            // it was. One exit from the run keeps the loop tight.
-            if (++index_ < run_end_ && table_->changes == seen_) [[likely]] {
-                return *this;
-            }
-            *this = stepped(*this);
+            ++index_;
+            std::apply([](auto*&... component) { (++component, ...); }, cursors_);
             return *this;
         }
-        iterator operator++(int) {
-            iterator old = *this;
-            ++*this;
-            return old;
+        // Whether there is an entity to yield: within a run, while the
+        // scene is as it was, the next index is the next entity; past the
+        // run, or once the scene changed, the walk steps on first. So the
+        // loop has one test per entity besides the run's end, and none for
+        // the walk's end.
+        bool operator!=(sentinel) {
+            // Each test apart, so that the compiler takes the loop for the
+            // long one it is.
+            if (__builtin_expect(*changes_ == seen_, 1) &&
+                __builtin_expect(index_ < run_end_, 1)) {
+                return true;
+            }
+            if (index_ == kEnd) {
+                return false;
+            }
+            *this = stepped(*this);
+            return index_ != kEnd;
         }
-        bool operator==(const iterator& other) const { return index_ == other.index_; }
 
       private:
         static constexpr uint32_t kEnd = 0xFFFFFFFFu;
+        // The change count of a walk over no table.
+        static constexpr uint32_t kNoChanges = 0;
         // The masks of a run are checked ahead of the loop body, at most
         // this many (2 KiB of masks) at a time.
         static constexpr uint32_t kRunLength = 1024;
@@ -237,11 +281,19 @@ class ComponentView {
             it.index_ = std::min<uint32_t>(1, it.slot_end_);
             it.cursor_ = 0;
             it.settle();
+            it.place_cursors();
             return it;
         }
         [[gnu::noinline]] static iterator stepped(iterator it) {
             it.step();
+            it.place_cursors();
             return it;
+        }
+        void place_cursors() {
+            if (index_ != kEnd) {
+                cursors_ = std::apply(
+                    [this](auto*... slots) { return std::tuple(slots + index_...); }, slots_);
+            }
         }
 
         // Past the run, or the scene changed: on to the next entity at or
@@ -406,6 +458,8 @@ class ComponentView {
         // it, the next entity is the next index.
         uint32_t index_ = kEnd;
         uint32_t run_end_ = 0;
+        // The entity's components, then each storage's slots.
+        std::tuple<Slots<Ts>...> cursors_;
         std::tuple<Slots<Ts>...> slots_;
         Presence presence_{};
         const uint32_t* versions_ = nullptr;
@@ -414,6 +468,8 @@ class ComponentView {
         // The table's change count when the pointers above were taken.
         uint32_t seen_ = 0;
         const EntityTable* table_ = nullptr;
+        // The table's change count, read on every step.
+        const uint32_t* changes_ = &kNoChanges;
         Storages storages_{};
         // The list walked (null over the slots), its length then, and the
         // place in it.
@@ -429,18 +485,59 @@ class ComponentView {
         std::array<uint32_t, sizeof...(Ts)> sizes_{};
     };
 
-    ComponentView(const EntityWalk& walk, uint16_t mask, StoragePtr<Ts>... storages)
-        : walk_(walk), mask_(mask), storages_(storages...) {}
+    ComponentView(std::shared_ptr<EntityTable> table, uint16_t mask, StoragePtr<Ts>... storages)
+        : table_(std::move(table)), mask_(mask), storages_(storages...) {}
 
-    // Keep the view in a variable: `auto view = scene.iterate<A, B>();` then
-    // `for (auto [entity, a, b] : *view)`.
-    iterator begin() const { return iterator(*this, false); }
-    iterator end() const { return iterator(*this, true); }
+    // A view of no scene, whose walks yield nothing.
+    static ComponentView walking_nothing() {
+        return ComponentView(nullptr, 0, static_cast<StoragePtr<Ts>>(nullptr)...);
+    }
+
+    // Each walk covers the entities there are when it begins.
+    iterator begin() const { return iterator(*this); }
+    sentinel end() const { return {}; }
 
   private:
-    EntityWalk walk_;
+    std::shared_ptr<EntityTable> table_;
     uint16_t mask_;
     Storages storages_;
 };
+
+// Logs the error of a view that a loop walks without checking it.
+[[gnu::cold]] void log_unwalked_view(const Error& error);
+
+// A result (std::expected or std::optional) holding a view. Taken out of a
+// temporary, the view is a copy rather than a reference into the temporary,
+// so that `for (auto [entity, health] : *scene.iterate<Health>())` walks a
+// view that lives as long as the loop.
+template <class Base>
+class ViewHolder : public Base {
+    using View = typename Base::value_type;
+
+  public:
+    using Base::Base;
+    ViewHolder(Base base) : Base(std::move(base)) {}
+
+    View& operator*() & { return Base::operator*(); }
+    const View& operator*() const& { return Base::operator*(); }
+    // A failed result gives a view that walks nothing; the error is logged.
+    View operator*() && {
+        if (!this->has_value()) [[unlikely]] {
+            if constexpr (requires { this->error(); }) {
+                log_unwalked_view(*this->error());
+            }
+            return View::walking_nothing();
+        }
+        return std::move(Base::operator*());
+    }
+    View& value() & { return Base::value(); }
+    const View& value() const& { return Base::value(); }
+    View value() && { return std::move(static_cast<Base&>(*this)).value(); }
+};
+
+template <class View>
+using ViewResult = ViewHolder<Result<View>>;
+template <class View>
+using ViewOptional = ViewHolder<std::optional<View>>;
 
 }  // namespace zunt

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <string>
+
+#include "log.hpp"
 
 namespace zunt {
 namespace {
@@ -15,35 +18,38 @@ constexpr uint32_t kListedDensity = 8;
 // is dropped instead and made again when next needed.
 constexpr size_t kSortedInsertLimit = 256;
 
-// The entity map's versions run up to where the base leaves room (odd, as
-// the base is even), so that a handle's version never wraps past 2^32.
-EntityMap make_entity_map(uint32_t version_base) {
-    Result<EntityMap> map =
-        EntityMap::with_capacity_and_key_and_version_limit(0, 0xFFFFFFFFu - version_base);
-    if (!map) {
-        fatal_stop(fmt::format("Critical: entity version base {} is odd", version_base));
-    }
-    return std::move(*map);
-}
-
 }  // namespace
 
-Scene::Scene(std::string name, uint64_t entity_limit, uint32_t version_base)
+Scene::Scene(std::string name, uint64_t entity_limit, std::shared_ptr<EntityVersions> versions)
     : name_(std::move(name)),
-      entities_(make_entity_map(version_base)),
       entity_limit_(entity_limit),
-      version_base_(version_base),
-      highest_version_(version_base),
-      table_(std::make_unique<EntityTable>()) {
+      versions_(versions != nullptr ? std::move(versions) : std::make_shared<EntityVersions>()),
+      map_versions_(1, 0),
+      table_(std::make_shared<EntityTable>()) {
     table_->masks.assign(1, 0);
     table_->versions.assign(1, 0);
 }
 
+Scene::~Scene() {
+    if (table_ == nullptr || table_.use_count() == 1) {
+        return;
+    }
+    // A view outlives the scene: its walk finds no entity and ends, reading
+    // arrays that stay until the view goes.
+    std::ranges::fill(table_->masks, uint16_t{0});
+    ++table_->changes;
+    for (auto& [key, storage] : component_storages_) {
+        table_->kept.push_back(std::move(storage));
+    }
+}
+
 Entity* Scene::record_of(EntityHandle entity) {
-    if (entity.version <= version_base_) {
+    const std::vector<uint32_t>& versions = table_->versions;
+    if (entity.version == 0 || entity.index >= versions.size() ||
+        versions[entity.index] != entity.version) {
         return nullptr;
     }
-    return entities_.get(EntityHandle{entity.version - version_base_, entity.index});
+    return entities_.get(EntityHandle{map_versions_[entity.index], entity.index});
 }
 
 const Entity* Scene::record_of(EntityHandle entity) const {
@@ -56,9 +62,14 @@ Result<EntityHandle> Scene::add_entity() {
             "MAX_ENTITIES = {}, adding an entity to scene \"{}\"", entity_limit_, name_)));
     }
     const EntityHandle key = entities_.insert_with_key(Entity{});
-    const EntityHandle handle{key.version + version_base_, key.index};
+    std::vector<uint32_t>& next = versions_->next;
+    if (key.index >= next.size()) {
+        next.resize(size_t{key.index} + 1, 1);
+    }
+    // Odd, also when it wraps.
+    const EntityHandle handle{next[key.index], key.index};
+    next[key.index] += 2;
     entities_.get(key)->handle = handle;
-    highest_version_ = std::max(highest_version_, handle.version);
     std::vector<uint16_t>& masks = table_->masks;
     std::vector<uint32_t>& versions = table_->versions;
     if (handle.index >= masks.size()) {
@@ -66,10 +77,12 @@ Result<EntityHandle> Scene::add_entity() {
         const uint32_t* versions_before = versions.data();
         masks.resize(size_t{handle.index} + 1, 0);
         versions.resize(size_t{handle.index} + 1, 0);
+        map_versions_.resize(size_t{handle.index} + 1, 0);
         if (masks.data() != masks_before || versions.data() != versions_before) {
             ++table_->changes;
         }
     }
+    map_versions_[handle.index] = key.version;
     masks[handle.index] = 0;
     versions[handle.index] = handle.version;
     return handle;
@@ -96,7 +109,8 @@ Status Scene::remove_entity(EntityHandle entity) {
         destroyer->second->destroy(*storage->second, entity.index);
     }
     note_removed(entity.index, mask);
-    entities_.remove(EntityHandle{entity.version - version_base_, entity.index});
+    table_->versions[entity.index] = 0;
+    entities_.remove(EntityHandle{map_versions_[entity.index], entity.index});
     return {};
 }
 
@@ -145,16 +159,24 @@ void Scene::note_removed(uint32_t index, uint16_t bits) {
     ++table_->changes;
 }
 
-EntityWalk Scene::walk_for(uint16_t mask) const {
-    EntityWalk walk{table_.get()};
-    const std::vector<uint16_t>& masks = table_->masks;
+void log_unwalked_view(const Error& error) {
+    std::string text = error.display();
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    ZUNT_LOG_ERROR("ecs", "A loop walks nothing: {}", text);
+}
+
+EntityWalk plan_walk(EntityTable& table, uint16_t mask) {
+    EntityWalk walk;
+    const std::vector<uint16_t>& masks = table.masks;
     const auto slot_count = static_cast<uint32_t>(masks.size());
     // The rarest of the view's types.
     TypeMembers* rarest = nullptr;
     int rarest_type = -1;
     for (uint16_t rest = mask; rest != 0; rest = static_cast<uint16_t>(rest & (rest - 1))) {
         const int type = std::countr_zero(rest);
-        TypeMembers& members = table_->members[static_cast<size_t>(type)];
+        TypeMembers& members = table.members[static_cast<size_t>(type)];
         if (rarest == nullptr || members.count < rarest->count) {
             rarest = &members;
             rarest_type = type;

@@ -31,20 +31,21 @@ class Scene {
     // A scene holds at most this many component types (one bit each).
     static constexpr size_t kMaxComponentTypes = kSceneComponentTypes;
 
-    // `version_base` (even) is added to the version of every entity handle
-    // the scene hands out, so that a scene made after others hands out
-    // versions none of them did (see SceneManager): an old scene's handle
-    // then names nothing here. Handle versions stay odd.
-    Scene(std::string name, uint64_t entity_limit, uint32_t version_base = 0);
+    // The handle versions come from `versions`, which the scenes of one
+    // manager share (see EntityVersions), so that a handle of one of them
+    // never names an entity of another; a scene made alone gets its own.
+    Scene(std::string name, uint64_t entity_limit,
+          std::shared_ptr<EntityVersions> versions = nullptr);
+    // Views of the scene that outlive it (a loop whose body removed it) find
+    // no entity left and end.
+    ~Scene();
+    Scene(Scene&&) noexcept = default;
+    Scene& operator=(Scene&&) = delete;
 
     const std::string& name() const { return name_; }
     // The entity records; each one's `handle` is the handle handed out. The
     // map's own keys count versions from 1 in every scene.
     const EntityMap& entities() const { return entities_; }
-    uint32_t version_base() const { return version_base_; }
-    // The highest handle version this scene has handed out (its version
-    // base while it had no entity).
-    uint32_t highest_version() const { return highest_version_; }
     // Number of live entities (what the debug window shows).
     uint32_t entity_count() const { return entities_.len(); }
     uint64_t entity_limit() const { return entity_limit_; }
@@ -110,26 +111,27 @@ class Scene {
     Result<uint16_t> get_component_bitmask() const;
 
     // Every entity that has all of Ts, as (entity, const Ts&...); errors as
-    // get_component_bitmask, for the first type missing.
+    // get_component_bitmask, for the first type missing. A view walks the
+    // entities there are when its walk begins, however long ago it was made.
     template <class... Ts>
-    Result<ComponentView<false, Ts...>> iterate() const;
+    ViewResult<ComponentView<false, Ts...>> iterate() const;
     // The same with the components writable.
     template <class... Ts>
-    Result<ComponentView<true, Ts...>> iterate_mut();
+    ViewResult<ComponentView<true, Ts...>> iterate_mut();
     // The same views, or nothing when one of Ts is not registered; no error
     // is made (for systems that run every frame over scenes that may lack
     // their types).
     template <class... Ts>
-    std::optional<ComponentView<false, Ts...>> iterate_if_registered() const;
+    ViewOptional<ComponentView<false, Ts...>> iterate_if_registered() const;
     template <class... Ts>
-    std::optional<ComponentView<true, Ts...>> iterate_mut_if_registered();
+    ViewOptional<ComponentView<true, Ts...>> iterate_mut_if_registered();
 
     template <class T>
-    Result<ComponentView<true, T>> get_one_component_iterator_mut() {
+    ViewResult<ComponentView<true, T>> get_one_component_iterator_mut() {
         return iterate_mut<T>();
     }
     template <class A, class B>
-    Result<ComponentView<false, A, B>> get_two_component_iterator() const {
+    ViewResult<ComponentView<false, A, B>> get_two_component_iterator() const {
         return iterate<A, B>();
     }
 
@@ -152,16 +154,13 @@ class Scene {
     EngineError no_such_component(EntityHandle entity) const;
 
     // The entity's record; null for a stale handle (also one of another
-    // scene's versions).
+    // scene).
     Entity* record_of(EntityHandle entity);
     const Entity* record_of(EntityHandle entity) const;
     // The bookkeeping of the table's masks and members around a change of
     // an entity's mask (the Entity record's copy is set by the caller).
     void note_added(uint32_t index, uint16_t bit);
     void note_removed(uint32_t index, uint16_t bits);
-    // How a view of the types with these bits walks the entities.
-    EntityWalk walk_for(uint16_t mask) const;
-
     std::string name_;
     EntityMap entities_;
     TypeMap<std::unique_ptr<ComponentStorageBase>> component_storages_;
@@ -169,11 +168,12 @@ class Scene {
     TypeMap<std::unique_ptr<ComponentDestroyer>> component_destroyers_;
     // The limit of the scene manager that made the scene (MAX_ENTITIES).
     uint64_t entity_limit_;
-    uint32_t version_base_;
-    uint32_t highest_version_;
-    // What the views read. Its member lists are made on demand by const
-    // views (through the pointer); all of this runs on the engine's thread.
-    std::unique_ptr<EntityTable> table_;
+    std::shared_ptr<EntityVersions> versions_;
+    // By entity index: the version of the entity map's own key.
+    std::vector<uint32_t> map_versions_;
+    // What the views read, shared with them. Its member lists are made on
+    // demand by const views; all of this runs on the engine's thread.
+    std::shared_ptr<EntityTable> table_;
 };
 
 // --- template definitions ---------------------------------------------------
@@ -393,39 +393,39 @@ Result<uint16_t> Scene::combined_mask() const {
 }
 
 template <class... Ts>
-Result<ComponentView<false, Ts...>> Scene::iterate() const {
+ViewResult<ComponentView<false, Ts...>> Scene::iterate() const {
     Result<uint16_t> mask = combined_mask<Ts...>();
     if (!mask) {
         return std::unexpected(std::move(mask.error()));
     }
-    return ComponentView<false, Ts...>(walk_for(*mask), *mask, storage_or_stop<Ts>()...);
+    return ComponentView<false, Ts...>(table_, *mask, storage_or_stop<Ts>()...);
 }
 
 template <class... Ts>
-Result<ComponentView<true, Ts...>> Scene::iterate_mut() {
+ViewResult<ComponentView<true, Ts...>> Scene::iterate_mut() {
     Result<uint16_t> mask = combined_mask<Ts...>();
     if (!mask) {
         return std::unexpected(std::move(mask.error()));
     }
-    return ComponentView<true, Ts...>(walk_for(*mask), *mask, storage_or_stop<Ts>()...);
+    return ComponentView<true, Ts...>(table_, *mask, storage_or_stop<Ts>()...);
 }
 
 template <class... Ts>
-std::optional<ComponentView<false, Ts...>> Scene::iterate_if_registered() const {
+ViewOptional<ComponentView<false, Ts...>> Scene::iterate_if_registered() const {
     std::optional<uint16_t> mask = registered_mask<Ts...>();
     if (!mask) {
         return std::nullopt;
     }
-    return ComponentView<false, Ts...>(walk_for(*mask), *mask, storage_or_stop<Ts>()...);
+    return ComponentView<false, Ts...>(table_, *mask, storage_or_stop<Ts>()...);
 }
 
 template <class... Ts>
-std::optional<ComponentView<true, Ts...>> Scene::iterate_mut_if_registered() {
+ViewOptional<ComponentView<true, Ts...>> Scene::iterate_mut_if_registered() {
     std::optional<uint16_t> mask = registered_mask<Ts...>();
     if (!mask) {
         return std::nullopt;
     }
-    return ComponentView<true, Ts...>(walk_for(*mask), *mask, storage_or_stop<Ts>()...);
+    return ComponentView<true, Ts...>(table_, *mask, storage_or_stop<Ts>()...);
 }
 
 }  // namespace zunt

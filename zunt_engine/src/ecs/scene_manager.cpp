@@ -2,21 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-
 namespace zunt {
-namespace {
-
-// A version base above this starts again from 0, so that every scene keeps
-// at least 2^31 versions per entity slot before they wrap.
-constexpr uint32_t kHighestVersionBase = 0x80000000u;
-
-// The even base just above the scene's highest handle version.
-uint32_t versions_after(const Scene& scene) {
-    return scene.highest_version() + (scene.highest_version() & 1u);
-}
-
-}  // namespace
 
 SceneManager::SceneManager(uint64_t entity_limit)
     : scenes_(ZuntSlotMap<SceneHandle, std::unique_ptr<Scene>>::with_capacity_and_key(0)),
@@ -26,22 +12,10 @@ Result<SceneHandle> SceneManager::create_scene(std::string name) {
     if (scene_names_.contains(name)) {
         return fail(EngineError::SceneAlreadyExists(std::move(name)));
     }
-    uint32_t base = retired_versions_;
-    for (const auto& [key, scene] : scenes_) {
-        base = std::max(base, versions_after(*scene));
-    }
-    if (base > kHighestVersionBase) {
-        base = 0;
-        retired_versions_ = 0;
-    }
     SceneHandle handle =
-        scenes_.insert_with_key(std::make_unique<Scene>(name, entity_limit_, base));
+        scenes_.insert_with_key(std::make_unique<Scene>(name, entity_limit_, entity_versions_));
     scene_names_.insert(std::move(name), handle);
     return handle;
-}
-
-void SceneManager::retire_versions(const Scene& scene) {
-    retired_versions_ = std::max(retired_versions_, versions_after(scene));
 }
 
 Status SceneManager::remove_scene(SceneHandle scene) {
@@ -49,7 +23,6 @@ Status SceneManager::remove_scene(SceneHandle scene) {
     if (!removed) {
         return fail(EngineError::InvalidSceneHandle());
     }
-    retire_versions(**removed);
     if (const std::string* name = scene_names_.get_by_value(scene)) {
         scene_names_.remove(std::string(*name));
     }
@@ -118,9 +91,6 @@ Result<Scene*> SceneManager::get_active_scene_mut() {
 }
 
 void SceneManager::clear() {
-    for (const auto& [key, scene] : scenes_) {
-        retire_versions(*scene);
-    }
     scenes_ = ZuntSlotMap<SceneHandle, std::unique_ptr<Scene>>::with_capacity_and_key(0);
     scene_names_ = ZuntTwinMap<std::string, SceneHandle>();
     active_scene_ = SceneHandle{};

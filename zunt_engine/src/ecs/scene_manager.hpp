@@ -6,9 +6,9 @@
 // scene exists: creating or removing other scenes never moves it. It dies
 // with remove_scene of that scene, clear, or the engine.
 //
-// Entity handles of one scene never name an entity of a scene made after it:
-// a new scene's handle versions start above every version the manager's
-// earlier scenes handed out by then (kept across removals and clear).
+// An entity handle of one scene never names an entity of another, live or
+// removed: the scenes take their handle versions from one shared count per
+// entity index (kept across removals and clear).
 #pragma once
 
 #include <cstdint>
@@ -31,8 +31,7 @@ class SceneManager {
 
     uint64_t entity_limit() const { return entity_limit_; }
 
-    // A new empty scene; SceneAlreadyExists when the name is taken. Its
-    // entity handle versions start above those of every scene made before.
+    // A new empty scene; SceneAlreadyExists when the name is taken.
     Result<SceneHandle> create_scene(std::string name);
     // Removes the scene with all its entities. A removed active scene stays
     // named as active, so get_active_scene reports "The active scene
@@ -56,7 +55,7 @@ class SceneManager {
     // The entities of the named scene that have both A and B;
     // InvalidSceneHandle, then the errors of Scene::iterate.
     template <class A, class B>
-    Result<ComponentView<false, A, B>> get_two_component_iterator(SceneHandle scene) const {
+    ViewResult<ComponentView<false, A, B>> get_two_component_iterator(SceneHandle scene) const {
         Result<const Scene*> found = get_scene(scene);
         if (!found) {
             return std::unexpected(std::move(found.error()));
@@ -70,17 +69,13 @@ class SceneManager {
   private:
     BoxedError active_scene_gone() const;
 
-    // Notes the versions a scene has handed out before it goes.
-    void retire_versions(const Scene& scene);
-
     ZuntSlotMap<SceneHandle, std::unique_ptr<Scene>> scenes_;
     ZuntTwinMap<std::string, SceneHandle> scene_names_;
     uint64_t entity_limit_;
     SceneHandle active_scene_;
     // The active scene's name, for the error once it was removed.
     std::string active_scene_name_;
-    // Even; above every entity handle version of the scenes already gone.
-    uint32_t retired_versions_ = 0;
+    std::shared_ptr<EntityVersions> entity_versions_ = std::make_shared<EntityVersions>();
 };
 
 }  // namespace zunt
