@@ -564,6 +564,7 @@ class ModelBuilder {
                       static_cast<float>(attrib_.normals[n + 2])};
         }
         model_.normals.push_back(normal);
+        without_normal_.push_back(corner.normal_index < 0);
 
         const auto index = static_cast<std::uint32_t>(model_.positions.size() - 1);
         known_.emplace(key, index);
@@ -580,6 +581,9 @@ class ModelBuilder {
         return {};
     }
 
+    // Per vertex: its corners name no normal.
+    const std::vector<bool>& without_normal() const { return without_normal_; }
+
   private:
     // The reader stores indices from 0; the file counts from 1.
     std::string out_of_range(std::string_view what, int index, std::size_t count) const {
@@ -592,7 +596,40 @@ class ModelBuilder {
     const ObjReadOptions& options_;
     ObjModel& model_;
     std::map<std::tuple<int, int, int>, std::uint32_t> known_;
+    std::vector<bool> without_normal_;
 };
+
+// Area-weighted vertex normals for the vertices marked in `missing`: the
+// cross product of a triangle's edges is its normal times twice its area.
+void compute_missing_normals(ObjModel& model, const std::vector<bool>& missing) {
+    if (std::find(missing.begin(), missing.end(), true) == missing.end())
+        return;
+    std::vector<Point> sums(model.positions.size(), Point{0, 0, 0});
+    for (std::size_t t = 0; t + 2 < model.indices.size(); t += 3) {
+        const std::uint32_t i[3] = {model.indices[t], model.indices[t + 1], model.indices[t + 2]};
+        Point p[3];
+        for (int k = 0; k < 3; ++k) {
+            const std::array<float, 3>& q = model.positions[i[k]];
+            p[k] = {q[0], q[1], q[2]};
+        }
+        const Point e1 = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+        const Point e2 = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+        const Point n = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                         e1[0] * e2[1] - e1[1] * e2[0]};
+        for (const std::uint32_t k : i) {
+            for (int c = 0; c < 3; ++c)
+                sums[k][c] += n[c];
+        }
+    }
+    for (std::size_t k = 0; k < sums.size(); ++k) {
+        const Point& s = sums[k];
+        const double length = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+        if (!missing[k] || !(length > 0) || !std::isfinite(length))
+            continue;
+        model.normals[k] = {static_cast<float>(s[0] / length), static_cast<float>(s[1] / length),
+                            static_cast<float>(s[2] / length)};
+    }
+}
 
 // Where one face of a model came from: its line when the faces could be
 // traced back to the text, else its number within the model (from 1).
@@ -670,6 +707,8 @@ Result<ObjModel> build_model(const tinyobj::shape_t& shape, const tinyobj::attri
         }
         first += static_cast<std::size_t>(length);
     }
+    if (options.compute_missing_normals)
+        compute_missing_normals(model, builder.without_normal());
     return model;
 }
 

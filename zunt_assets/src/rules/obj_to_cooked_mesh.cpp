@@ -131,7 +131,8 @@ std::vector<std::filesystem::path> ObjToCookedMesh::extra_outputs(
 
 Status ObjToCookedMesh::build(const std::filesystem::path& input,
                               const std::filesystem::path& output) const {
-    auto models = read_obj_file(input, {.flip_v = true, .default_normal = {0, 0, 0}});
+    auto models = read_obj_file(
+        input, {.flip_v = true, .default_normal = {0, 0, 0}, .compute_missing_normals = true});
     if (!models)
         return std::unexpected(std::move(models.error()));
 
