@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "cooked_formats.hpp"
+#include "path_text.hpp"
 #include "pipeline.hpp"
 #include "test_support.hpp"
 
@@ -82,7 +83,18 @@ TEST(ObjToCookedMesh, ObjectsBecomeFilesAndTheMainOutputHoldsTheFirst) {
     write_text(dir / "car.obj", kCorners + "v 0 0 1\n" + "o Body\n" + triangle() +
                                     "o Wheel Front\nf 1 2 4\n" + "o Body\nf 4/1 3/2 2/3\n");
     const ObjToCookedMesh rule;
-    ASSERT_TRUE(rule.build(dir / "car.obj", dir / "car.cooked_mesh"));
+    const std::string said = test_support::stderr_of(
+        [&] { ASSERT_TRUE(rule.build(dir / "car.obj", dir / "car.cooked_mesh")); });
+    // The cook says that the main file holds one object of two.
+    EXPECT_EQ(said, "obj_to_cooked_mesh: " + quote_path(dir / "car.obj") +
+                        " holds 2 objects; \"car.cooked_mesh\" holds only the first, \"Body\"; "
+                        "every object has a file of its own: \"car__Body.cooked_mesh\", "
+                        "\"car__Wheel_Front.cooked_mesh\"\n");
+    // One object says nothing.
+    write_text(dir / "one.obj", "o Body\n" + kCorners + triangle());
+    EXPECT_EQ(test_support::stderr_of(
+                  [&] { ASSERT_TRUE(rule.build(dir / "one.obj", dir / "one.cooked_mesh")); }),
+              "");
 
     const CookedMesh main = read_mesh(dir / "car.cooked_mesh");
     const CookedMesh body = read_mesh(dir / "car__Body.cooked_mesh");
