@@ -103,7 +103,12 @@ TEST(ObjSource, IndicesPastTheListsFail) {
         {"f 1 2 9\n", "model \"Part\" uses position 9 but the file has 3"},
         {"f 1/1 2/2 3/1\n", "model \"Part\" uses texture coordinate 2 but the file has 1"},
         {"f 1//1 2//1 3//4\n", "model \"Part\" uses normal 4 but the file has 1"},
-        {"f 1 2 -7\n", "uses position -3 but the file has 3"},  // relative, before the first
+        // Relative indices count back from the line they are on.
+        {"f 1 2 -7\n", "model \"Part\" uses position -7 but the file has 3 before that line"},
+        {"f 1//-3 2//1 3//1\n", "uses normal -3 but the file has 1 before that line"},
+        {"f -3/-3 -2/-1 -1/-1\n", "uses texture coordinate -3 but the file has 1 before that line"},
+        {"f -4 -3 -2\nv 0 0 0\n", "uses position -4 but the file has 3 before that line"},
+        {"p -9\n", "uses a position before the file's first (a relative index reaching back"},
         {"f 1 2 3 9\n", "a face uses a vertex the file does not have"},
         {"f 1 2 3 4 9\n", "uses position"},
         {"p 5\n", "uses position 5"},

@@ -584,11 +584,30 @@ class ModelBuilder {
     // Per vertex: its corners name no normal.
     const std::vector<bool>& without_normal() const { return without_normal_; }
 
+    // How many of each list the file holds before the element being read,
+    // when that is known (the element's line is); null otherwise.
+    void set_before(const AttributeCounts* before) { before_ = before; }
+
   private:
-    // The reader stores indices from 0; the file counts from 1.
+    // The reader stores a positive index less one and a negative (relative)
+    // one added to the count read so far; the file counts from 1.
     std::string out_of_range(std::string_view what, int index, std::size_t count) const {
-        return fmt::format("model {} uses {} {} but the file has {}", quote_text(model_.name), what,
-                           static_cast<long long>(index) + 1, count);
+        if (index >= 0) {
+            return fmt::format("model {} uses {} {} but the file has {}", quote_text(model_.name),
+                               what, static_cast<long long>(index) + 1, count);
+        }
+        if (before_ == nullptr) {
+            return fmt::format("model {} uses a {} before the file's first (a relative index "
+                               "reaching back too far)",
+                               quote_text(model_.name), what);
+        }
+        const std::size_t earlier = what == "position" ? before_->positions
+                                    : what == "normal" ? before_->normals
+                                                       : before_->uvs;
+        return fmt::format("model {} uses {} {} but the file has {} before that line",
+                           quote_text(model_.name), what,
+                           static_cast<long long>(index) - static_cast<long long>(earlier),
+                           earlier);
     }
 
     const tinyobj::attrib_t& attrib_;
@@ -597,6 +616,7 @@ class ModelBuilder {
     ObjModel& model_;
     std::map<std::tuple<int, int, int>, std::uint32_t> known_;
     std::vector<bool> without_normal_;
+    const AttributeCounts* before_ = nullptr;
 };
 
 // Area-weighted vertex normals for the vertices marked in `missing`: the
@@ -636,6 +656,7 @@ void compute_missing_normals(ObjModel& model, const std::vector<bool>& missing) 
 struct FaceSource {
     std::size_t corners = 0;
     std::size_t line = 0;  // 0: not known
+    AttributeCounts before;  // what the file holds before the line, when it is known
 };
 
 std::string face_place(const ObjModel& model, const FaceSource& face, std::size_t number) {
@@ -658,6 +679,7 @@ Result<ObjModel> build_model(const tinyobj::shape_t& shape, const tinyobj::attri
                                                         faces[k].corners);
         first += faces[k].corners;
         const Corners face{attrib.vertices, corners};
+        builder.set_before(faces[k].line != 0 ? &faces[k].before : nullptr);
         // The reader drops a quadrilateral with an unknown vertex; so does
         // this, by failing.
         bool known = true;
@@ -687,6 +709,7 @@ Result<ObjModel> build_model(const tinyobj::shape_t& shape, const tinyobj::attri
             return std::unexpected(std::move(done.error()));
     }
 
+    builder.set_before(nullptr);
     if (auto done = builder.append(shape.points.indices, model.point_indices); !done)
         return std::unexpected(std::move(done.error()));
 
@@ -802,8 +825,18 @@ Result<std::vector<ObjModel>> parse_obj(std::string_view text, const ObjReadOpti
         next = 0;
         for (const tinyobj::shape_t& shape : shapes) {
             for (const unsigned char c : shape.mesh.num_face_vertices) {
-                faces.push_back(traced ? FaceSource{scan.faces[next].corners, scan.faces[next].line}
-                                       : FaceSource{c, 0});
+                if (!traced) {
+                    faces.push_back(FaceSource{c, 0, {}});
+                } else {
+                    const std::size_t line = scan.faces[next].line;
+                    const auto before = [line](const std::vector<std::size_t>& lines) {
+                        return static_cast<std::size_t>(
+                            std::lower_bound(lines.begin(), lines.end(), line) - lines.begin());
+                    };
+                    faces.push_back(FaceSource{scan.faces[next].corners, line,
+                                               {before(scan.position_lines),
+                                                before(scan.normal_lines), before(scan.uv_lines)}});
+                }
                 ++next;
             }
         }
