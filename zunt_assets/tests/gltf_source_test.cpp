@@ -260,6 +260,67 @@ TEST(GltfSource, ImportFailuresAndTextDocuments) {
     EXPECT_FALSE(refused);
 }
 
+TEST(GltfSource, EmptyAndCutShortFilesAndRequiredExtensionsAreSaidSo) {
+    GlbWriter w;
+    w.mesh(json::array({triangle_primitive(w)}));
+    w.scene({w.node({{"mesh", 0}})});
+    const std::vector<std::uint8_t> whole = w.glb();
+    const std::size_t json_length = whole[12] | whole[13] << 8;
+    std::vector<std::uint8_t> lying = whole;  // its header says it is 40 bytes long
+    lying.resize(40);
+    lying[8] = 40;
+    lying[9] = lying[10] = lying[11] = 0;
+    // A document that needs a decoder this reader lacks: the index accessor
+    // has no buffer view, which the reader itself would complain about.
+    GlbWriter compressed = w;
+    compressed.doc["accessors"][3].erase("bufferView");
+    compressed.doc["extensionsUsed"] = {"KHR_draco_mesh_compression"};
+    compressed.doc["extensionsRequired"] = {"KHR_draco_mesh_compression"};
+    GlbWriter two = w;
+    two.doc["extensionsRequired"] = {"EXT_meshopt_compression", "KHR_mesh_quantization"};
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::string message;  // after "parse GLB "x.glb": "
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}, "the file is empty (0 bytes)"},
+        {"a piece of the magic",
+         {'g', 'l', 'T'},
+         "the GLB file is cut short: it holds 3 bytes, fewer than the 20 of its header"},
+        {"cut in its JSON",
+         {whole.begin(), whole.begin() + 40},
+         fmt::format("the GLB file is cut short: its header gives its length as {} bytes, it "
+                     "holds 40",
+                     whole.size())},
+        {"cut, with a header to match", lying,
+         fmt::format("the GLB file is cut short: its JSON chunk ends at byte {}, the file holds 40",
+                     20 + json_length)},
+        {"one extension required", compressed.glb(),
+         "the file requires the glTF extension \"KHR_draco_mesh_compression\", which is not read "
+         "here"},
+        {"two extensions required", two.glb(),
+         "the file requires the glTF extensions \"EXT_meshopt_compression\", "
+         "\"KHR_mesh_quantization\", which are not read here"},
+    };
+    for (const Case& c : cases) {
+        auto failed = parse_gltf(c.bytes, "x.glb", std::nullopt, {.format_name = "GLB"});
+        ASSERT_FALSE(failed) << c.what;
+        EXPECT_EQ(failed.error()->display(), "parse GLB \"x.glb\": " + c.message) << c.what;
+    }
+    // The JSON text form is checked as well; an extension only used is no reason to refuse.
+    const std::string text = R"({"asset":{"version":"2.0"},"extensionsRequired":["KHR_x"]})";
+    auto refused = parse_gltf({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
+                              "x.gltf", std::nullopt);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error()->display(),
+              "parse glTF \"x.gltf\": the file requires the glTF extension \"KHR_x\", which is "
+              "not read here");
+    GlbWriter used = w;
+    used.doc["extensionsUsed"] = {"KHR_materials_emissive_strength"};
+    EXPECT_TRUE(parse(used));
+}
+
 TEST(GltfSource, ImagesAndMaterials) {
     GlbWriter w;
     w.mesh(json::array({triangle_primitive(w)}));

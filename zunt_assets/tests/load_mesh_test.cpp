@@ -359,6 +359,9 @@ TEST(LoadMeshGltf, FailuresPrintOneLineAndGiveNothing) {
             R"("scenes": [{"nodes": [0]}], "nodes": [{"children": [1]}, {"children": [0]}])"));
     write_text(dir / "dangling.gltf", gltf_text(R"("scenes": [{"nodes": [7]}], "nodes": [{}])"));
     write_text(dir / "notjson.gltf", "{ not json");
+    write_text(dir / "draco.gltf",
+               gltf_text(R"("extensionsRequired": ["KHR_draco_mesh_compression"], "scenes": [])"));
+    write_text(dir / "empty.glb", "");
     struct Case {
         const char* name;
         std::string message;
@@ -372,6 +375,10 @@ TEST(LoadMeshGltf, FailuresPrintOneLineAndGiveNothing) {
                            ": node 0 is reached twice from scene 0 (a cycle or a node with two "
                            "parents)"},
         {"dangling.gltf", q("dangling.gltf") + ": scene 0 names node 7 of 1"},
+        {"draco.gltf", "parse glTF " + q("draco.gltf") +
+                           ": the file requires the glTF extension "
+                           "\"KHR_draco_mesh_compression\", which is not read here"},
+        {"empty.glb", "parse glTF " + q("empty.glb") + ": the file is empty (0 bytes)"},
     };
     for (const Case& c : cases) {
         std::shared_ptr<const GeometryData> geo;
@@ -381,9 +388,10 @@ TEST(LoadMeshGltf, FailuresPrintOneLineAndGiveNothing) {
     // The reader's reason follows the context.
     std::shared_ptr<const GeometryData> geo;
     const std::string printed = load(dir / "notjson.gltf", &geo);
-    EXPECT_TRUE(printed.starts_with(fmt::format("[LoadMesh] error loading {0}: parse glTF {0}: "
-                                                "[json.exception.parse_error",
-                                                q("notjson.gltf"))))
+    EXPECT_TRUE(
+        printed.starts_with(fmt::format("[LoadMesh] error loading {0}: parse glTF {0}: "
+                                        "[json.exception.parse_error",
+                                        q("notjson.gltf"))))
         << printed;
     EXPECT_FALSE(geo);
 }

@@ -597,17 +597,17 @@ class ModelBuilder {
                                what, static_cast<long long>(index) + 1, count);
         }
         if (before_ == nullptr) {
-            return fmt::format("model {} uses a {} before the file's first (a relative index "
-                               "reaching back too far)",
-                               quote_text(model_.name), what);
+            return fmt::format(
+                "model {} uses a {} before the file's first (a relative index "
+                "reaching back too far)",
+                quote_text(model_.name), what);
         }
         const std::size_t earlier = what == "position" ? before_->positions
                                     : what == "normal" ? before_->normals
                                                        : before_->uvs;
-        return fmt::format("model {} uses {} {} but the file has {} before that line",
-                           quote_text(model_.name), what,
-                           static_cast<long long>(index) - static_cast<long long>(earlier),
-                           earlier);
+        return fmt::format(
+            "model {} uses {} {} but the file has {} before that line", quote_text(model_.name),
+            what, static_cast<long long>(index) - static_cast<long long>(earlier), earlier);
     }
 
     const tinyobj::attrib_t& attrib_;
@@ -655,7 +655,7 @@ void compute_missing_normals(ObjModel& model, const std::vector<bool>& missing) 
 // traced back to the text, else its number within the model (from 1).
 struct FaceSource {
     std::size_t corners = 0;
-    std::size_t line = 0;  // 0: not known
+    std::size_t line = 0;    // 0: not known
     AttributeCounts before;  // what the file holds before the line, when it is known
 };
 
@@ -833,7 +833,8 @@ Result<std::vector<ObjModel>> parse_obj(std::string_view text, const ObjReadOpti
                         return static_cast<std::size_t>(
                             std::lower_bound(lines.begin(), lines.end(), line) - lines.begin());
                     };
-                    faces.push_back(FaceSource{scan.faces[next].corners, line,
+                    faces.push_back(FaceSource{scan.faces[next].corners,
+                                               line,
                                                {before(scan.position_lines),
                                                 before(scan.normal_lines), before(scan.uv_lines)}});
                 }
