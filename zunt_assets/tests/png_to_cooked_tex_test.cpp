@@ -224,7 +224,11 @@ TEST(PngToCookedTex, DecoderErrorsAndLimit) {
         encode_png({4, 4, SPNG_COLOR_TYPE_TRUECOLOR, 8, std::vector<std::uint8_t>(48, 9)});
     // Cut inside the image data: the header reads, the frame does not.
     const std::vector<std::uint8_t> cut(png.begin(), png.begin() + 45);
-    EXPECT_TRUE(error_of(cut).starts_with("png next_frame: ")) << error_of(cut);
+    EXPECT_EQ(error_of(cut), "png next_frame: the file is cut short: it ends after 45 bytes");
+    // Cut inside the header, and not there at all.
+    EXPECT_EQ(error_of({png.begin(), png.begin() + 20}),
+              "png read_info: the file is cut short: it ends after 20 bytes");
+    EXPECT_EQ(error_of({}), "png read_info: the file is empty (0 bytes)");
 
     // 8193 x 8192 gray needs 67,117,056 bytes: above the 64 MiB limit, refused
     // before anything is allocated or decoded.
