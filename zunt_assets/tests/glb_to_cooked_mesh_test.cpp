@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 
 #include "cooked_formats.hpp"
 #include "glb_writer.hpp"
 #include "pipeline.hpp"
+#include "rules/png_to_cooked_tex.hpp"
 #include "test_support.hpp"
 
 namespace zunt::assets {
@@ -428,6 +430,56 @@ TEST(GlbToCookedMesh, MaterialTexturesAndTheirFormats) {
                                                       dir / "car_normal.cooked_tex"}));
     }
 }
+
+TEST(GlbToCookedMesh, AnEmbeddedPngIsReadAsThePngRuleReadsIt) {
+    // A damaged checksum in the image's header: the PNG rule refuses the
+    // image, and so does the GLB rule, in the same words.
+    std::vector<std::uint8_t> png = encode_png({.width = 1, .height = 1, .data = {90}});
+    png[29] ^= 0xFF;  // the header chunk's CRC: signature 8, length 4, type 4, data 13
+    auto refused = cook_png(png);
+    ASSERT_FALSE(refused);
+    TempDir dir;
+    GlbWriter w;
+    w.mesh(json::array({triangle_primitive(w)}));
+    w.scene({w.node({{"mesh", 0}})});
+    const int texture = w.png_texture(png);
+    w.doc["materials"] = {{{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", texture}}}}}}};
+    const Built built = build(dir, w);
+    ASSERT_FALSE(built.status);
+    EXPECT_EQ(built.status.error()->display(), "parse GLB \"" + (dir / "m.glb").string() +
+                                                   "\": image 0: " + refused.error()->display());
+}
+
+#ifndef ZUNT_SANITIZED
+TEST(GlbToCookedMeshDeathTest, AGreyImageIsHeldOnceOnItsWayToTheCookedTexture) {
+    // 2048 x 2048 grey: 4 MiB of samples, 16 MiB as a cooked texture. The
+    // cook needs little more than the texture (the buffer it grows in), not a
+    // decoded copy, an RGBA copy and a file's copy besides. Measured in a
+    // child whose peak starts at what it has now.
+    const std::uint32_t side = 2048;
+    GlbWriter w;
+    w.mesh(json::array({triangle_primitive(w)}));
+    w.scene({w.node({{"mesh", 0}})});
+    const int texture = w.png_texture(encode_png(
+        {.width = side, .height = side, .data = std::vector<std::uint8_t>(side * side, 77)}));
+    w.doc["materials"] = {{{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", texture}}}}}}};
+    TempDir dir;
+    write_bytes(dir / "m.glb", w.glb());
+    w = GlbWriter{};
+    const std::size_t cooked = std::size_t{side} * side * 4;
+    EXPECT_EXIT(
+        {
+            const std::size_t before = test_support::peak_resident_bytes();
+            const Status built = GlbToCookedMesh().build(dir / "m.glb", dir / "m.cooked_mesh");
+            const std::size_t grown = test_support::peak_resident_bytes() - before;
+            if (!built || std::filesystem::file_size(dir / "m_albedo.cooked_tex") != 16 + cooked)
+                std::_Exit(2);
+            std::fprintf(stderr, "peak grew by %zu bytes\n", grown);
+            std::_Exit(grown < cooked * 7 / 4 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "peak grew by");
+}
+#endif
 
 TEST(GlbToCookedMesh, SixteenBitImageFailsAfterTheMeshAndThePipelineTakesTheMeshAway) {
     TempDir dir;

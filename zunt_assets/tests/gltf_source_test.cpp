@@ -14,6 +14,7 @@
 #include <functional>
 #include <future>
 
+#include "cooked_formats.hpp"
 #include "glb_writer.hpp"
 #include "test_support.hpp"
 
@@ -342,9 +343,12 @@ TEST(GltfSource, ImagesAndMaterials) {
     ASSERT_EQ(document->images.size(), 1u);
     const GltfImage& image = document->images[0];
     EXPECT_EQ(image.width, 2u);
-    EXPECT_EQ(image.channels, 3);  // as stored, not widened to four
+    // A PNG becomes its cooked texture at once, as the PNG rule cooks it.
+    EXPECT_EQ(image.channels, 4);
     EXPECT_EQ(image.bits, 8);
-    EXPECT_EQ(image.pixels, (std::vector<std::uint8_t>{10, 20, 30, 40, 50, 60}));
+    EXPECT_TRUE(image.pixels.empty());
+    EXPECT_EQ(image.cooked,
+              encode_rtex(2, 1, std::vector<std::uint8_t>{10, 20, 30, 255, 40, 50, 60, 255}));
 
     auto without = parse(w, {.decode_images = false});
     ASSERT_TRUE(without);
@@ -398,30 +402,17 @@ TEST(GltfSource, LargeImagesAreRefusedBeforeTheyAreDecoded) {
               std::string::npos)
         << document.error()->display();
 
-    // At the limit the image is read.
+    // At the limit the image is read: a header that claims 8192 x 8192 grey
+    // passes the check, and the decoder then finds its tiny data short.
     GlbWriter small;
     small.mesh(json::array({triangle_primitive(small)}));
-    small.png_texture(test_support::encode_png(
-        {.width = 8192,
-         .height = 8192,
-         .color_type = SPNG_COLOR_TYPE_GRAYSCALE,
-         .bit_depth = 1,
-         .data = std::vector<std::uint8_t>(std::size_t{8192 / 8} * 8192, 0)}));
+    small.png_texture(test_support::with_claimed_size(
+        test_support::encode_png({.width = 1, .height = 1, .data = {0}}), 8192, 8192));
     auto read = parse(small);
-    ASSERT_TRUE(read) << read.error()->display();
-    ASSERT_EQ(read->images.size(), 1u);
-    EXPECT_EQ(read->images[0].pixels.size(), 8192u * 8192u);
+    ASSERT_FALSE(read);
+    EXPECT_NE(read.error()->display().find("image 0: png next_frame: "), std::string::npos)
+        << read.error()->display();
 }
-
-// Sanitizers reserve address space of their own and stop on a failed
-// allocation, so a bound on the address space means nothing under them.
-#if defined(__SANITIZE_ADDRESS__)
-#define ZUNT_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZUNT_SANITIZED 1
-#endif
-#endif
 
 #ifndef ZUNT_SANITIZED
 TEST(GltfSourceDeathTest, AnImageWithoutMemoryToDecodeItSaysSo) {

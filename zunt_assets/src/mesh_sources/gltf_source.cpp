@@ -17,6 +17,7 @@
 #include <memory>
 #include <utility>
 
+#include "cooked_formats.hpp"
 #include "file_io.hpp"
 #include "path_text.hpp"
 #include "rules/png_to_cooked_tex.hpp"
@@ -733,13 +734,32 @@ std::string image_file(const std::optional<std::filesystem::path>& base_dir,
     return quote_path(base_dir ? *base_dir / decoded : std::filesystem::path(decoded));
 }
 
+// Per image index: whether the image loader put a cooked texture in its
+// place (see `load_image`).
+using CookedImages = std::vector<bool>;
+
 // Takes the decoded pixels over from the reader's model, so that they are
 // held once.
 Result<std::vector<GltfImage>> read_images(tinygltf::Model& model,
-                                           const std::optional<std::filesystem::path>& base_dir) {
+                                           const std::optional<std::filesystem::path>& base_dir,
+                                           const CookedImages& cooked) {
     std::vector<GltfImage> images;
     for (std::size_t i = 0; i < model.images.size(); ++i) {
         tinygltf::Image& source = model.images[i];
+        if (i < cooked.size() && cooked[i]) {
+            GltfImage image;
+            image.width = static_cast<std::uint32_t>(source.width);
+            image.height = static_cast<std::uint32_t>(source.height);
+            image.channels = 4;
+            image.bits = 8;
+            if (source.image.size() !=
+                kRtexHeaderSize + std::size_t{image.width} * image.height * 4)
+                fatal_stop("Critical: a cooked GLB image does not match its size");
+            image.cooked = std::move(source.image);
+            source.image = {};
+            images.push_back(std::move(image));
+            continue;
+        }
         // An image in a file of its own that could not be read is left
         // undecoded by the reader, which says so only in a warning.
         if (source.width < 0 && source.image.empty() && !source.uri.empty()) {
@@ -770,11 +790,15 @@ Result<std::vector<GltfImage>> read_images(tinygltf::Model& model,
     return images;
 }
 
-// Decodes one image as the reader's own loader does (channels as stored, 16
-// bits when the image has them), after checking from its header that the
-// decoded pixels stay within the PNG rule's limit.
+// Decodes one image after checking from its header that the decoded pixels
+// stay within the PNG rule's limit. A PNG is read by the PNG rule's decoder,
+// so that a file the PNG rule refuses (a damaged checksum, say) is refused
+// here too; one of 8 bits or fewer becomes its cooked texture at once, in the
+// image's pixels, and is marked in `cooked` (a CookedImages). Anything else
+// is decoded as the reader's own loader does: channels as stored, 16 bits
+// when the image has them.
 bool load_image(tinygltf::Image* image, const int index, std::string* err, std::string*,
-                int req_width, int req_height, const unsigned char* bytes, int size, void*) {
+                int req_width, int req_height, const unsigned char* bytes, int size, void* cooked) {
     const auto refuse = [&](const std::string& why) {
         if (err)
             *err += fmt::format("image {}: {}\n", index, why);
@@ -790,9 +814,44 @@ bool load_image(tinygltf::Image* image, const int index, std::string* err, std::
     int comp = 0;
     Result<PngDecodeSize> png_size =
         png ? png_decode_size(data) : Result<PngDecodeSize>(fail("not a PNG"));
+    if (png && !png_size)
+        return refuse(png_size.error()->display());
     if (png_size) {
         if (png_size->bytes > kPngDecodeLimit)
             return refuse(png_limit_message(png_size->width, png_size->height));
+        if (png_size->bit_depth <= 8) {
+            const auto want = [](std::uint32_t got, int wanted) {
+                return wanted <= 0 || got == static_cast<std::uint32_t>(wanted);
+            };
+            if (!want(png_size->width, req_width) || !want(png_size->height, req_height)) {
+                return refuse(
+                    fmt::format("the image is {} x {} pixels where the document says "
+                                "{} x {}",
+                                png_size->width, png_size->height, req_width, req_height));
+            }
+            Result<std::vector<std::uint8_t>> texture = fail("not decoded");
+            try {
+                texture = cook_png(data);
+            } catch (const std::bad_alloc&) {
+                return refuse("there is not enough memory to decode it");
+            }
+            if (!texture)
+                return refuse(texture.error()->display());
+            // The PNG format keeps width and height below 2^31.
+            image->image = std::move(*texture);
+            image->width = static_cast<int>(png_size->width);
+            image->height = static_cast<int>(png_size->height);
+            image->component = 4;
+            image->bits = 8;
+            image->pixel_type = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
+            auto& marks = *static_cast<CookedImages*>(cooked);
+            if (index >= 0) {
+                if (marks.size() <= static_cast<std::size_t>(index))
+                    marks.resize(static_cast<std::size_t>(index) + 1, false);
+                marks[static_cast<std::size_t>(index)] = true;
+            }
+            return true;
+        }
     } else if (stbi_info_from_memory(bytes, size, &w, &h, &comp) != 0) {
         // Not a PNG, or one whose header the PNG rule's decoder does not
         // take: the image decoder's own reading of the header.
@@ -1005,7 +1064,8 @@ Result<GltfDocument> parse_gltf(std::span<const std::uint8_t> bytes,
             return std::unexpected(std::move(s.error()));
         tinygltf::TinyGLTF reader;
         reader.SetPreserveImageChannels(true);
-        reader.SetImageLoader(options.decode_images ? &load_image : &skip_image, nullptr);
+        CookedImages cooked;
+        reader.SetImageLoader(options.decode_images ? &load_image : &skip_image, &cooked);
         if (!base_dir) {
             reader.SetFsCallbacks(
                 {&refuse_file_exists, &keep_path, &refuse_read, &refuse_write, nullptr});
@@ -1047,7 +1107,7 @@ Result<GltfDocument> parse_gltf(std::span<const std::uint8_t> bytes,
             return named(std::move(materials.error()));
         document.materials = std::move(*materials);
         if (options.decode_images) {
-            auto images = read_images(model, base_dir);
+            auto images = read_images(model, base_dir, cooked);
             if (!images)
                 return named(std::move(images.error()));
             document.images = std::move(*images);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "cooked_formats.hpp"
+#include "file_io.hpp"
 #include "path_text.hpp"
 #include "rules/mesh_tangents.hpp"
 
@@ -149,6 +150,13 @@ Status write_cooked_tex(const std::vector<GltfImage>& images, std::size_t image_
     if (image_index >= images.size())
         return {};
     const GltfImage& image = images[image_index];
+    const std::string where = fmt::format("{}: {}", quote_path(input), label);
+    // A PNG comes cooked already.
+    if (!image.cooked.empty()) {
+        return context(context(write_file_bytes(path, image.cooked),
+                               fmt::format("write_rtex {}", quote_path(path))),
+                       where);
+    }
     if (image.bits != 8 || image.channels < 1 || image.channels > 4) {
         return fail(fmt::format("{}: {}: unsupported GLB image format: {}", quote_path(input),
                                 label, format_name(image.channels, image.bits)));
@@ -160,8 +168,7 @@ Status write_cooked_tex(const std::vector<GltfImage>& images, std::size_t image_
         fatal_stop("Critical: a decoded GLB image does not match its size");
     // Four channels are written as they are, without a second copy.
     if (channels == 4) {
-        return context(write_rtex(path, image.width, image.height, image.pixels),
-                       fmt::format("{}: {}", quote_path(input), label));
+        return context(write_rtex(path, image.width, image.height, image.pixels), where);
     }
     std::vector<std::uint8_t> rgba(pixels * 4);
     for (std::size_t i = 0; i < pixels; ++i) {
@@ -190,8 +197,7 @@ Status write_cooked_tex(const std::vector<GltfImage>& images, std::size_t image_
                 break;
         }
     }
-    return context(write_rtex(path, image.width, image.height, rgba),
-                   fmt::format("{}: {}", quote_path(input), label));
+    return context(write_rtex(path, image.width, image.height, rgba), where);
 }
 
 std::filesystem::path GlbToCookedMesh::output_for(const std::filesystem::path& input) const {

@@ -135,7 +135,8 @@ Result<PngDecodeSize> png_decode_size(std::span<const std::uint8_t> png) {
     return PngDecodeSize{ihdr.width, ihdr.height,
                          static_cast<unsigned __int128>(ihdr.width) * ihdr.height *
                              static_cast<unsigned>(header->channels) *
-                             (ihdr.bit_depth == 16 ? 2u : 1u)};
+                             (ihdr.bit_depth == 16 ? 2u : 1u),
+                         header->channels, ihdr.bit_depth};
 }
 
 Result<std::vector<std::uint8_t>> cook_png(std::span<const std::uint8_t> png) {
