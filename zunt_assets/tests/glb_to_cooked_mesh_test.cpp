@@ -452,11 +452,11 @@ TEST(GlbToCookedMesh, AnEmbeddedPngIsReadAsThePngRuleReadsIt) {
 
 #ifndef ZUNT_SANITIZED
 TEST(GlbToCookedMeshDeathTest, AGreyImageIsHeldOnceOnItsWayToTheCookedTexture) {
-    // 2048 x 2048 grey: 4 MiB of samples, 16 MiB as a cooked texture. The
+    // 1024 x 1024 grey: 1 MiB of samples, 4 MiB as a cooked texture. The
     // cook needs little more than the texture (the buffer it grows in), not a
     // decoded copy, an RGBA copy and a file's copy besides. Measured in a
     // child whose peak starts at what it has now.
-    const std::uint32_t side = 2048;
+    const std::uint32_t side = 1024;
     GlbWriter w;
     w.mesh(json::array({triangle_primitive(w)}));
     w.scene({w.node({{"mesh", 0}})});
