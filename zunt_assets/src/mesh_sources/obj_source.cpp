@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <sstream>
 #include <tuple>
@@ -243,6 +244,184 @@ bool reader_inside(const Real* vx, const Real* vy, Real tx, Real ty) {
     return c;
 }
 
+using Point2 = std::array<double, 2>;
+
+// The corners still to be clipped, in face order, as a ring: erasing one
+// takes constant time, and a position counts from `head` as in a list.
+struct CornerRing {
+    std::vector<std::size_t> next;
+    std::vector<std::size_t> prev;
+    std::size_t head = 0;
+    std::size_t count = 0;
+
+    explicit CornerRing(std::size_t n) : next(n), prev(n), count(n) {
+        for (std::size_t k = 0; k < n; ++k) {
+            next[k] = (k + 1) % n;
+            prev[k] = (k + n - 1) % n;
+        }
+    }
+    // When the head goes, the corner after it becomes the head, as the
+    // first element of a list does.
+    void erase(std::size_t k) {
+        next[prev[k]] = next[k];
+        prev[next[k]] = prev[k];
+        if (head == k)
+            head = next[k];
+        --count;
+    }
+};
+
+// Which corners of a face are left, counted by index in logarithmic time.
+class CornerCount {
+  public:
+    explicit CornerCount(std::size_t n) : tree_(n + 1, 0) {
+        for (std::size_t k = 1; k <= n; ++k) {
+            tree_[k] += 1;
+            if (const std::size_t up = k + (k & (~k + 1)); up <= n)
+                tree_[up] += tree_[k];
+        }
+    }
+    void remove(std::size_t k) {
+        for (std::size_t i = k + 1; i < tree_.size(); i += i & (~i + 1))
+            --tree_[i];
+    }
+    // The corners left whose index is below k.
+    std::size_t before(std::size_t k) const {
+        std::size_t sum = 0;
+        for (std::size_t i = k; i > 0; i -= i & (~i + 1))
+            sum += tree_[i];
+        return sum;
+    }
+
+  private:
+    std::vector<std::size_t> tree_;
+};
+
+// A face's corners in a uniform grid of about one corner per cell, so that
+// the corners near a triangle are found without looking at all of them.
+// What it yields is a superset: the callers put each corner to their own
+// exact test, so the grid changes how fast an answer comes, never the answer.
+class CornerGrid {
+  public:
+    explicit CornerGrid(std::vector<Point2> points) : points_(std::move(points)) {
+        const std::size_t n = points_.size();
+        removed_.assign(n, false);
+        double x1 = 0, y1 = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const Point2& p = points_[k];
+            if (k == 0 || p[0] < x0_)
+                x0_ = p[0];
+            if (k == 0 || p[1] < y0_)
+                y0_ = p[1];
+            x1 = k == 0 ? p[0] : std::max(x1, p[0]);
+            y1 = k == 0 ? p[1] : std::max(y1, p[1]);
+        }
+        const double w = x1 - x0_;
+        const double h = y1 - y0_;
+        const double count = static_cast<double>(std::max<std::size_t>(n, 1));
+        // About n cells, and no more than n along either side.
+        cell_ = std::max(std::sqrt(w * h / count), std::max(w, h) / count);
+        if (!(cell_ > 0) || !std::isfinite(cell_))
+            cell_ = 1;
+        columns_ = std::min<std::size_t>(static_cast<std::size_t>(w / cell_) + 1, n + 1);
+        rows_ = std::min<std::size_t>(static_cast<std::size_t>(h / cell_) + 1, n + 1);
+        slack_ = 1e-12 * (std::fabs(x0_) + std::fabs(y0_) + w + h + cell_);
+        // The corners of each cell, cell after cell.
+        starts_.assign(columns_ * rows_ + 1, 0);
+        std::vector<std::size_t> cells(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            cells[k] = row_of(points_[k][1]) * columns_ + column_of(points_[k][0]);
+            ++starts_[cells[k] + 1];
+        }
+        for (std::size_t c = 1; c < starts_.size(); ++c)
+            starts_[c] += starts_[c - 1];
+        items_.resize(n);
+        std::vector<std::size_t> fill(starts_.begin(), starts_.end() - 1);
+        for (std::size_t k = 0; k < n; ++k)
+            items_[fill[cells[k]]++] = k;
+    }
+
+    void remove(std::size_t k) { removed_[k] = true; }
+
+    // Calls visit(k) for every corner left that may lie within `margin` of
+    // the triangle (a, b, c), until visit returns true; returns whether it did.
+    template <class Visit>
+    bool any_near(const Point2& a, const Point2& b, const Point2& c, double margin,
+                  const Visit& visit) const {
+        const double reach = margin + slack_;
+        const double bottom = std::min({a[1], b[1], c[1]}) - reach;
+        const double top = std::max({a[1], b[1], c[1]}) + reach;
+        for (std::size_t row = row_of(bottom), last = row_of(top); row <= last; ++row) {
+            // The triangle's stretch of this row, the row widened by the
+            // reach (and by the slack of placing a corner in it).
+            const double low = std::max(bottom, y0_ + static_cast<double>(row) * cell_ - reach);
+            const double high =
+                std::min(top, y0_ + static_cast<double>(row + 1) * cell_ + reach);
+            double left = 0;
+            double right = 0;
+            if (!stretch(a, b, c, low, high, left, right))
+                continue;
+            const std::size_t first = column_of(left - reach);
+            const std::size_t end = column_of(right + reach);
+            for (std::size_t at = starts_[row * columns_ + first],
+                             stop = starts_[row * columns_ + end + 1];
+                 at < stop; ++at) {
+                const std::size_t k = items_[at];
+                if (!removed_[k] && visit(k))
+                    return true;
+            }
+        }
+        return false;
+    }
+
+  private:
+    std::size_t column_of(double x) const { return cell_index(x, x0_, columns_); }
+    std::size_t row_of(double y) const { return cell_index(y, y0_, rows_); }
+    std::size_t cell_index(double v, double origin, std::size_t cells) const {
+        const double at = (v - origin) / cell_;
+        if (!(at > 0))
+            return 0;
+        if (at >= static_cast<double>(cells - 1))
+            return cells - 1;
+        return static_cast<std::size_t>(at);
+    }
+
+    // The least and greatest x of the triangle between the heights low and
+    // high; false when it has no point there.
+    static bool stretch(const Point2& a, const Point2& b, const Point2& c, double low,
+                        double high, double& left, double& right) {
+        bool any = false;
+        const auto take = [&](double x) {
+            left = any ? std::min(left, x) : x;
+            right = any ? std::max(right, x) : x;
+            any = true;
+        };
+        const Point2* corners[3] = {&a, &b, &c};
+        for (int i = 0; i < 3; ++i) {
+            const Point2& p = *corners[i];
+            const Point2& q = *corners[(i + 1) % 3];
+            if (p[1] >= low && p[1] <= high)
+                take(p[0]);
+            for (const double y : {low, high}) {
+                if ((p[1] < y && q[1] > y) || (p[1] > y && q[1] < y))
+                    take(p[0] + (q[0] - p[0]) * ((y - p[1]) / (q[1] - p[1])));
+            }
+        }
+        return any;
+    }
+
+    std::vector<Point2> points_;
+    std::vector<bool> removed_;
+    double x0_ = 0;
+    double y0_ = 0;
+    double cell_ = 1;
+    double slack_ = 0;  // more than the rounding of placing a point in its cell
+    std::size_t columns_ = 1;
+    std::size_t rows_ = 1;
+    std::vector<std::size_t> starts_;  // per cell, where its corners begin in items_
+    std::vector<std::size_t> items_;
+};
+
 // The reader's ear clipping of a face of five or more corners; the triangles
 // it gives, which may be fewer than the face needs.
 std::vector<Triangle> reader_clip(const Corners& f) {
@@ -270,58 +449,117 @@ std::vector<Triangle> reader_clip(const Corners& f) {
         }
     }
 
-    std::vector<Triangle> out;
-    std::vector<std::size_t> left(n);
+    // The reader keeps the corners left in a list and its place in it as a
+    // position; here they are a ring and the corner at that position, and
+    // the corners that could lie in an ear come from a grid. The ears, their
+    // order and every test on them are the reader's.
+    std::vector<Point2> projected(n);
     for (std::size_t k = 0; k < n; ++k)
-        left[k] = k;
-    std::size_t guess = 0;
+        projected[k] = {f.at(k, axes[0]), f.at(k, axes[1])};
+    CornerGrid grid(std::move(projected));
+    CornerRing left(n);
+    // The reader passes over a corner whose triple (it and the next two)
+    // turns against the sign of its odd area term. Those that do not are
+    // kept in `open`, so that a run of passed-over corners is crossed at
+    // once; the ring keeps the corners in ascending order from its head, so
+    // `present` counts the positions crossed.
+    const auto turned_away = [&](std::size_t a) {
+        const std::size_t b = left.next[a];
+        const std::size_t c = left.next[b];
+        const Real vx[3] = {f.at(a, axes[0]), f.at(b, axes[0]), f.at(c, axes[0])};
+        const Real vy[3] = {f.at(a, axes[1]), f.at(b, axes[1]), f.at(c, axes[1])};
+        const Real e0x = vx[1] - vx[0], e0y = vy[1] - vy[0];
+        const Real e1x = vx[2] - vx[1], e1y = vy[2] - vy[1];
+        const Real cross = e0x * e1y - e0y * e1x;
+        const Real area = (vx[0] * vy[1] - vy[0] * vx[1]) * static_cast<Real>(0.5);
+        return cross * area < static_cast<Real>(0.0);
+    };
+    std::set<std::size_t> open;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!turned_away(k))
+            open.insert(open.end(), k);
+    }
+    CornerCount present(n);
+    // The corners from `from` up to `to` (cyclically, `to` not counted).
+    const auto positions = [&](std::size_t from, std::size_t to) {
+        const std::size_t a = present.before(from);
+        const std::size_t b = present.before(to);
+        return to >= from ? b - a : left.count - (a - b);
+    };
+    std::vector<Triangle> out;
+    std::size_t guess = 0;  // the corner at the reader's position
     std::size_t iterations = n;
     std::size_t previous = n;
-    while (left.size() > 3 && iterations > 0) {
-        const std::size_t count = left.size();
-        if (guess >= count)
-            guess -= count;
+    while (left.count > 3 && iterations > 0) {
+        const std::size_t count = left.count;
         if (previous != count) {
             previous = count;
             iterations = count;
         } else {
             --iterations;
         }
-        std::size_t ind[3];
+        // Each corner passed over takes one more round, while rounds are left.
+        if (open.empty())
+            break;
+        auto next_open = open.lower_bound(guess);
+        if (next_open == open.end())
+            next_open = open.begin();
+        const std::size_t passed = positions(guess, *next_open);
+        if (passed > iterations)
+            break;
+        iterations -= passed;
+        guess = *next_open;
+        const std::size_t ind[3] = {guess, left.next[guess], left.next[left.next[guess]]};
         Real vx[3];
         Real vy[3];
         for (std::size_t k = 0; k < 3; ++k) {
-            ind[k] = left[(guess + k) % count];
             vx[k] = f.at(ind[k], axes[0]);
             vy[k] = f.at(ind[k], axes[1]);
         }
-        const Real e0x = vx[1] - vx[0], e0y = vy[1] - vy[0];
-        const Real e1x = vx[2] - vx[1], e1y = vy[2] - vy[1];
-        const Real cross = e0x * e1y - e0y * e1x;
-        const Real area = (vx[0] * vy[1] - vy[0] * vx[1]) * static_cast<Real>(0.5);
-        if (cross * area < static_cast<Real>(0.0)) {
-            ++guess;
-            continue;
+        // The reader's test rounds in its own precision: a corner it finds
+        // inside lies within a few units of that precision (relative to the
+        // coordinates) of the ear, far less than this margin.
+        double magnitude = 0;
+        double low[2] = {vx[0], vy[0]};
+        double high[2] = {vx[0], vy[0]};
+        for (std::size_t k = 0; k < 3; ++k) {
+            magnitude = std::max({magnitude, std::fabs(double{vx[k]}), std::fabs(double{vy[k]})});
+            low[0] = std::min(low[0], double{vx[k]});
+            low[1] = std::min(low[1], double{vy[k]});
+            high[0] = std::max(high[0], double{vx[k]});
+            high[1] = std::max(high[1], double{vy[k]});
         }
-        bool overlap = false;
-        for (std::size_t other = 3; other < count; ++other) {
-            const std::size_t k = left[(guess + other) % count];
-            if (!f.has(k))
-                continue;
-            if (reader_inside(vx, vy, f.at(k, axes[0]), f.at(k, axes[1]))) {
-                overlap = true;
-                break;
-            }
-        }
+        const double margin =
+            1e-5 * (magnitude + 2 * std::max(high[0] - low[0], high[1] - low[1])) + 1e-300;
+        const bool overlap = grid.any_near(
+            {vx[0], vy[0]}, {vx[1], vy[1]}, {vx[2], vy[2]}, margin, [&](std::size_t k) {
+                return k != ind[0] && k != ind[1] && k != ind[2] && f.has(k) &&
+                       reader_inside(vx, vy, f.at(k, axes[0]), f.at(k, axes[1]));
+            });
         if (overlap) {
-            ++guess;
+            guess = left.next[guess];
             continue;
         }
         out.push_back({ind[0], ind[1], ind[2]});
-        left.erase(left.begin() + static_cast<std::ptrdiff_t>((guess + 1) % count));
+        // The reader erases the ear's tip; when that was the list's first
+        // corner, its position now lies past the end and wraps to the new first.
+        const bool tip_first = ind[1] == left.head;
+        left.erase(ind[1]);
+        grid.remove(ind[1]);
+        present.remove(ind[1]);
+        open.erase(ind[1]);
+        // The triples that held the tip are new.
+        for (const std::size_t k : {left.prev[ind[0]], ind[0]}) {
+            if (turned_away(k))
+                open.erase(k);
+            else
+                open.insert(k);
+        }
+        if (tip_first)
+            guess = left.head;
     }
-    if (left.size() == 3)
-        out.push_back({left[0], left[1], left[2]});
+    if (left.count == 3)
+        out.push_back({left.head, left.next[left.head], left.next[left.next[left.head]]});
     return out;
 }
 
@@ -392,26 +630,51 @@ bool inside(const Plane& plane, std::size_t a, std::size_t b, std::size_t c, std
     return turn(pa, pb, q) > t && turn(pb, pc, q) > t && turn(pc, pa, q) > t;
 }
 
+// How far outside triangle (a, b, c) a point may lie and still pass
+// `inside` with edges counted: each of its three turns exceeds minus the
+// tolerance, so its barycentric weights exceed -m, m the tolerance (plus the
+// rounding of a turn) over the triangle's own turn, and it lies within
+// (12 m + 18 m^2) times the triangle's diameter of the triangle. Only for a
+// triangle that turns by more than the tolerance.
+double edge_reach(const Plane& plane, std::size_t a, std::size_t b, std::size_t c) {
+    const Point2& pa = plane.points[a];
+    const Point2& pb = plane.points[b];
+    const Point2& pc = plane.points[c];
+    const double rounding = 1e-3 * plane.tolerance;
+    const double m = (plane.tolerance + rounding) / turn(pa, pb, pc);
+    const auto length = [](const Point2& p, const Point2& q) {
+        return std::hypot(p[0] - q[0], p[1] - q[1]);
+    };
+    const double diameter = std::max({length(pa, pb), length(pb, pc), length(pc, pa)});
+    return 1.01 * (12 * m + 18 * m * m) * diameter + rounding;
+}
+
 // Whether the reader's triangles are a true splitting of the face.
 bool splits_face(const Plane& plane, std::size_t n, const std::vector<Triangle>& triangles) {
     if (triangles.size() != n - 2)
         return false;
-    // Replays the clipping: each triangle must be an ear of what is left.
-    std::vector<std::size_t> left(n);
-    for (std::size_t k = 0; k < n; ++k)
-        left[k] = k;
+    // Replays the clipping: each triangle must be an ear of what is left. A
+    // point inside an ear (edges not counted) lies inside the triangle
+    // itself, so the grid needs no margin.
+    CornerGrid grid(plane.points);
+    std::vector<bool> left(n, true);
+    std::size_t count = n;
     for (const Triangle& t : triangles) {
         if (turn(plane.points[t[0]], plane.points[t[1]], plane.points[t[2]]) < -plane.tolerance)
             return false;
-        for (const std::size_t p : left) {
-            if (p != t[0] && p != t[1] && p != t[2] && inside(plane, t[0], t[1], t[2], p, false))
+        const bool covers = grid.any_near(
+            plane.points[t[0]], plane.points[t[1]], plane.points[t[2]], 0, [&](std::size_t p) {
+                return p != t[0] && p != t[1] && p != t[2] &&
+                       inside(plane, t[0], t[1], t[2], p, false);
+            });
+        if (covers)
+            return false;
+        if (count > 3) {
+            if (!left[t[1]])
                 return false;
-        }
-        if (left.size() > 3) {
-            const auto tip = std::find(left.begin(), left.end(), t[1]);
-            if (tip == left.end())
-                return false;
-            left.erase(tip);
+            left[t[1]] = false;
+            grid.remove(t[1]);
+            --count;
         }
     }
     return true;
@@ -420,48 +683,61 @@ bool splits_face(const Plane& plane, std::size_t n, const std::vector<Triangle>&
 // Ear clipping that knows the face's turn. Empty when no ear is left (the
 // face's edges cross).
 std::vector<Triangle> clip_ears(const Plane& plane, std::size_t n) {
-    std::vector<std::size_t> left(n);
-    for (std::size_t k = 0; k < n; ++k)
-        left[k] = k;
+    CornerGrid grid(plane.points);
+    CornerRing left(n);
     std::vector<Triangle> out;
-    // The search goes on from the last ear, where the next one usually is.
+    // The search goes on from the last ear, where the next one usually is:
+    // `start` is the corner at that position.
     std::size_t start = 0;
+    const auto blocked = [&](std::size_t a, std::size_t b, std::size_t c, bool edges,
+                             bool flat) {
+        const auto covers = [&](std::size_t p) {
+            return p != a && p != b && p != c && inside(plane, a, b, c, p, edges);
+        };
+        // Around a flat triangle the points that count with its edges reach
+        // along its whole line: every corner left is asked.
+        if (flat) {
+            std::size_t p = left.head;
+            for (std::size_t k = 0; k < left.count; ++k, p = left.next[p]) {
+                if (covers(p))
+                    return true;
+            }
+            return false;
+        }
+        return grid.any_near(plane.points[a], plane.points[b], plane.points[c],
+                             edges ? edge_reach(plane, a, b, c) : 0, covers);
+    };
     const auto find_ear = [&](bool flat_tips) -> std::optional<std::size_t> {
-        const std::size_t count = left.size();
+        const std::size_t count = left.count;
         for (const bool edges : {true, false}) {
-            for (std::size_t step = 0; step < count; ++step) {
-                const std::size_t i = (start + step) % count;
-                const std::size_t a = left[(i + count - 1) % count];
-                const std::size_t b = left[i];
-                const std::size_t c = left[(i + 1) % count];
+            std::size_t b = start;
+            for (std::size_t step = 0; step < count; ++step, b = left.next[b]) {
+                const std::size_t a = left.prev[b];
+                const std::size_t c = left.next[b];
                 const double t = turn(plane.points[a], plane.points[b], plane.points[c]);
                 if (flat_tips ? std::fabs(t) > plane.tolerance : t <= plane.tolerance)
                     continue;
-                bool blocked = false;
-                for (const std::size_t p : left) {
-                    if (p != a && p != b && p != c && inside(plane, a, b, c, p, edges)) {
-                        blocked = true;
-                        break;
-                    }
-                }
-                if (!blocked)
-                    return i;
+                if (!blocked(a, b, c, edges, flat_tips))
+                    return b;
             }
         }
         return std::nullopt;
     };
-    while (left.size() > 3) {
+    while (left.count > 3) {
         std::optional<std::size_t> ear = find_ear(false);
         if (!ear)
             ear = find_ear(true);  // a corner on a straight stretch of edge
         if (!ear)
             return {};
-        const std::size_t count = left.size();
-        out.push_back({left[(*ear + count - 1) % count], left[*ear], left[(*ear + 1) % count]});
-        left.erase(left.begin() + static_cast<std::ptrdiff_t>(*ear));
-        start = *ear == 0 ? 0 : *ear - 1;
+        const std::size_t b = *ear;
+        out.push_back({left.prev[b], b, left.next[b]});
+        // From the corner before the ear, or from the first when the ear was first.
+        const bool first = b == left.head;
+        start = first ? left.next[b] : left.prev[b];
+        left.erase(b);
+        grid.remove(b);
     }
-    out.push_back({left[0], left[1], left[2]});
+    out.push_back({left.head, left.next[left.head], left.next[left.next[left.head]]});
     return out;
 }
 
