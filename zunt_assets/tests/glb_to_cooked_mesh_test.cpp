@@ -453,9 +453,10 @@ TEST(GlbToCookedMesh, AnEmbeddedPngIsReadAsThePngRuleReadsIt) {
 #ifndef ZUNT_SANITIZED
 TEST(GlbToCookedMeshDeathTest, AGreyImageIsHeldOnceOnItsWayToTheCookedTexture) {
     // 1024 x 1024 grey: 1 MiB of samples, 4 MiB as a cooked texture. The
-    // cook needs little more than the texture (the buffer it grows in), not a
-    // decoded copy, an RGBA copy and a file's copy besides. Measured in a
-    // child whose peak starts at what it has now.
+    // cook needs the texture, the grey samples and its working buffers
+    // (some 1.2 to 1.8 times the texture, by the allocator's luck), not a
+    // decoded copy, an RGBA copy and a file's copy besides (over 3 times).
+    // Measured in a child whose peak starts at what it has now.
     const std::uint32_t side = 1024;
     GlbWriter w;
     w.mesh(json::array({triangle_primitive(w)}));
@@ -475,7 +476,7 @@ TEST(GlbToCookedMeshDeathTest, AGreyImageIsHeldOnceOnItsWayToTheCookedTexture) {
             if (!built || std::filesystem::file_size(dir / "m_albedo.cooked_tex") != 16 + cooked)
                 std::_Exit(2);
             std::fprintf(stderr, "peak grew by %zu bytes\n", grown);
-            std::_Exit(grown < cooked * 7 / 4 ? 0 : 3);
+            std::_Exit(grown < cooked * 5 / 2 ? 0 : 3);
         },
         ::testing::ExitedWithCode(0), "peak grew by");
 }

@@ -297,129 +297,170 @@ class CornerCount {
     std::vector<std::size_t> tree_;
 };
 
-// A face's corners in a uniform grid of about one corner per cell, so that
-// the corners near a triangle are found without looking at all of them.
-// What it yields is a superset: the callers put each corner to their own
-// exact test, so the grid changes how fast an answer comes, never the answer.
-class CornerGrid {
+// Where a corner must lie to pass a test against a triangle: on the right
+// side of up to three lines, and, when `boxed`, in a box. A corner x passes a
+// line (p, q) when side * turn(p, q, x) > least, turn being twice the signed
+// area of (p, q, x).
+struct CornerRegion {
+    struct Line {
+        Point2 p;
+        Point2 q;
+        double side = 1;
+        double least = 0;
+    };
+    std::array<Line, 3> lines{};
+    std::size_t line_count = 0;
+    bool boxed = false;
+    Point2 low{};
+    Point2 high{};
+};
+
+// A face's corners in a tree of boxes (each box split across its longer side
+// at its median corner), so that the corners in a region are found without
+// looking at all of them. What it yields is a superset: the callers put each
+// corner to their own exact test, so the tree changes how fast an answer
+// comes, never the answer.
+class CornerTree {
   public:
-    explicit CornerGrid(std::vector<Point2> points) : points_(std::move(points)) {
+    explicit CornerTree(std::vector<Point2> points) : points_(std::move(points)) {
         const std::size_t n = points_.size();
+        items_.resize(n);
+        for (std::size_t k = 0; k < n; ++k)
+            items_[k] = k;
+        leaf_of_.assign(n, 0);
         removed_.assign(n, false);
-        double x1 = 0, y1 = 0;
+        double magnitude = 0;
+        Point2 low{0, 0};
+        Point2 high{0, 0};
         for (std::size_t k = 0; k < n; ++k) {
             const Point2& p = points_[k];
-            if (k == 0 || p[0] < x0_)
-                x0_ = p[0];
-            if (k == 0 || p[1] < y0_)
-                y0_ = p[1];
-            x1 = k == 0 ? p[0] : std::max(x1, p[0]);
-            y1 = k == 0 ? p[1] : std::max(y1, p[1]);
+            magnitude = std::max({magnitude, std::fabs(p[0]), std::fabs(p[1])});
+            for (int axis = 0; axis < 2; ++axis) {
+                low[axis] = k == 0 ? p[axis] : std::min(low[axis], p[axis]);
+                high[axis] = k == 0 ? p[axis] : std::max(high[axis], p[axis]);
+            }
         }
-        const double w = x1 - x0_;
-        const double h = y1 - y0_;
-        const double count = static_cast<double>(std::max<std::size_t>(n, 1));
-        // About n cells, and no more than n along either side.
-        cell_ = std::max(std::sqrt(w * h / count), std::max(w, h) / count);
-        if (!(cell_ > 0) || !std::isfinite(cell_))
-            cell_ = 1;
-        columns_ = std::min<std::size_t>(static_cast<std::size_t>(w / cell_) + 1, n + 1);
-        rows_ = std::min<std::size_t>(static_cast<std::size_t>(h / cell_) + 1, n + 1);
-        slack_ = 1e-12 * (std::fabs(x0_) + std::fabs(y0_) + w + h + cell_);
-        // The corners of each cell, cell after cell.
-        starts_.assign(columns_ * rows_ + 1, 0);
-        std::vector<std::size_t> cells(n);
-        for (std::size_t k = 0; k < n; ++k) {
-            cells[k] = row_of(points_[k][1]) * columns_ + column_of(points_[k][0]);
-            ++starts_[cells[k] + 1];
-        }
-        for (std::size_t c = 1; c < starts_.size(); ++c)
-            starts_[c] += starts_[c - 1];
-        items_.resize(n);
-        std::vector<std::size_t> fill(starts_.begin(), starts_.end() - 1);
-        for (std::size_t k = 0; k < n; ++k)
-            items_[fill[cells[k]]++] = k;
+        const double span = std::max(high[0] - low[0], high[1] - low[1]);
+        // Far above the rounding of a box's bounds or of a turn within the face.
+        slack_ = 1e-12 * magnitude;
+        turn_slack_ = 1e-12 * (magnitude + span) * span;
+        if (n > 0)
+            build(0, n, 0);
     }
 
-    void remove(std::size_t k) { removed_[k] = true; }
+    void remove(std::size_t k) {
+        removed_[k] = true;
+        for (std::size_t node = leaf_of_[k];; node = nodes_[node].parent) {
+            --nodes_[node].alive;
+            if (node == 0)
+                break;
+        }
+    }
 
-    // Calls visit(k) for every corner left that may lie within `margin` of
-    // the triangle (a, b, c), until visit returns true; returns whether it did.
+    // Calls visit(k) for every corner left that may lie in `region`, until
+    // visit returns true; returns whether it did.
     template <class Visit>
-    bool any_near(const Point2& a, const Point2& b, const Point2& c, double margin,
-                  const Visit& visit) const {
-        const double reach = margin + slack_;
-        const double bottom = std::min({a[1], b[1], c[1]}) - reach;
-        const double top = std::max({a[1], b[1], c[1]}) + reach;
-        for (std::size_t row = row_of(bottom), last = row_of(top); row <= last; ++row) {
-            // The triangle's stretch of this row, the row widened by the
-            // reach (and by the slack of placing a corner in it).
-            const double low = std::max(bottom, y0_ + static_cast<double>(row) * cell_ - reach);
-            const double high =
-                std::min(top, y0_ + static_cast<double>(row + 1) * cell_ + reach);
-            double left = 0;
-            double right = 0;
-            if (!stretch(a, b, c, low, high, left, right))
-                continue;
-            const std::size_t first = column_of(left - reach);
-            const std::size_t end = column_of(right + reach);
-            for (std::size_t at = starts_[row * columns_ + first],
-                             stop = starts_[row * columns_ + end + 1];
-                 at < stop; ++at) {
-                const std::size_t k = items_[at];
-                if (!removed_[k] && visit(k))
+    bool any_in(const CornerRegion& region, const Visit& visit) const {
+        if (nodes_.empty())
+            return false;
+        const auto outside = [&](const Node& node) {
+            if (region.boxed &&
+                (node.high[0] < region.low[0] - slack_ || node.low[0] > region.high[0] + slack_ ||
+                 node.high[1] < region.low[1] - slack_ || node.low[1] > region.high[1] + slack_))
+                return true;
+            for (std::size_t i = 0; i < region.line_count; ++i) {
+                const CornerRegion::Line& line = region.lines[i];
+                bool all_out = true;
+                for (const double x : {node.low[0], node.high[0]}) {
+                    for (const double y : {node.low[1], node.high[1]}) {
+                        const double t = (line.q[0] - line.p[0]) * (y - line.p[1]) -
+                                         (line.q[1] - line.p[1]) * (x - line.p[0]);
+                        all_out = all_out && line.side * t <= line.least - turn_slack_;
+                    }
+                }
+                if (all_out)
                     return true;
             }
+            return false;
+        };
+        std::size_t stack[128];
+        std::size_t depth = 0;
+        stack[depth++] = 0;
+        while (depth > 0) {
+            const Node& node = nodes_[stack[--depth]];
+            if (node.alive == 0 || outside(node))
+                continue;
+            if (node.first == 0) {
+                for (std::size_t at = node.begin; at < node.end; ++at) {
+                    const std::size_t k = items_[at];
+                    if (!removed_[k] && visit(k))
+                        return true;
+                }
+                continue;
+            }
+            stack[depth++] = node.first;
+            stack[depth++] = node.second;
         }
         return false;
     }
 
   private:
-    std::size_t column_of(double x) const { return cell_index(x, x0_, columns_); }
-    std::size_t row_of(double y) const { return cell_index(y, y0_, rows_); }
-    std::size_t cell_index(double v, double origin, std::size_t cells) const {
-        const double at = (v - origin) / cell_;
-        if (!(at > 0))
-            return 0;
-        if (at >= static_cast<double>(cells - 1))
-            return cells - 1;
-        return static_cast<std::size_t>(at);
-    }
+    struct Node {
+        double low[2];
+        double high[2];
+        std::size_t begin = 0;  // the node's corners: items_[begin, end)
+        std::size_t end = 0;
+        std::size_t first = 0;  // its two halves; 0 for a leaf (the root is no one's half)
+        std::size_t second = 0;
+        std::size_t parent = 0;
+        std::size_t alive = 0;  // corners not removed
+    };
+    static constexpr std::size_t kLeafSize = 8;
 
-    // The least and greatest x of the triangle between the heights low and
-    // high; false when it has no point there.
-    static bool stretch(const Point2& a, const Point2& b, const Point2& c, double low,
-                        double high, double& left, double& right) {
-        bool any = false;
-        const auto take = [&](double x) {
-            left = any ? std::min(left, x) : x;
-            right = any ? std::max(right, x) : x;
-            any = true;
-        };
-        const Point2* corners[3] = {&a, &b, &c};
-        for (int i = 0; i < 3; ++i) {
-            const Point2& p = *corners[i];
-            const Point2& q = *corners[(i + 1) % 3];
-            if (p[1] >= low && p[1] <= high)
-                take(p[0]);
-            for (const double y : {low, high}) {
-                if ((p[1] < y && q[1] > y) || (p[1] > y && q[1] < y))
-                    take(p[0] + (q[0] - p[0]) * ((y - p[1]) / (q[1] - p[1])));
+    std::size_t build(std::size_t begin, std::size_t end, std::size_t parent) {
+        const std::size_t index = nodes_.size();
+        nodes_.push_back({});
+        Node node;
+        node.begin = begin;
+        node.end = end;
+        node.parent = parent;
+        node.alive = end - begin;
+        node.low[0] = node.high[0] = points_[items_[begin]][0];
+        node.low[1] = node.high[1] = points_[items_[begin]][1];
+        for (std::size_t at = begin; at < end; ++at) {
+            const Point2& p = points_[items_[at]];
+            for (int axis = 0; axis < 2; ++axis) {
+                node.low[axis] = std::min(node.low[axis], p[axis]);
+                node.high[axis] = std::max(node.high[axis], p[axis]);
             }
         }
-        return any;
+        if (end - begin <= kLeafSize) {
+            for (std::size_t at = begin; at < end; ++at)
+                leaf_of_[items_[at]] = index;
+            nodes_[index] = node;
+            return index;
+        }
+        const int axis = node.high[0] - node.low[0] >= node.high[1] - node.low[1] ? 0 : 1;
+        const std::size_t middle = begin + (end - begin) / 2;
+        std::nth_element(items_.begin() + static_cast<std::ptrdiff_t>(begin),
+                         items_.begin() + static_cast<std::ptrdiff_t>(middle),
+                         items_.begin() + static_cast<std::ptrdiff_t>(end),
+                         [&](std::size_t i, std::size_t j) {
+                             return points_[i][axis] < points_[j][axis];
+                         });
+        node.first = build(begin, middle, index);
+        node.second = build(middle, end, index);
+        nodes_[index] = node;
+        return index;
     }
 
     std::vector<Point2> points_;
-    std::vector<bool> removed_;
-    double x0_ = 0;
-    double y0_ = 0;
-    double cell_ = 1;
-    double slack_ = 0;  // more than the rounding of placing a point in its cell
-    std::size_t columns_ = 1;
-    std::size_t rows_ = 1;
-    std::vector<std::size_t> starts_;  // per cell, where its corners begin in items_
     std::vector<std::size_t> items_;
+    std::vector<std::size_t> leaf_of_;
+    std::vector<bool> removed_;
+    std::vector<Node> nodes_;
+    double slack_ = 0;
+    double turn_slack_ = 0;
 };
 
 // The reader's ear clipping of a face of five or more corners; the triangles
@@ -456,7 +497,7 @@ std::vector<Triangle> reader_clip(const Corners& f) {
     std::vector<Point2> projected(n);
     for (std::size_t k = 0; k < n; ++k)
         projected[k] = {f.at(k, axes[0]), f.at(k, axes[1])};
-    CornerGrid grid(std::move(projected));
+    CornerTree grid(std::move(projected));
     CornerRing left(n);
     // The reader passes over a corner whose triple (it and the next two)
     // turns against the sign of its odd area term. Those that do not are
@@ -531,11 +572,27 @@ std::vector<Triangle> reader_clip(const Corners& f) {
         }
         const double margin =
             1e-5 * (magnitude + 2 * std::max(high[0] - low[0], high[1] - low[1])) + 1e-300;
-        const bool overlap = grid.any_near(
-            {vx[0], vy[0]}, {vx[1], vy[1]}, {vx[2], vy[2]}, margin, [&](std::size_t k) {
-                return k != ind[0] && k != ind[1] && k != ind[2] && f.has(k) &&
-                       reader_inside(vx, vy, f.at(k, axes[0]), f.at(k, axes[1]));
-            });
+        // The ear widened by the margin: its box, and each side moved out.
+        CornerRegion near;
+        near.boxed = true;
+        near.low = {low[0] - margin, low[1] - margin};
+        near.high = {high[0] + margin, high[1] + margin};
+        const Point2 p[3] = {{vx[0], vy[0]}, {vx[1], vy[1]}, {vx[2], vy[2]}};
+        const double turned = (p[1][0] - p[0][0]) * (p[2][1] - p[0][1]) -
+                              (p[1][1] - p[0][1]) * (p[2][0] - p[0][0]);
+        if (turned != 0) {
+            for (std::size_t i = 0; i < 3; ++i) {
+                const Point2& a = p[i];
+                const Point2& b = p[(i + 1) % 3];
+                near.lines[i] = {a, b, turned > 0 ? 1.0 : -1.0,
+                                 -margin * std::hypot(b[0] - a[0], b[1] - a[1])};
+            }
+            near.line_count = 3;
+        }
+        const bool overlap = grid.any_in(near, [&](std::size_t k) {
+            return k != ind[0] && k != ind[1] && k != ind[2] && f.has(k) &&
+                   reader_inside(vx, vy, f.at(k, axes[0]), f.at(k, axes[1]));
+        });
         if (overlap) {
             guess = left.next[guess];
             continue;
@@ -630,23 +687,60 @@ bool inside(const Plane& plane, std::size_t a, std::size_t b, std::size_t c, std
     return turn(pa, pb, q) > t && turn(pb, pc, q) > t && turn(pc, pa, q) > t;
 }
 
-// How far outside triangle (a, b, c) a point may lie and still pass
-// `inside` with edges counted: each of its three turns exceeds minus the
-// tolerance, so its barycentric weights exceed -m, m the tolerance (plus the
-// rounding of a turn) over the triangle's own turn, and it lies within
-// (12 m + 18 m^2) times the triangle's diameter of the triangle. Only for a
-// triangle that turns by more than the tolerance.
-double edge_reach(const Plane& plane, std::size_t a, std::size_t b, std::size_t c) {
-    const Point2& pa = plane.points[a];
-    const Point2& pb = plane.points[b];
-    const Point2& pc = plane.points[c];
-    const double rounding = 1e-3 * plane.tolerance;
-    const double m = (plane.tolerance + rounding) / turn(pa, pb, pc);
-    const auto length = [](const Point2& p, const Point2& q) {
-        return std::hypot(p[0] - q[0], p[1] - q[1]);
+// Where a point must lie to pass `inside` against (a, b, c): each of its three
+// turns above the threshold (less far more than the rounding of a turn), and
+// within the box of the triangle those three lines bound. With edges counted
+// the lines lie outside the triangle's sides, each by the threshold over the
+// side's length, and the corner at p moves out to p - (d_prev u + d_next v)
+// / sin(angle), u and v the unit sides from p, d their offsets; without,
+// the region lies inside the triangle. A triangle turned the other way, or
+// flat, has no box.
+CornerRegion inside_region(const Plane& plane, std::size_t a, std::size_t b, std::size_t c,
+                           bool edges) {
+    const double least = (edges ? -plane.tolerance : plane.tolerance) - 1e-3 * plane.tolerance;
+    CornerRegion region;
+    const Point2 p[3] = {plane.points[a], plane.points[b], plane.points[c]};
+    for (std::size_t i = 0; i < 3; ++i)
+        region.lines[i] = {p[i], p[(i + 1) % 3], 1.0, least};
+    region.line_count = 3;
+    const double turned = turn(p[0], p[1], p[2]);
+    if (!(turned > 0))
+        return region;
+    region.boxed = true;
+    region.low = p[0];
+    region.high = p[0];
+    const auto take = [&](const Point2& q, double reach) {
+        for (int axis = 0; axis < 2; ++axis) {
+            region.low[axis] = std::min(region.low[axis], q[axis] - reach);
+            region.high[axis] = std::max(region.high[axis], q[axis] + reach);
+        }
     };
-    const double diameter = std::max({length(pa, pb), length(pb, pc), length(pc, pa)});
-    return 1.01 * (12 * m + 18 * m * m) * diameter + rounding;
+    if (least >= 0) {
+        for (const Point2& q : p)
+            take(q, 0);
+        return region;
+    }
+    double length[3];
+    for (std::size_t i = 0; i < 3; ++i)
+        length[i] = std::hypot(p[(i + 1) % 3][0] - p[i][0], p[(i + 1) % 3][1] - p[i][1]);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t before = (i + 2) % 3;  // the side from p[before] to p[i]
+        const Point2& next = p[(i + 1) % 3];
+        const Point2& prev = p[before];
+        const Point2 u = {(next[0] - p[i][0]) / length[i], (next[1] - p[i][1]) / length[i]};
+        const Point2 v = {(prev[0] - p[i][0]) / length[before],
+                          (prev[1] - p[i][1]) / length[before]};
+        const double sine = turned / (length[i] * length[before]);
+        const double d_next = -least / length[i];
+        const double d_prev = -least / length[before];
+        const Point2 moved = {p[i][0] - (d_prev * u[0] + d_next * v[0]) / sine,
+                              p[i][1] - (d_prev * u[1] + d_next * v[1]) / sine};
+        // The rounding of `moved`, many times over.
+        const double off = std::hypot(moved[0] - p[i][0], moved[1] - p[i][1]);
+        take(moved, 1e-6 * off + 1e-9 * (length[i] + length[before]));
+        take(p[i], 0);
+    }
+    return region;
 }
 
 // Whether the reader's triangles are a true splitting of the face.
@@ -656,14 +750,14 @@ bool splits_face(const Plane& plane, std::size_t n, const std::vector<Triangle>&
     // Replays the clipping: each triangle must be an ear of what is left. A
     // point inside an ear (edges not counted) lies inside the triangle
     // itself, so the grid needs no margin.
-    CornerGrid grid(plane.points);
+    CornerTree grid(plane.points);
     std::vector<bool> left(n, true);
     std::size_t count = n;
     for (const Triangle& t : triangles) {
         if (turn(plane.points[t[0]], plane.points[t[1]], plane.points[t[2]]) < -plane.tolerance)
             return false;
-        const bool covers = grid.any_near(
-            plane.points[t[0]], plane.points[t[1]], plane.points[t[2]], 0, [&](std::size_t p) {
+        const bool covers =
+            grid.any_in(inside_region(plane, t[0], t[1], t[2], false), [&](std::size_t p) {
                 return p != t[0] && p != t[1] && p != t[2] &&
                        inside(plane, t[0], t[1], t[2], p, false);
             });
@@ -683,29 +777,16 @@ bool splits_face(const Plane& plane, std::size_t n, const std::vector<Triangle>&
 // Ear clipping that knows the face's turn. Empty when no ear is left (the
 // face's edges cross).
 std::vector<Triangle> clip_ears(const Plane& plane, std::size_t n) {
-    CornerGrid grid(plane.points);
+    CornerTree grid(plane.points);
     CornerRing left(n);
     std::vector<Triangle> out;
     // The search goes on from the last ear, where the next one usually is:
     // `start` is the corner at that position.
     std::size_t start = 0;
-    const auto blocked = [&](std::size_t a, std::size_t b, std::size_t c, bool edges,
-                             bool flat) {
-        const auto covers = [&](std::size_t p) {
+    const auto blocked = [&](std::size_t a, std::size_t b, std::size_t c, bool edges) {
+        return grid.any_in(inside_region(plane, a, b, c, edges), [&](std::size_t p) {
             return p != a && p != b && p != c && inside(plane, a, b, c, p, edges);
-        };
-        // Around a flat triangle the points that count with its edges reach
-        // along its whole line: every corner left is asked.
-        if (flat) {
-            std::size_t p = left.head;
-            for (std::size_t k = 0; k < left.count; ++k, p = left.next[p]) {
-                if (covers(p))
-                    return true;
-            }
-            return false;
-        }
-        return grid.any_near(plane.points[a], plane.points[b], plane.points[c],
-                             edges ? edge_reach(plane, a, b, c) : 0, covers);
+        });
     };
     const auto find_ear = [&](bool flat_tips) -> std::optional<std::size_t> {
         const std::size_t count = left.count;
@@ -717,7 +798,7 @@ std::vector<Triangle> clip_ears(const Plane& plane, std::size_t n) {
                 const double t = turn(plane.points[a], plane.points[b], plane.points[c]);
                 if (flat_tips ? std::fabs(t) > plane.tolerance : t <= plane.tolerance)
                     continue;
-                if (!blocked(a, b, c, edges, flat_tips))
+                if (!blocked(a, b, c, edges))
                     return b;
             }
         }
