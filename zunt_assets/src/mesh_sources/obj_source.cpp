@@ -4,13 +4,14 @@
 #include <tiny_obj_loader.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <map>
 #include <optional>
-#include <set>
 #include <span>
 #include <sstream>
 #include <tuple>
@@ -297,6 +298,61 @@ class CornerCount {
     std::vector<std::size_t> tree_;
 };
 
+// A set of a face's corners in bits, a word of them per bit of `words_`:
+// finding the next corner in it takes a few word scans, not a node per
+// corner as a tree set would.
+class CornerSet {
+  public:
+    explicit CornerSet(std::size_t n) : bits_(n / 64 + 1, 0), words_(n / 4096 + 1, 0) {}
+    void insert(std::size_t k) {
+        bits_[k / 64] |= std::uint64_t{1} << (k % 64);
+        words_[k / 4096] |= std::uint64_t{1} << (k / 64 % 64);
+    }
+    void erase(std::size_t k) {
+        bits_[k / 64] &= ~(std::uint64_t{1} << (k % 64));
+        if (bits_[k / 64] == 0)
+            words_[k / 4096] &= ~(std::uint64_t{1} << (k / 64 % 64));
+    }
+    // The least corner in the set at k or after; the least of all when none
+    // is; `none` when the set is empty.
+    std::size_t at_or_after(std::size_t k) const {
+        if (const std::size_t found = from(k); found != none)
+            return found;
+        return from(0);
+    }
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+  private:
+    std::size_t from(std::size_t k) const {
+        std::size_t word = k / 64;
+        if (word >= bits_.size())
+            return none;
+        if (const std::uint64_t here = bits_[word] & (~std::uint64_t{0} << (k % 64)); here != 0)
+            return word * 64 + static_cast<std::size_t>(std::countr_zero(here));
+        ++word;
+        std::size_t group = word / 64;
+        if (group >= words_.size())
+            return none;
+        std::uint64_t mask = words_[group] & (~std::uint64_t{0} << (word % 64));
+        while (mask == 0) {
+            if (++group >= words_.size())
+                return none;
+            mask = words_[group];
+        }
+        word = group * 64 + static_cast<std::size_t>(std::countr_zero(mask));
+        return word * 64 + static_cast<std::size_t>(std::countr_zero(bits_[word]));
+    }
+
+    std::vector<std::uint64_t> bits_;
+    std::vector<std::uint64_t> words_;
+};
+
+// The length of (x, y), for bounds that allow far more than its rounding
+// (std::hypot, exact to the last bit, is several times slower).
+double vector_length(double x, double y) {
+    return std::sqrt(x * x + y * y);
+}
+
 // Where a corner must lie to pass a test against a triangle: on the right
 // side of up to three lines, and, when `boxed`, in a box. A corner x passes a
 // line (p, q) when side * turn(p, q, x) > least, turn being twice the signed
@@ -322,7 +378,8 @@ struct CornerRegion {
 // comes, never the answer.
 class CornerTree {
   public:
-    explicit CornerTree(std::vector<Point2> points) : points_(std::move(points)) {
+    // The points are the caller's and must outlive the tree.
+    explicit CornerTree(std::span<const Point2> points) : points_(points) {
         const std::size_t n = points_.size();
         items_.resize(n);
         for (std::size_t k = 0; k < n; ++k)
@@ -348,21 +405,42 @@ class CornerTree {
             build(0, n, 0);
     }
 
+    // Takes corner k out; the boxes shrink to the corners left in them, so
+    // that a corner gone no longer widens a box.
     void remove(std::size_t k) {
         removed_[k] = true;
-        for (std::size_t node = leaf_of_[k];; node = nodes_[node].parent) {
-            --nodes_[node].alive;
-            if (node == 0)
-                break;
+        std::size_t node = leaf_of_[k];
+        --nodes_[node].alive;
+        if (nodes_.size() == 1)
+            return;  // one box, never tested
+        fit_leaf(nodes_[node]);
+        while (node != 0) {
+            node = nodes_[node].parent;
+            Node& up = nodes_[node];
+            --up.alive;
+            const Node& first = nodes_[up.first];
+            const Node& second = nodes_[up.second];
+            if (first.alive == 0 || second.alive == 0) {
+                const Node& only = first.alive == 0 ? second : first;
+                std::copy(only.low, only.low + 2, up.low);
+                std::copy(only.high, only.high + 2, up.high);
+                continue;
+            }
+            for (int axis = 0; axis < 2; ++axis) {
+                up.low[axis] = std::min(first.low[axis], second.low[axis]);
+                up.high[axis] = std::max(first.high[axis], second.high[axis]);
+            }
         }
     }
 
-    // Calls visit(k) for every corner left that may lie in `region`, until
-    // visit returns true; returns whether it did.
-    template <class Visit>
-    bool any_in(const CornerRegion& region, const Visit& visit) const {
+    // Calls visit(k) for every corner left that may lie in the region
+    // region_of() gives, until visit returns true; returns whether it did. A
+    // tree of one box (a small face) visits every corner without asking.
+    template <class RegionOf, class Visit>
+    bool any_in(const RegionOf& region_of, const Visit& visit) const {
         if (nodes_.empty())
             return false;
+        const CornerRegion region = nodes_.size() > 1 ? region_of() : CornerRegion{};
         const auto outside = [&](const Node& node) {
             if (region.boxed &&
                 (node.high[0] < region.low[0] - slack_ || node.low[0] > region.high[0] + slack_ ||
@@ -415,7 +493,24 @@ class CornerTree {
         std::size_t parent = 0;
         std::size_t alive = 0;  // corners not removed
     };
-    static constexpr std::size_t kLeafSize = 8;
+    static constexpr std::size_t kLeafSize = 4;
+    // A face of a few dozen corners is scanned whole faster than a tree is built.
+    static constexpr std::size_t kSmallFace = 64;
+
+    // A leaf's box: that of the corners left in it.
+    void fit_leaf(Node& leaf) const {
+        bool first = true;
+        for (std::size_t at = leaf.begin; at < leaf.end; ++at) {
+            if (removed_[items_[at]])
+                continue;
+            const Point2& p = points_[items_[at]];
+            for (int axis = 0; axis < 2; ++axis) {
+                leaf.low[axis] = first ? p[axis] : std::min(leaf.low[axis], p[axis]);
+                leaf.high[axis] = first ? p[axis] : std::max(leaf.high[axis], p[axis]);
+            }
+            first = false;
+        }
+    }
 
     std::size_t build(std::size_t begin, std::size_t end, std::size_t parent) {
         const std::size_t index = nodes_.size();
@@ -434,7 +529,7 @@ class CornerTree {
                 node.high[axis] = std::max(node.high[axis], p[axis]);
             }
         }
-        if (end - begin <= kLeafSize) {
+        if (end - begin <= kLeafSize || points_.size() <= kSmallFace) {
             for (std::size_t at = begin; at < end; ++at)
                 leaf_of_[items_[at]] = index;
             nodes_[index] = node;
@@ -442,19 +537,18 @@ class CornerTree {
         }
         const int axis = node.high[0] - node.low[0] >= node.high[1] - node.low[1] ? 0 : 1;
         const std::size_t middle = begin + (end - begin) / 2;
-        std::nth_element(items_.begin() + static_cast<std::ptrdiff_t>(begin),
-                         items_.begin() + static_cast<std::ptrdiff_t>(middle),
-                         items_.begin() + static_cast<std::ptrdiff_t>(end),
-                         [&](std::size_t i, std::size_t j) {
-                             return points_[i][axis] < points_[j][axis];
-                         });
+        std::nth_element(
+            items_.begin() + static_cast<std::ptrdiff_t>(begin),
+            items_.begin() + static_cast<std::ptrdiff_t>(middle),
+            items_.begin() + static_cast<std::ptrdiff_t>(end),
+            [&](std::size_t i, std::size_t j) { return points_[i][axis] < points_[j][axis]; });
         node.first = build(begin, middle, index);
         node.second = build(middle, end, index);
         nodes_[index] = node;
         return index;
     }
 
-    std::vector<Point2> points_;
+    std::span<const Point2> points_;
     std::vector<std::size_t> items_;
     std::vector<std::size_t> leaf_of_;
     std::vector<bool> removed_;
@@ -463,9 +557,19 @@ class CornerTree {
     double turn_slack_ = 0;
 };
 
-// The reader's ear clipping of a face of five or more corners; the triangles
-// it gives, which may be fewer than the face needs.
-std::vector<Triangle> reader_clip(const Corners& f) {
+// Whether the reader passes over a triple of corners: it turns against the
+// sign of the first corner's term of the area.
+bool reader_turns_away(const Real vx[3], const Real vy[3]) {
+    const Real e0x = vx[1] - vx[0], e0y = vy[1] - vy[0];
+    const Real e1x = vx[2] - vx[1], e1y = vy[2] - vy[1];
+    const Real cross = e0x * e1y - e0y * e1x;
+    const Real area = (vx[0] * vy[1] - vy[0] * vx[1]) * static_cast<Real>(0.5);
+    return cross * area < static_cast<Real>(0.0);
+}
+
+// The two axes the reader's clipping projects a face onto: those of the
+// plane most nearly across the first corner that turns.
+std::array<std::size_t, 2> reader_axes(const Corners& f) {
     const std::size_t n = f.size();
     std::size_t axes[2] = {1, 2};
     for (std::size_t k = 0; k < n; ++k) {
@@ -489,6 +593,73 @@ std::vector<Triangle> reader_clip(const Corners& f) {
             break;
         }
     }
+    return {axes[0], axes[1]};
+}
+
+// The reader's ear clipping of a face of a few dozen corners, as the reader
+// does it: the corners left in a list, a test of every other one per ear.
+std::vector<Triangle> reader_clip_list(const Corners& f, const std::array<std::size_t, 2>& axes) {
+    const std::size_t n = f.size();
+    std::vector<Triangle> out;
+    std::vector<std::size_t> left(n);
+    for (std::size_t k = 0; k < n; ++k)
+        left[k] = k;
+    std::size_t guess = 0;
+    std::size_t iterations = n;
+    std::size_t previous = n;
+    while (left.size() > 3 && iterations > 0) {
+        const std::size_t count = left.size();
+        if (guess >= count)
+            guess -= count;
+        if (previous != count) {
+            previous = count;
+            iterations = count;
+        } else {
+            --iterations;
+        }
+        std::size_t ind[3];
+        Real vx[3];
+        Real vy[3];
+        for (std::size_t k = 0; k < 3; ++k) {
+            ind[k] = left[(guess + k) % count];
+            vx[k] = f.at(ind[k], axes[0]);
+            vy[k] = f.at(ind[k], axes[1]);
+        }
+        if (reader_turns_away(vx, vy)) {
+            ++guess;
+            continue;
+        }
+        bool overlap = false;
+        for (std::size_t other = 3; other < count; ++other) {
+            const std::size_t k = left[(guess + other) % count];
+            if (!f.has(k))
+                continue;
+            if (reader_inside(vx, vy, f.at(k, axes[0]), f.at(k, axes[1]))) {
+                overlap = true;
+                break;
+            }
+        }
+        if (overlap) {
+            ++guess;
+            continue;
+        }
+        out.push_back({ind[0], ind[1], ind[2]});
+        left.erase(left.begin() + static_cast<std::ptrdiff_t>((guess + 1) % count));
+    }
+    if (left.size() == 3)
+        out.push_back({left[0], left[1], left[2]});
+    return out;
+}
+
+// The reader's ear clipping of a face of five or more corners; the triangles
+// it gives, which may be fewer than the face needs.
+std::vector<Triangle> reader_clip(const Corners& f) {
+    const std::size_t n = f.size();
+    const std::array<std::size_t, 2> axes = reader_axes(f);
+    // Below this a list and a scan of every corner are the faster.
+    constexpr std::size_t kListedFace = 64;
+    if (n <= kListedFace)
+        return reader_clip_list(f, axes);
 
     // The reader keeps the corners left in a list and its place in it as a
     // position; here they are a ring and the corner at that position, and
@@ -497,7 +668,7 @@ std::vector<Triangle> reader_clip(const Corners& f) {
     std::vector<Point2> projected(n);
     for (std::size_t k = 0; k < n; ++k)
         projected[k] = {f.at(k, axes[0]), f.at(k, axes[1])};
-    CornerTree grid(std::move(projected));
+    CornerTree grid(projected);
     CornerRing left(n);
     // The reader passes over a corner whose triple (it and the next two)
     // turns against the sign of its odd area term. Those that do not are
@@ -509,16 +680,12 @@ std::vector<Triangle> reader_clip(const Corners& f) {
         const std::size_t c = left.next[b];
         const Real vx[3] = {f.at(a, axes[0]), f.at(b, axes[0]), f.at(c, axes[0])};
         const Real vy[3] = {f.at(a, axes[1]), f.at(b, axes[1]), f.at(c, axes[1])};
-        const Real e0x = vx[1] - vx[0], e0y = vy[1] - vy[0];
-        const Real e1x = vx[2] - vx[1], e1y = vy[2] - vy[1];
-        const Real cross = e0x * e1y - e0y * e1x;
-        const Real area = (vx[0] * vy[1] - vy[0] * vx[1]) * static_cast<Real>(0.5);
-        return cross * area < static_cast<Real>(0.0);
+        return reader_turns_away(vx, vy);
     };
-    std::set<std::size_t> open;
+    CornerSet open(n);
     for (std::size_t k = 0; k < n; ++k) {
         if (!turned_away(k))
-            open.insert(open.end(), k);
+            open.insert(k);
     }
     CornerCount present(n);
     // The corners from `from` up to `to` (cyclically, `to` not counted).
@@ -540,16 +707,14 @@ std::vector<Triangle> reader_clip(const Corners& f) {
             --iterations;
         }
         // Each corner passed over takes one more round, while rounds are left.
-        if (open.empty())
+        const std::size_t next_open = open.at_or_after(guess);
+        if (next_open == CornerSet::none)
             break;
-        auto next_open = open.lower_bound(guess);
-        if (next_open == open.end())
-            next_open = open.begin();
-        const std::size_t passed = positions(guess, *next_open);
+        const std::size_t passed = positions(guess, next_open);
         if (passed > iterations)
             break;
         iterations -= passed;
-        guess = *next_open;
+        guess = next_open;
         const std::size_t ind[3] = {guess, left.next[guess], left.next[left.next[guess]]};
         Real vx[3];
         Real vy[3];
@@ -575,24 +740,30 @@ std::vector<Triangle> reader_clip(const Corners& f) {
         // The ear widened by the margin: its box, and each side moved out.
         CornerRegion near;
         near.boxed = true;
-        near.low = {low[0] - margin, low[1] - margin};
-        near.high = {high[0] + margin, high[1] + margin};
+        // Across the projection's second axis the reader's test is exact: a
+        // corner inside crosses a side, so lies from the least corner of the
+        // ear to below its greatest, and a flat ear holds none.
+        near.low = {low[0] - margin, low[1]};
+        near.high = {high[0] + margin, high[1]};
         const Point2 p[3] = {{vx[0], vy[0]}, {vx[1], vy[1]}, {vx[2], vy[2]}};
-        const double turned = (p[1][0] - p[0][0]) * (p[2][1] - p[0][1]) -
-                              (p[1][1] - p[0][1]) * (p[2][0] - p[0][0]);
+        const double turned =
+            (p[1][0] - p[0][0]) * (p[2][1] - p[0][1]) - (p[1][1] - p[0][1]) * (p[2][0] - p[0][0]);
         if (turned != 0) {
             for (std::size_t i = 0; i < 3; ++i) {
                 const Point2& a = p[i];
                 const Point2& b = p[(i + 1) % 3];
                 near.lines[i] = {a, b, turned > 0 ? 1.0 : -1.0,
-                                 -margin * std::hypot(b[0] - a[0], b[1] - a[1])};
+                                 -margin * vector_length(b[0] - a[0], b[1] - a[1])};
             }
             near.line_count = 3;
         }
-        const bool overlap = grid.any_in(near, [&](std::size_t k) {
-            return k != ind[0] && k != ind[1] && k != ind[2] && f.has(k) &&
-                   reader_inside(vx, vy, f.at(k, axes[0]), f.at(k, axes[1]));
-        });
+        const bool overlap =
+            low[1] < high[1] &&
+            grid.any_in([&] { return near; },
+                        [&](std::size_t k) {
+                            return k != ind[0] && k != ind[1] && k != ind[2] && f.has(k) &&
+                                   reader_inside(vx, vy, f.at(k, axes[0]), f.at(k, axes[1]));
+                        });
         if (overlap) {
             guess = left.next[guess];
             continue;
@@ -722,7 +893,7 @@ CornerRegion inside_region(const Plane& plane, std::size_t a, std::size_t b, std
     }
     double length[3];
     for (std::size_t i = 0; i < 3; ++i)
-        length[i] = std::hypot(p[(i + 1) % 3][0] - p[i][0], p[(i + 1) % 3][1] - p[i][1]);
+        length[i] = vector_length(p[(i + 1) % 3][0] - p[i][0], p[(i + 1) % 3][1] - p[i][1]);
     for (std::size_t i = 0; i < 3; ++i) {
         const std::size_t before = (i + 2) % 3;  // the side from p[before] to p[i]
         const Point2& next = p[(i + 1) % 3];
@@ -736,7 +907,7 @@ CornerRegion inside_region(const Plane& plane, std::size_t a, std::size_t b, std
         const Point2 moved = {p[i][0] - (d_prev * u[0] + d_next * v[0]) / sine,
                               p[i][1] - (d_prev * u[1] + d_next * v[1]) / sine};
         // The rounding of `moved`, many times over.
-        const double off = std::hypot(moved[0] - p[i][0], moved[1] - p[i][1]);
+        const double off = vector_length(moved[0] - p[i][0], moved[1] - p[i][1]);
         take(moved, 1e-6 * off + 1e-9 * (length[i] + length[before]));
         take(p[i], 0);
     }
@@ -757,10 +928,11 @@ bool splits_face(const Plane& plane, std::size_t n, const std::vector<Triangle>&
         if (turn(plane.points[t[0]], plane.points[t[1]], plane.points[t[2]]) < -plane.tolerance)
             return false;
         const bool covers =
-            grid.any_in(inside_region(plane, t[0], t[1], t[2], false), [&](std::size_t p) {
-                return p != t[0] && p != t[1] && p != t[2] &&
-                       inside(plane, t[0], t[1], t[2], p, false);
-            });
+            grid.any_in([&] { return inside_region(plane, t[0], t[1], t[2], false); },
+                        [&](std::size_t p) {
+                            return p != t[0] && p != t[1] && p != t[2] &&
+                                   inside(plane, t[0], t[1], t[2], p, false);
+                        });
         if (covers)
             return false;
         if (count > 3) {
@@ -784,9 +956,11 @@ std::vector<Triangle> clip_ears(const Plane& plane, std::size_t n) {
     // `start` is the corner at that position.
     std::size_t start = 0;
     const auto blocked = [&](std::size_t a, std::size_t b, std::size_t c, bool edges) {
-        return grid.any_in(inside_region(plane, a, b, c, edges), [&](std::size_t p) {
-            return p != a && p != b && p != c && inside(plane, a, b, c, p, edges);
-        });
+        return grid.any_in([&] { return inside_region(plane, a, b, c, edges); },
+                           [&](std::size_t p) {
+                               return p != a && p != b && p != c &&
+                                      inside(plane, a, b, c, p, edges);
+                           });
     };
     const auto find_ear = [&](bool flat_tips) -> std::optional<std::size_t> {
         const std::size_t count = left.count;
