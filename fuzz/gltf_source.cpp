@@ -29,11 +29,26 @@ std::vector<FuzzSeed> fuzz_seeds() {
     tree.append("textures", {{"source", 0}});
     tree.scene({1});
 
+    // Positions and indices with sparse substitutes, no normals, texture
+    // coordinates or indices of their own in the second primitive.
+    GlbWriter sparse;
+    json primitive = zunt::assets::test_support::triangle_primitive(sparse);
+    const auto view_of = [&](std::vector<std::uint8_t> bytes) { return sparse.view(bytes); };
+    sparse.doc["accessors"][0]["sparse"] = {
+        {"count", 1},
+        {"indices", {{"bufferView", view_of({2, 0})}, {"componentType", 5123}}},
+        {"values", {{"bufferView", view_of({0, 0, 0, 0, 0, 0, 0x80, 0x3F, 0, 0, 0, 0})}}}};
+    json bare = {{"attributes", {{"POSITION", 0}}}};
+    sparse.mesh(json::array({primitive, bare}));
+    sparse.scene({sparse.node({{"mesh", 0}})});
+    GlbWriter required = plain;
+    required.doc["extensionsRequired"] = {"KHR_draco_mesh_compression"};
+
     const std::string text = plain.doc.dump();
     return {
-        {"triangle.glb", plain.glb()},
-        {"tree.glb", tree.glb()},
-        {"no_buffers.gltf", bytes_of(text)},
+        {"triangle.glb", plain.glb()},       {"tree.glb", tree.glb()},
+        {"no_buffers.gltf", bytes_of(text)}, {"sparse.glb", sparse.glb()},
+        {"required.glb", required.glb()},
     };
 }
 

@@ -22,6 +22,9 @@ std::vector<FuzzSeed> fuzz_seeds() {
         {"concave_faces",
          bytes_of("v 0 0 0\nv 4 0 0\nv 4 4 0\nv 3 4 0\nv 3 1 0\nv 1 1 0\nv 1 4 0\nv 0 4 0\n"
                   "o U  \nf 1 2 3 4 5 6 7 8\ng Dart\nf 1 6 2 3\no Empty\n")},
+        {"normals_in_part_and_relative_indices",
+         bytes_of("v 0 0 0\nv 0 1 0\nv -1 0 1\nv 1 0 1\nvt 0 0\nvn 0 0 1\n"
+                  "f 1//1 2//1 3\nf -3 -4 -1\nf -4/-1 -3/-1 -2/-1\n")},
     };
 }
 

@@ -213,7 +213,8 @@ TEST(NodeGraph, ResultErrors) {
         EXPECT_EQ(error_text(loads.cook()), "output node 'mesh' produced no 'points' output");
     });
     // The untouched node still ran and said why it made nothing.
-    EXPECT_EQ(printed, fmt::format("[LoadMesh] error loading \"{0}\": load obj \"{0}\"\n",
+    EXPECT_EQ(printed, fmt::format("[LoadMesh] error loading \"{0}\": load obj \"{0}\": No such "
+                                   "file or directory (os error 2)\n",
                                    (dir / "missing.obj").string()));
 
     NodeGraph wrong;

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 
 #include "cooked_formats.hpp"
 #include "glb_writer.hpp"
 #include "pipeline.hpp"
+#include "rules/png_to_cooked_tex.hpp"
 #include "test_support.hpp"
 
 namespace zunt::assets {
@@ -44,6 +46,16 @@ Built build(const TempDir& dir, const GlbWriter& w, const std::string& stem = "m
             built.mesh = std::move(*mesh);
     }
     return built;
+}
+
+Vec3 face_normal(const CookedMesh& mesh, std::size_t triangle) {
+    const Vec3& a = mesh.vertices[mesh.indices[3 * triangle]].position;
+    const Vec3& b = mesh.vertices[mesh.indices[3 * triangle + 1]].position;
+    const Vec3& c = mesh.vertices[mesh.indices[3 * triangle + 2]].position;
+    const Vec3 e1{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const Vec3 e2{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    return {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+            e1[0] * e2[1] - e1[1] * e2[0]};
 }
 
 TEST(GlbToCookedMesh, FlattensTheSceneIntoWorldSpace) {
@@ -137,12 +149,6 @@ TEST(GlbToCookedMesh, PrimitivesThatCannotBeCookedFail) {
          ": mesh 0 primitive 0: mode 0 (points) draws no triangles"},
         {"lines", [](GlbWriter&, json& p) { p["mode"] = 1; },
          ": mesh 0 primitive 0: mode 1 (lines)"},
-        {"no normals", [](GlbWriter&, json& p) { p["attributes"].erase("NORMAL"); },
-         ": mesh 0 primitive 0: missing normals"},
-        {"no texture coordinates", [](GlbWriter&, json& p) { p["attributes"].erase("TEXCOORD_0"); },
-         ": mesh 0 primitive 0: missing UV set 0"},
-        {"no indices", [](GlbWriter&, json& p) { p.erase("indices"); },
-         ": mesh 0 primitive 0: missing indices"},
         {"index past the vertices",
          [](GlbWriter& w, json&) {
              w.bin[w.doc["bufferViews"][3]["byteOffset"].get<std::size_t>()] = 7;
@@ -173,6 +179,18 @@ TEST(GlbToCookedMesh, PrimitivesThatCannotBeCookedFail) {
     ASSERT_TRUE(built.status) << built.status.error()->display();
     EXPECT_EQ(built.mesh.indices, (std::vector<std::uint32_t>{0, 1, 2}));
 
+    // A file that needs an extension is refused before anything is read.
+    GlbWriter draco;
+    draco.mesh(json::array({triangle_primitive(draco)}));
+    draco.scene({draco.node({{"mesh", 0}})});
+    draco.doc["extensionsRequired"] = {"KHR_draco_mesh_compression"};
+    const Built refused = build(dir, draco);
+    ASSERT_FALSE(refused.status);
+    EXPECT_EQ(refused.status.error()->display(),
+              "parse GLB \"" + (dir / "m.glb").string() +
+                  "\": the file requires the glTF extension \"KHR_draco_mesh_compression\", "
+                  "which is not read here");
+
     // Meshes that no scene node draws are no meshes.
     GlbWriter undrawn;
     undrawn.mesh(json::array({triangle_primitive(undrawn)}));
@@ -183,14 +201,115 @@ TEST(GlbToCookedMesh, PrimitivesThatCannotBeCookedFail) {
               "\"" + (dir / "m.glb").string() + "\": no meshes in GLB");
 }
 
-Vec3 face_normal(const CookedMesh& mesh, std::size_t triangle) {
-    const Vec3& a = mesh.vertices[mesh.indices[3 * triangle]].position;
-    const Vec3& b = mesh.vertices[mesh.indices[3 * triangle + 1]].position;
-    const Vec3& c = mesh.vertices[mesh.indices[3 * triangle + 2]].position;
-    const Vec3 e1{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-    const Vec3 e2{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-    return {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
-            e1[0] * e2[1] - e1[1] * e2[0]};
+TEST(GlbToCookedMesh, PrimitivesWithoutNormalsIndicesOrTextureCoordinates) {
+    TempDir dir;
+    GlbWriter w;
+    // Two triangles sharing the edge (0, 0, 0)-(0, 1, 0), folded at a right
+    // angle: (0,0,0) (0,1,0) (-1,0,1) faces (1, 0, 1) / sqrt 2, (0,1,0)
+    // (0,0,0) (1,0,1) faces (-1, 0, 1) / sqrt 2. Shared corners are split:
+    // every corner takes its own triangle's normal.
+    const int shared = w.floats<3>({{0, 0, 0}, {0, 1, 0}, {-1, 0, 1}, {1, 0, 1}});
+    const int uvs = w.floats<2>({{0, 0}, {1, 0}, {0, 1}, {1, 1}});
+    json indexed = {{"attributes", {{"POSITION", shared}, {"TEXCOORD_0", uvs}}},
+                    {"indices", w.indices_u16({0, 1, 2, 1, 0, 3})}};
+    // The same without indices or texture coordinates: the vertices in order.
+    const int corners =
+        w.floats<3>({{0, 0, 0}, {0, 1, 0}, {-1, 0, 1}, {0, 1, 0}, {0, 0, 0}, {1, 0, 1}});
+    json plain = {{"attributes", {{"POSITION", corners}}}};
+    w.mesh(json::array({indexed, plain}));
+    // Mirrored: the normals still face the triangles' fronts.
+    w.scene({w.node({{"mesh", 0}, {"translation", {0, 0, 5}}, {"scale", {-1, 1, 1}}})});
+    const Built built = build(dir, w);
+    ASSERT_TRUE(built.status) << built.status.error()->display();
+    const CookedMesh& mesh = built.mesh;
+    ASSERT_EQ(mesh.vertices.size(), 12u);
+    // Each triangle's corners are turned over by the mirror.
+    EXPECT_EQ(mesh.indices, (std::vector<std::uint32_t>{0, 2, 1, 3, 5, 4, 6, 8, 7, 9, 11, 10}));
+    const float h = std::sqrt(0.5f);
+    for (std::size_t k = 0; k < 12; ++k) {
+        const std::string what = fmt::format("vertex {}", k);
+        // x mirrored: (1, 0, 1) becomes (-1, 0, 1) and the other way round.
+        expect_vec3(mesh.vertices[k].normal, (k / 3) % 2 == 0 ? Vec3{-h, 0, h} : Vec3{h, 0, h},
+                    what);
+        const Vec3 front = face_normal(mesh, k / 3);
+        const Vec3& n = mesh.vertices[k].normal;
+        EXPECT_GT(front[0] * n[0] + front[1] * n[1] + front[2] * n[2], 0.0f) << what;
+    }
+    expect_vec3(mesh.vertices[5].position, {-1, 0, 6}, "mirrored, moved corner");
+    // Texture coordinates follow their corners; without any they are (0, 0)
+    // and the frame is the default one: the transformed (1, 0, 0) and n x t.
+    EXPECT_EQ(mesh.vertices[5].tex_coord, (std::array<float, 2>{1, 1}));
+    for (std::size_t k = 6; k < 12; ++k) {
+        const std::string what = fmt::format("vertex {}", k);
+        EXPECT_EQ(mesh.vertices[k].tex_coord, (std::array<float, 2>{0, 0})) << what;
+        expect_vec3(mesh.vertices[k].tangent, {-1, 0, 0}, what);
+        const Vec3& n = mesh.vertices[k].normal;
+        expect_vec3(mesh.vertices[k].bitangent, {0, -n[2], n[1]}, what);  // n x (-1, 0, 0)
+    }
+}
+
+TEST(GlbToCookedMesh, SparseAccessorsReplaceTheirElements) {
+    TempDir dir;
+    GlbWriter w;
+    // Positions of a triangle stored as (0, 0, 0) three times, two of them
+    // replaced; one accessor with no buffer view at all (zeros, one element
+    // replaced) moves the texture coordinates; the indices 0, 0, 0 with the
+    // last two replaced by 1, 2 (as bytes).
+    const int base = w.floats<3>({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}});
+    const auto bytes = [](const auto& values) {
+        std::vector<std::uint8_t> out(sizeof values);
+        std::memcpy(out.data(), &values, sizeof values);
+        return out;
+    };
+    const std::uint16_t replaced[2] = {1, 2};
+    const float moved[2][3] = {{1, 0, 0}, {0, 1, 0}};
+    w.doc["accessors"][base]["sparse"] = {
+        {"count", 2},
+        {"indices", {{"bufferView", w.view(bytes(replaced))}, {"componentType", 5123}}},
+        {"values", {{"bufferView", w.view(bytes(moved))}}}};
+    const std::uint8_t uv_index[1] = {2};
+    const float uv_value[2] = {0.5f, 0.25f};
+    const int uvs =
+        w.append("accessors",
+                 {{"componentType", 5126},
+                  {"count", 3},
+                  {"type", "VEC2"},
+                  {"sparse",
+                   {{"count", 1},
+                    {"indices", {{"bufferView", w.view(bytes(uv_index))}, {"componentType", 5121}}},
+                    {"values", {{"bufferView", w.view(bytes(uv_value))}}}}}});
+    const int indices = w.indices_u16({0, 0, 0});
+    const std::uint8_t index_at[2] = {1, 2};
+    const std::uint16_t index_value[2] = {1, 2};
+    w.doc["accessors"][indices]["sparse"] = {
+        {"count", 2},
+        {"indices", {{"bufferView", w.view(bytes(index_at))}, {"componentType", 5121}}},
+        {"values", {{"bufferView", w.view(bytes(index_value))}}}};
+    const int normals = w.floats<3>({{0, 0, 1}, {0, 0, 1}, {0, 0, 1}});
+    w.mesh(json::array(
+        {{{"attributes", {{"POSITION", base}, {"NORMAL", normals}, {"TEXCOORD_0", uvs}}},
+          {"indices", indices}}}));
+    w.scene({w.node({{"mesh", 0}})});
+    Built built = build(dir, w);
+    ASSERT_TRUE(built.status) << built.status.error()->display();
+    ASSERT_EQ(built.mesh.vertices.size(), 3u);
+    EXPECT_EQ(built.mesh.indices, (std::vector<std::uint32_t>{0, 1, 2}));
+    expect_vec3(built.mesh.vertices[0].position, {0, 0, 0}, "kept");
+    expect_vec3(built.mesh.vertices[1].position, {1, 0, 0}, "replaced");
+    expect_vec3(built.mesh.vertices[2].position, {0, 1, 0}, "replaced");
+    EXPECT_EQ(built.mesh.vertices[1].tex_coord, (std::array<float, 2>{0, 0}));
+    EXPECT_EQ(built.mesh.vertices[2].tex_coord, (std::array<float, 2>{0.5f, 0.25f}));
+
+    // A replaced element past the accessor's end is refused.
+    const int view = w.doc["accessors"][base]["sparse"]["indices"]["bufferView"];
+    w.bin[w.doc["bufferViews"][view]["byteOffset"].get<std::size_t>()] = 3;
+    built = build(dir, w);
+    ASSERT_FALSE(built.status);
+    EXPECT_NE(built.status.error()->display().find(
+                  ": mesh 0 primitive 0: POSITION accessor 0's sparse indices name element 3, "
+                  "past the 3 elements"),
+              std::string::npos)
+        << built.status.error()->display();
 }
 
 TEST(GlbToCookedMesh, MirroredNodesKeepTheirFrontFaces) {
@@ -311,6 +430,57 @@ TEST(GlbToCookedMesh, MaterialTexturesAndTheirFormats) {
                                                       dir / "car_normal.cooked_tex"}));
     }
 }
+
+TEST(GlbToCookedMesh, AnEmbeddedPngIsReadAsThePngRuleReadsIt) {
+    // A damaged checksum in the image's header: the PNG rule refuses the
+    // image, and so does the GLB rule, in the same words.
+    std::vector<std::uint8_t> png = encode_png({.width = 1, .height = 1, .data = {90}});
+    png[29] ^= 0xFF;  // the header chunk's CRC: signature 8, length 4, type 4, data 13
+    auto refused = cook_png(png);
+    ASSERT_FALSE(refused);
+    TempDir dir;
+    GlbWriter w;
+    w.mesh(json::array({triangle_primitive(w)}));
+    w.scene({w.node({{"mesh", 0}})});
+    const int texture = w.png_texture(png);
+    w.doc["materials"] = {{{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", texture}}}}}}};
+    const Built built = build(dir, w);
+    ASSERT_FALSE(built.status);
+    EXPECT_EQ(built.status.error()->display(), "parse GLB \"" + (dir / "m.glb").string() +
+                                                   "\": image 0: " + refused.error()->display());
+}
+
+#ifndef ZUNT_SANITIZED
+TEST(GlbToCookedMeshDeathTest, AGreyImageIsHeldOnceOnItsWayToTheCookedTexture) {
+    // 1024 x 1024 grey: 1 MiB of samples, 4 MiB as a cooked texture. The
+    // cook needs the texture, the grey samples and its working buffers
+    // (some 1.2 to 1.8 times the texture, by the allocator's luck), not a
+    // decoded copy, an RGBA copy and a file's copy besides (over 3 times).
+    // Measured in a child whose peak starts at what it has now.
+    const std::uint32_t side = 1024;
+    GlbWriter w;
+    w.mesh(json::array({triangle_primitive(w)}));
+    w.scene({w.node({{"mesh", 0}})});
+    const int texture = w.png_texture(encode_png(
+        {.width = side, .height = side, .data = std::vector<std::uint8_t>(side * side, 77)}));
+    w.doc["materials"] = {{{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", texture}}}}}}};
+    TempDir dir;
+    write_bytes(dir / "m.glb", w.glb());
+    w = GlbWriter{};
+    const std::size_t cooked = std::size_t{side} * side * 4;
+    EXPECT_EXIT(
+        {
+            const std::size_t before = test_support::peak_resident_bytes();
+            const Status built = GlbToCookedMesh().build(dir / "m.glb", dir / "m.cooked_mesh");
+            const std::size_t grown = test_support::peak_resident_bytes() - before;
+            if (!built || std::filesystem::file_size(dir / "m_albedo.cooked_tex") != 16 + cooked)
+                std::_Exit(2);
+            std::fprintf(stderr, "peak grew by %zu bytes\n", grown);
+            std::_Exit(grown < cooked * 5 / 2 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "peak grew by");
+}
+#endif
 
 TEST(GlbToCookedMesh, SixteenBitImageFailsAfterTheMeshAndThePipelineTakesTheMeshAway) {
     TempDir dir;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <future>
 
+#include "cooked_formats.hpp"
 #include "glb_writer.hpp"
 #include "test_support.hpp"
 
@@ -260,6 +261,67 @@ TEST(GltfSource, ImportFailuresAndTextDocuments) {
     EXPECT_FALSE(refused);
 }
 
+TEST(GltfSource, EmptyAndCutShortFilesAndRequiredExtensionsAreSaidSo) {
+    GlbWriter w;
+    w.mesh(json::array({triangle_primitive(w)}));
+    w.scene({w.node({{"mesh", 0}})});
+    const std::vector<std::uint8_t> whole = w.glb();
+    const std::size_t json_length = whole[12] | whole[13] << 8;
+    std::vector<std::uint8_t> lying = whole;  // its header says it is 40 bytes long
+    lying.resize(40);
+    lying[8] = 40;
+    lying[9] = lying[10] = lying[11] = 0;
+    // A document that needs a decoder this reader lacks: the index accessor
+    // has no buffer view, which the reader itself would complain about.
+    GlbWriter compressed = w;
+    compressed.doc["accessors"][3].erase("bufferView");
+    compressed.doc["extensionsUsed"] = {"KHR_draco_mesh_compression"};
+    compressed.doc["extensionsRequired"] = {"KHR_draco_mesh_compression"};
+    GlbWriter two = w;
+    two.doc["extensionsRequired"] = {"EXT_meshopt_compression", "KHR_mesh_quantization"};
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::string message;  // after "parse GLB "x.glb": "
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}, "the file is empty (0 bytes)"},
+        {"a piece of the magic",
+         {'g', 'l', 'T'},
+         "the GLB file is cut short: it holds 3 bytes, fewer than the 20 of its header"},
+        {"cut in its JSON",
+         {whole.begin(), whole.begin() + 40},
+         fmt::format("the GLB file is cut short: its header gives its length as {} bytes, it "
+                     "holds 40",
+                     whole.size())},
+        {"cut, with a header to match", lying,
+         fmt::format("the GLB file is cut short: its JSON chunk ends at byte {}, the file holds 40",
+                     20 + json_length)},
+        {"one extension required", compressed.glb(),
+         "the file requires the glTF extension \"KHR_draco_mesh_compression\", which is not read "
+         "here"},
+        {"two extensions required", two.glb(),
+         "the file requires the glTF extensions \"EXT_meshopt_compression\", "
+         "\"KHR_mesh_quantization\", which are not read here"},
+    };
+    for (const Case& c : cases) {
+        auto failed = parse_gltf(c.bytes, "x.glb", std::nullopt, {.format_name = "GLB"});
+        ASSERT_FALSE(failed) << c.what;
+        EXPECT_EQ(failed.error()->display(), "parse GLB \"x.glb\": " + c.message) << c.what;
+    }
+    // The JSON text form is checked as well; an extension only used is no reason to refuse.
+    const std::string text = R"({"asset":{"version":"2.0"},"extensionsRequired":["KHR_x"]})";
+    auto refused = parse_gltf({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
+                              "x.gltf", std::nullopt);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error()->display(),
+              "parse glTF \"x.gltf\": the file requires the glTF extension \"KHR_x\", which is "
+              "not read here");
+    GlbWriter used = w;
+    used.doc["extensionsUsed"] = {"KHR_materials_emissive_strength"};
+    EXPECT_TRUE(parse(used));
+}
+
 TEST(GltfSource, ImagesAndMaterials) {
     GlbWriter w;
     w.mesh(json::array({triangle_primitive(w)}));
@@ -281,9 +343,12 @@ TEST(GltfSource, ImagesAndMaterials) {
     ASSERT_EQ(document->images.size(), 1u);
     const GltfImage& image = document->images[0];
     EXPECT_EQ(image.width, 2u);
-    EXPECT_EQ(image.channels, 3);  // as stored, not widened to four
+    // A PNG becomes its cooked texture at once, as the PNG rule cooks it.
+    EXPECT_EQ(image.channels, 4);
     EXPECT_EQ(image.bits, 8);
-    EXPECT_EQ(image.pixels, (std::vector<std::uint8_t>{10, 20, 30, 40, 50, 60}));
+    EXPECT_TRUE(image.pixels.empty());
+    EXPECT_EQ(image.cooked,
+              encode_rtex(2, 1, std::vector<std::uint8_t>{10, 20, 30, 255, 40, 50, 60, 255}));
 
     auto without = parse(w, {.decode_images = false});
     ASSERT_TRUE(without);
@@ -337,19 +402,16 @@ TEST(GltfSource, LargeImagesAreRefusedBeforeTheyAreDecoded) {
               std::string::npos)
         << document.error()->display();
 
-    // At the limit the image is read.
+    // At the limit the image is read: a header that claims 8192 x 8192 grey
+    // passes the check, and the decoder then finds its tiny data short.
     GlbWriter small;
     small.mesh(json::array({triangle_primitive(small)}));
-    small.png_texture(test_support::encode_png(
-        {.width = 8192,
-         .height = 8192,
-         .color_type = SPNG_COLOR_TYPE_GRAYSCALE,
-         .bit_depth = 1,
-         .data = std::vector<std::uint8_t>(std::size_t{8192 / 8} * 8192, 0)}));
+    small.png_texture(test_support::with_claimed_size(
+        test_support::encode_png({.width = 1, .height = 1, .data = {0}}), 8192, 8192));
     auto read = parse(small);
-    ASSERT_TRUE(read) << read.error()->display();
-    ASSERT_EQ(read->images.size(), 1u);
-    EXPECT_EQ(read->images[0].pixels.size(), 8192u * 8192u);
+    ASSERT_FALSE(read);
+    EXPECT_NE(read.error()->display().find("image 0: png next_frame: "), std::string::npos)
+        << read.error()->display();
 }
 
 // An image's buffer view that reaches past the binary chunk is refused before
@@ -369,16 +431,6 @@ TEST(GltfSource, AnImageViewPastItsBufferIsRefused) {
               std::string::npos)
         << document.error()->display();
 }
-
-// Sanitizers reserve address space of their own and stop on a failed
-// allocation, so a bound on the address space means nothing under them.
-#if defined(__SANITIZE_ADDRESS__)
-#define ZUNT_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZUNT_SANITIZED 1
-#endif
-#endif
 
 #ifndef ZUNT_SANITIZED
 TEST(GltfSourceDeathTest, AnImageWithoutMemoryToDecodeItSaysSo) {

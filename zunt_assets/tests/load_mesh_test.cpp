@@ -76,12 +76,15 @@ TEST(LoadMeshObj, FailuresPrintOneLineAndGiveNothing) {
     };
     const auto q = [](const std::filesystem::path& p) { return "\"" + p.string() + "\""; };
     const Case cases[] = {
-        {dir / "missing.obj", "load obj " + q(dir / "missing.obj")},
+        // The reason comes after the context.
+        {dir / "missing.obj",
+         "load obj " + q(dir / "missing.obj") + ": No such file or directory (os error 2)"},
         {dir / "empty.obj", q(dir / "empty.obj") + ": no meshes"},
         {dir / "mesh.ply", "unsupported mesh extension \"ply\" (expected obj, glb or gltf)"},
         {dir / "noext", "unsupported mesh extension \"\" (expected obj, glb or gltf)"},
         {dir / "folder", "unsupported mesh extension \"\" (expected obj, glb or gltf)"},
-        {dir / "missing.glb", "read " + q(dir / "missing.glb")},
+        {dir / "missing.glb",
+         "read " + q(dir / "missing.glb") + ": No such file or directory (os error 2)"},
     };
     for (const Case& c : cases) {
         std::shared_ptr<const GeometryData> geo;
@@ -141,7 +144,8 @@ TEST(LoadMesh, AFifoIsNotOpened) {
         done = true;
         writer.join();
         const std::string context = std::string(name).ends_with(".obj") ? "load obj " : "read ";
-        EXPECT_EQ(printed, error_line(path, context + "\"" + path.string() + "\""));
+        EXPECT_EQ(printed,
+                  error_line(path, context + "\"" + path.string() + "\": not a regular file"));
         EXPECT_FALSE(geo);
     }
 }
@@ -355,6 +359,9 @@ TEST(LoadMeshGltf, FailuresPrintOneLineAndGiveNothing) {
             R"("scenes": [{"nodes": [0]}], "nodes": [{"children": [1]}, {"children": [0]}])"));
     write_text(dir / "dangling.gltf", gltf_text(R"("scenes": [{"nodes": [7]}], "nodes": [{}])"));
     write_text(dir / "notjson.gltf", "{ not json");
+    write_text(dir / "draco.gltf",
+               gltf_text(R"("extensionsRequired": ["KHR_draco_mesh_compression"], "scenes": [])"));
+    write_text(dir / "empty.glb", "");
     struct Case {
         const char* name;
         std::string message;
@@ -368,13 +375,25 @@ TEST(LoadMeshGltf, FailuresPrintOneLineAndGiveNothing) {
                            ": node 0 is reached twice from scene 0 (a cycle or a node with two "
                            "parents)"},
         {"dangling.gltf", q("dangling.gltf") + ": scene 0 names node 7 of 1"},
-        {"notjson.gltf", "parse glTF " + q("notjson.gltf")},
+        {"draco.gltf", "parse glTF " + q("draco.gltf") +
+                           ": the file requires the glTF extension "
+                           "\"KHR_draco_mesh_compression\", which is not read here"},
+        {"empty.glb", "parse glTF " + q("empty.glb") + ": the file is empty (0 bytes)"},
     };
     for (const Case& c : cases) {
         std::shared_ptr<const GeometryData> geo;
         EXPECT_EQ(load(dir / c.name, &geo), error_line(dir / c.name, c.message));
         EXPECT_FALSE(geo) << c.name;
     }
+    // The reader's reason follows the context.
+    std::shared_ptr<const GeometryData> geo;
+    const std::string printed = load(dir / "notjson.gltf", &geo);
+    EXPECT_TRUE(
+        printed.starts_with(fmt::format("[LoadMesh] error loading {0}: parse glTF {0}: "
+                                        "[json.exception.parse_error",
+                                        q("notjson.gltf"))))
+        << printed;
+    EXPECT_FALSE(geo);
 }
 
 }  // namespace

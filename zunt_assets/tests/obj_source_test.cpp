@@ -103,7 +103,12 @@ TEST(ObjSource, IndicesPastTheListsFail) {
         {"f 1 2 9\n", "model \"Part\" uses position 9 but the file has 3"},
         {"f 1/1 2/2 3/1\n", "model \"Part\" uses texture coordinate 2 but the file has 1"},
         {"f 1//1 2//1 3//4\n", "model \"Part\" uses normal 4 but the file has 1"},
-        {"f 1 2 -7\n", "uses position -3 but the file has 3"},  // relative, before the first
+        // Relative indices count back from the line they are on.
+        {"f 1 2 -7\n", "model \"Part\" uses position -7 but the file has 3 before that line"},
+        {"f 1//-3 2//1 3//1\n", "uses normal -3 but the file has 1 before that line"},
+        {"f -3/-3 -2/-1 -1/-1\n", "uses texture coordinate -3 but the file has 1 before that line"},
+        {"f -4 -3 -2\nv 0 0 0\n", "uses position -4 but the file has 3 before that line"},
+        {"p -9\n", "uses a position before the file's first (a relative index reaching back"},
         {"f 1 2 3 9\n", "a face uses a vertex the file does not have"},
         {"f 1 2 3 4 9\n", "uses position"},
         {"p 5\n", "uses position 5"},
@@ -196,7 +201,16 @@ TEST(ObjSource, ConcaveFacesAreCoveredExactlyAndKeepTheirWinding) {
           {0, 1}},
          6 + 3 * 2},
     };
-    for (const Case& c : cases) {
+    // A comb of 40 teeth: a face larger than those clipped in a plain list.
+    Case long_comb{"comb of 40 teeth", {{0, 0}, {80, 0}}, 80 + 40 * 2};
+    for (int i = 40; i-- > 0;) {
+        const auto x = static_cast<float>(2 * i);
+        for (const std::array<float, 2> c : {std::array{x + 2, 3.0f}, {x + 1, 3}, {x + 1, 1}, {x, 1}})
+            long_comb.corners.push_back(c);
+    }
+    std::vector<Case> all = cases;
+    all.push_back(long_comb);
+    for (const Case& c : all) {
         const auto models = parse_ok(face_text(c.corners));
         ASSERT_EQ(models.size(), 1u) << c.what;
         const std::vector<double> t = turns(models[0]);
@@ -214,17 +228,23 @@ TEST(ObjSource, ConcaveFacesAreCoveredExactlyAndKeepTheirWinding) {
 }
 
 TEST(ObjSource, ConvexFacesAreSplitAsTheReaderSplitsThem) {
-    // Convex faces of 4 to 12 corners, in several planes and starting
-    // corners, against the packaged reader's own splitting.
+    // Convex faces of 4 to 12 corners and a few large ones, in several
+    // planes and starting corners, against the packaged reader's own
+    // splitting.
+    std::vector<int> sizes;
+    for (int n = 4; n <= 12; ++n)
+        sizes.push_back(n);
+    for (const int n : {65, 130})
+        sizes.push_back(n);
     std::string text;
     int base = 0;
-    for (int n = 4; n <= 12; ++n) {
+    for (const int n : sizes) {
         for (int turn = 0; turn < 3; ++turn) {
             for (int plane = 0; plane < 3; ++plane) {
                 std::string face = "f";
                 for (int k = 0; k < n; ++k) {
                     const double a = 6.283185307179586 * (k + 0.37 * turn) / n;
-                    const double x = 2 + 3 * std::cos(a) * (1 + 0.1 * (k % 3));
+                    const double x = 2 + 3 * std::cos(a) * (n <= 12 ? 1 + 0.1 * (k % 3) : 1);
                     const double y = -1 + 2 * std::sin(a);
                     const double z = 0.25 * x;
                     const double p[3] = {x, y, z};

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "cooked_formats.hpp"
+#include "path_text.hpp"
 #include "pipeline.hpp"
 #include "test_support.hpp"
 
@@ -81,7 +83,18 @@ TEST(ObjToCookedMesh, ObjectsBecomeFilesAndTheMainOutputHoldsTheFirst) {
     write_text(dir / "car.obj", kCorners + "v 0 0 1\n" + "o Body\n" + triangle() +
                                     "o Wheel Front\nf 1 2 4\n" + "o Body\nf 4/1 3/2 2/3\n");
     const ObjToCookedMesh rule;
-    ASSERT_TRUE(rule.build(dir / "car.obj", dir / "car.cooked_mesh"));
+    const std::string said = test_support::stderr_of(
+        [&] { ASSERT_TRUE(rule.build(dir / "car.obj", dir / "car.cooked_mesh")); });
+    // The cook says that the main file holds one object of two.
+    EXPECT_EQ(said, "obj_to_cooked_mesh: " + quote_path(dir / "car.obj") +
+                        " holds 2 objects; \"car.cooked_mesh\" holds only the first, \"Body\"; "
+                        "every object has a file of its own: \"car__Body.cooked_mesh\", "
+                        "\"car__Wheel_Front.cooked_mesh\"\n");
+    // One object says nothing.
+    write_text(dir / "one.obj", "o Body\n" + kCorners + triangle());
+    EXPECT_EQ(test_support::stderr_of(
+                  [&] { ASSERT_TRUE(rule.build(dir / "one.obj", dir / "one.cooked_mesh")); }),
+              "");
 
     const CookedMesh main = read_mesh(dir / "car.cooked_mesh");
     const CookedMesh body = read_mesh(dir / "car__Body.cooked_mesh");
@@ -111,7 +124,12 @@ TEST(ObjToCookedMesh, VerticesTextureCoordinatesAndTangents) {
     EXPECT_EQ(a.vertices[2].tex_coord, (std::array<float, 2>{0, 0}));
     EXPECT_EQ(a.vertices[3].tex_coord, (std::array<float, 2>{0.25f, 0.25f}));
     EXPECT_EQ(a.vertices[0].normal, (Vec3{0, 0, 1}));
-    EXPECT_EQ(a.vertices[3].normal, (Vec3{0, 0, 0}));  // no normal in the file
+    // No normal in the file: the triangle's own, (p2 - p4) x (p1 - p4) =
+    // (-4, -5, -5) x (-5, -5, -5) = (0, 5, -5), made unit length.
+    const float h = std::sqrt(0.5f);
+    EXPECT_NEAR(a.vertices[3].normal[0], 0.0f, 1e-6f);
+    EXPECT_NEAR(a.vertices[3].normal[1], h, 1e-6f);
+    EXPECT_NEAR(a.vertices[3].normal[2], -h, 1e-6f);
     // u runs along x; v (now downward) against y.
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(a.vertices[k].tangent, (Vec3{1, 0, 0})) << k;
@@ -127,6 +145,73 @@ TEST(ObjToCookedMesh, VerticesTextureCoordinatesAndTangents) {
         EXPECT_EQ(v.tangent, (Vec3{0, 0, 0}));
         EXPECT_EQ(v.bitangent, (Vec3{0, 0, 0}));
     }
+}
+
+// The cooked vertex at `p` (the first one there).
+const CookedVertex* vertex_at(const CookedMesh& mesh, const Vec3& p) {
+    for (const CookedVertex& v : mesh.vertices) {
+        if (v.position == p)
+            return &v;
+    }
+    return nullptr;
+}
+
+void expect_direction(const Vec3& got, const Vec3& want, const std::string& what) {
+    const float length = std::sqrt(want[0] * want[0] + want[1] * want[1] + want[2] * want[2]);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(got[c], want[c] / length, 1e-6f) << what << " component " << c;
+}
+
+TEST(ObjToCookedMesh, NormalsMissingFromTheFileAreComputedFromTheTriangles) {
+    // A unit cube of eight shared corners, each face two triangles turned
+    // outward. A corner's normal is the sum of its triangles' normals times
+    // their areas (all 1/2): the corner at the origin lies on the diagonal of
+    // its three faces, (1, 0, 0) on that of +x only.
+    const std::string cube =
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+        "f 1 4 3\nf 1 3 2\nf 5 6 7\nf 5 7 8\nf 1 2 6\nf 1 6 5\n"
+        "f 4 8 7\nf 4 7 3\nf 1 5 8\nf 1 8 4\nf 2 3 7\nf 2 7 6\n";
+    // Two triangles folded along x = 0 at a right angle: sharing their edge's
+    // corners they are smooth across it, with their own texture coordinates
+    // there they stay flat; a normal the file gives is kept.
+    const std::string roof = "v 0 0 0\nv 0 1 0\nv -1 0 1\nv 1 0 1\nvt 0 0\nvt 1 1\n";
+    TempDir dir;
+    write_text(dir / "cube.obj", cube);
+    write_text(dir / "smooth.obj", roof + "f 1 2 3\nf 2 1 4\n");
+    write_text(dir / "flat.obj", roof + "f 1/1 2/1 3/1\nf 2/2 1/2 4/2\n");
+    write_text(dir / "given.obj", roof + "vn 0 0 1\nf 1//1 2//1 3\nf 2 1 4\n");
+    const ObjToCookedMesh rule;
+    for (const char* name : {"cube", "smooth", "flat", "given"}) {
+        ASSERT_TRUE(rule.build(dir / fmt::format("{}.obj", name),
+                               dir / fmt::format("{}.cooked_mesh", name)))
+            << name;
+    }
+
+    const CookedMesh c = read_mesh(dir / "cube.cooked_mesh");
+    ASSERT_EQ(c.vertices.size(), 8u);
+    expect_direction(vertex_at(c, {0, 0, 0})->normal, {-1, -1, -1}, "cube origin");
+    expect_direction(vertex_at(c, {1, 1, 1})->normal, {1, 1, 1}, "cube far corner");
+    expect_direction(vertex_at(c, {1, 0, 0})->normal, {2, -1, -1}, "cube (1, 0, 0)");
+    expect_direction(vertex_at(c, {0, 1, 1})->normal, {-2, 1, 1}, "cube (0, 1, 1)");
+
+    // Triangle (1, 2, 3) faces (1, 0, 1), triangle (2, 1, 4) faces (-1, 0, 1),
+    // both of area sqrt(2) / 2.
+    const CookedMesh s = read_mesh(dir / "smooth.cooked_mesh");
+    ASSERT_EQ(s.vertices.size(), 4u);
+    expect_direction(vertex_at(s, {0, 0, 0})->normal, {0, 0, 1}, "smooth fold");
+    expect_direction(vertex_at(s, {-1, 0, 1})->normal, {1, 0, 1}, "smooth left");
+    const CookedMesh f = read_mesh(dir / "flat.cooked_mesh");
+    ASSERT_EQ(f.vertices.size(), 6u);
+    for (int k = 0; k < 3; ++k) {
+        expect_direction(f.vertices[k].normal, {1, 0, 1}, fmt::format("flat {}", k));
+        expect_direction(f.vertices[k + 3].normal, {-1, 0, 1}, fmt::format("flat {}", k + 3));
+    }
+    const CookedMesh g = read_mesh(dir / "given.cooked_mesh");
+    ASSERT_EQ(g.vertices.size(), 6u);
+    EXPECT_EQ(g.vertices[0].normal, (Vec3{0, 0, 1}));
+    EXPECT_EQ(g.vertices[1].normal, (Vec3{0, 0, 1}));
+    expect_direction(g.vertices[2].normal, {1, 0, 1}, "given, third corner");
+    expect_direction(g.vertices[3].normal, {-1, 0, 1}, "given, second triangle");
 }
 
 TEST(ObjToCookedMesh, FilesThatCannotBeCookedFailAndWriteNothing) {

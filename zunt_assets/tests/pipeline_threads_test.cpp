@@ -195,7 +195,7 @@ std::vector<std::string> stats_text(const Stats& stats, const std::filesystem::p
 struct Outcome {
     std::vector<std::string> stats;  // empty on failure
     std::string error;               // the root's path replaced by "ROOT"
-    std::string diagnostics;         // standard error during the cook
+    std::string diagnostics;         // standard error during the cook, "ROOT" as well
     std::map<std::string, std::string> files;
     std::map<std::string, std::string> left_in_temp;  // the cook's stages must all be gone
 };
@@ -234,16 +234,17 @@ Outcome cook(const std::function<void(const std::filesystem::path&)>& make, unsi
         const TempDirectoryScope scope(temp);
         return pipeline.run();
     }();
-    Outcome outcome;
-    outcome.diagnostics = testing::internal::GetCapturedStderr();
-    if (stats) {
-        outcome.stats = stats_text(*stats, root);
-    } else {
-        std::string text = stats.error()->display();
+    const auto rooted = [&](std::string text) {
         for (std::size_t at; (at = text.find(root.native())) != std::string::npos;)
             text.replace(at, root.native().size(), "ROOT");
-        outcome.error = text;
-    }
+        return text;
+    };
+    Outcome outcome;
+    outcome.diagnostics = rooted(testing::internal::GetCapturedStderr());
+    if (stats)
+        outcome.stats = stats_text(*stats, root);
+    else
+        outcome.error = rooted(stats.error()->display());
     outcome.files = tree(root);
     outcome.left_in_temp = tree(temp);
     return outcome;

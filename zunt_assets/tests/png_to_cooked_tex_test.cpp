@@ -15,10 +15,13 @@
 namespace zunt::assets {
 namespace {
 
+using test_support::crc32;
 using test_support::encode_png;
+using test_support::peak_resident_bytes;
 using test_support::PngSpec;
 using test_support::read_bytes;
 using test_support::TempDir;
+using test_support::with_claimed_size;
 using test_support::write_bytes;
 
 // 16-bit samples in host order, as the encoder takes them.
@@ -150,16 +153,6 @@ TEST(PngToCookedTex, InterlacedImagesMatchTheirPlainTwins) {
     }
 }
 
-std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t crc = 0xFFFFFFFF;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-    }
-    return ~crc;
-}
-
 // One PNG chunk: length, type, data, CRC.
 std::vector<std::uint8_t> chunk(const char* type, const std::vector<std::uint8_t>& data) {
     std::vector<std::uint8_t> out;
@@ -199,19 +192,6 @@ TEST(PngToCookedTex, AnimatedPngGivesItsFirstFrame) {
     EXPECT_EQ(read_cooked_texture(*cooked)->rgba8, (std::vector<std::uint8_t>{77, 77, 77, 255}));
 }
 
-// A PNG whose header claims another size than its (tiny) image data holds.
-std::vector<std::uint8_t> with_claimed_size(std::vector<std::uint8_t> png, std::uint32_t width,
-                                            std::uint32_t height) {
-    const auto put_be = [&](std::size_t at, std::uint32_t v) {
-        for (int k = 0; k < 4; ++k)
-            png[at + k] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
-    };
-    put_be(16, width);  // IHDR data begins at 16: signature 8, length 4, type 4
-    put_be(20, height);
-    put_be(29, crc32(png.data() + 12, 17));
-    return png;
-}
-
 TEST(PngToCookedTex, DecoderErrorsAndLimit) {
     const auto error_of = [](const std::vector<std::uint8_t>& bytes) {
         auto cooked = cook_png(bytes);
@@ -224,7 +204,11 @@ TEST(PngToCookedTex, DecoderErrorsAndLimit) {
         encode_png({4, 4, SPNG_COLOR_TYPE_TRUECOLOR, 8, std::vector<std::uint8_t>(48, 9)});
     // Cut inside the image data: the header reads, the frame does not.
     const std::vector<std::uint8_t> cut(png.begin(), png.begin() + 45);
-    EXPECT_TRUE(error_of(cut).starts_with("png next_frame: ")) << error_of(cut);
+    EXPECT_EQ(error_of(cut), "png next_frame: the file is cut short: it ends after 45 bytes");
+    // Cut inside the header, and not there at all.
+    EXPECT_EQ(error_of({png.begin(), png.begin() + 20}),
+              "png read_info: the file is cut short: it ends after 20 bytes");
+    EXPECT_EQ(error_of({}), "png read_info: the file is empty (0 bytes)");
 
     // 8193 x 8192 gray needs 67,117,056 bytes: above the 64 MiB limit, refused
     // before anything is allocated or decoded.
@@ -238,13 +222,6 @@ TEST(PngToCookedTex, DecoderErrorsAndLimit) {
         encode_png({1, 1, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16, std::vector<std::uint8_t>(8)}), 4096,
         2049);
     EXPECT_NE(error_of(wide).find("limit"), std::string::npos);
-}
-
-// Resident memory at its peak so far, in bytes.
-std::size_t peak_resident_bytes() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
 }
 
 TEST(PngToCookedTexDeathTest, ATinyFileClaimingAHugeImageFailsWithoutItsMemory) {

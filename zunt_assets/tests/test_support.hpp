@@ -2,11 +2,23 @@
 // files, PNG images made with the encoder, and PATH for stand-in programs.
 #pragma once
 
+// Sanitizers reserve address space of their own, keep freed memory for a
+// while and stop on a failed allocation: bounds on the address space or the
+// resident memory mean nothing under them (ZUNT_SANITIZED is then defined).
+#if defined(__SANITIZE_ADDRESS__)
+#define ZUNT_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZUNT_SANITIZED 1
+#endif
+#endif
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <spng.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <cstdint>
 #include <cstdlib>
@@ -168,6 +180,37 @@ inline std::vector<std::uint8_t> encode_png(const PngSpec& spec) {
     std::free(buffer);
     spng_ctx_free(ctx);
     return png;
+}
+
+// The CRC-32 of PNG chunks.
+inline std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+// A PNG whose header claims another size than its (tiny) image data holds.
+inline std::vector<std::uint8_t> with_claimed_size(std::vector<std::uint8_t> png,
+                                                   std::uint32_t width, std::uint32_t height) {
+    const auto put_be = [&](std::size_t at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            png[at + k] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
+    };
+    put_be(16, width);  // IHDR data begins at 16: signature 8, length 4, type 4
+    put_be(20, height);
+    put_be(29, crc32(png.data() + 12, 17));
+    return png;
+}
+
+// Resident memory at its peak so far, in bytes.
+inline std::size_t peak_resident_bytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
 }
 
 }  // namespace zunt::assets::test_support

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <stb_image.h>
 #include <tiny_gltf.h>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <utility>
 
+#include "cooked_formats.hpp"
 #include "file_io.hpp"
 #include "path_text.hpp"
 #include "rules/png_to_cooked_tex.hpp"
@@ -140,17 +142,29 @@ std::string_view type_name(int type) {
 }
 
 // The bytes of an accessor's elements, all checked to lie in the buffer.
+// An accessor without a buffer view holds zeros; a sparse one then has some
+// of its elements replaced.
 struct AccessorView {
-    const std::uint8_t* first = nullptr;  // the first element
+    const std::uint8_t* first = nullptr;  // the first element; null: all zeros
     std::size_t count = 0;
     std::size_t stride = 0;
+    std::size_t element = 0;  // bytes per element
     int component_type = 0;
     bool normalized = false;
+    // Sparse substitutes: element sparse_indices[i] is replaced by the
+    // element at sparse_values + i * element (each index below count).
+    std::vector<std::uint32_t> sparse_indices;
+    const std::uint8_t* sparse_values = nullptr;
 };
 
-// The buffer that buffer view `index` (a valid index) lies in, once its byte
-// range is found to lie within it.
-Result<const std::vector<unsigned char>*> view_buffer(const tinygltf::Model& model, int index) {
+// The bytes of buffer view `index`, checked to lie in its buffer; `from`
+// names what refers to it ("POSITION accessor 3").
+Result<std::span<const std::uint8_t>> buffer_view_bytes(const tinygltf::Model& model, int index,
+                                                        std::string_view from) {
+    if (index < 0 || static_cast<std::size_t>(index) >= model.bufferViews.size()) {
+        return fail(
+            fmt::format("{} names buffer view {} of {}", from, index, model.bufferViews.size()));
+    }
     const tinygltf::BufferView& buffer_view = model.bufferViews[static_cast<std::size_t>(index)];
     if (buffer_view.buffer < 0 ||
         static_cast<std::size_t>(buffer_view.buffer) >= model.buffers.size()) {
@@ -169,7 +183,84 @@ Result<const std::vector<unsigned char>*> view_buffer(const tinygltf::Model& mod
                             : buffer_view.byteOffset + buffer_view.byteLength,
                         buffer.size()));
     }
-    return &buffer;
+    return std::span<const std::uint8_t>(buffer.data() + buffer_view.byteOffset,
+                                         buffer_view.byteLength);
+}
+
+// `count` elements of `element` bytes, `stride` apart from `offset` in a
+// buffer view, checked to lie in it (in 128 bits, so that no count wraps).
+Result<const std::uint8_t*> checked_run(std::span<const std::uint8_t> bytes, std::size_t offset,
+                                        std::size_t count, std::size_t stride, std::size_t element,
+                                        std::string_view what, int view_index) {
+    using Wide = unsigned __int128;
+    if (count == 0)
+        return bytes.data();
+    const Wide end = Wide{offset} + Wide{stride} * (count - 1) + element;
+    if (end > bytes.size()) {
+        return fail(
+            fmt::format("{} ({} elements from byte {}) reaches past buffer view {} of {} bytes",
+                        what, count, offset, view_index, bytes.size()));
+    }
+    return bytes.data() + offset;
+}
+
+// The sparse part of `accessor`: its indices read, checked and in `view`.
+Status read_sparse(const tinygltf::Model& model, const tinygltf::Accessor& accessor,
+                   std::string_view name, AccessorView& view) {
+    const auto& sparse = accessor.sparse;
+    if (sparse.count < 1 || static_cast<std::size_t>(sparse.count) > accessor.count) {
+        return fail(
+            fmt::format("{} replaces {} of its {} elements", name, sparse.count, accessor.count));
+    }
+    const auto count = static_cast<std::size_t>(sparse.count);
+    const std::string index_name = fmt::format("{}'s sparse indices", name);
+    const std::size_t index_size =
+        sparse.indices.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE    ? 1
+        : sparse.indices.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ? 2
+        : sparse.indices.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT   ? 4
+                                                                                 : 0;
+    if (index_size == 0) {
+        return fail(fmt::format("{} have component type {}, expected an unsigned integer type",
+                                index_name, sparse.indices.componentType));
+    }
+    auto index_bytes = buffer_view_bytes(model, sparse.indices.bufferView, index_name);
+    if (!index_bytes)
+        return std::unexpected(std::move(index_bytes.error()));
+    auto indices =
+        checked_run(*index_bytes, static_cast<std::size_t>(std::max(0, sparse.indices.byteOffset)),
+                    count, index_size, index_size, index_name, sparse.indices.bufferView);
+    if (!indices)
+        return std::unexpected(std::move(indices.error()));
+    const std::string value_name = fmt::format("{}'s sparse values", name);
+    auto value_bytes = buffer_view_bytes(model, sparse.values.bufferView, value_name);
+    if (!value_bytes)
+        return std::unexpected(std::move(value_bytes.error()));
+    auto values =
+        checked_run(*value_bytes, static_cast<std::size_t>(std::max(0, sparse.values.byteOffset)),
+                    count, view.element, view.element, value_name, sparse.values.bufferView);
+    if (!values)
+        return std::unexpected(std::move(values.error()));
+    view.sparse_values = *values;
+    view.sparse_indices.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* at = *indices + i * index_size;
+        std::uint32_t index = 0;
+        if (index_size == 1) {
+            index = *at;
+        } else if (index_size == 2) {
+            std::uint16_t v = 0;
+            std::memcpy(&v, at, 2);
+            index = v;
+        } else {
+            std::memcpy(&index, at, 4);
+        }
+        if (index >= accessor.count) {
+            return fail(fmt::format("{} name element {}, past the {} elements", index_name, index,
+                                    accessor.count));
+        }
+        view.sparse_indices[i] = index;
+    }
+    return {};
 }
 
 // The accessor `index`, checked for `what` (messages say "the {what} accessor").
@@ -180,8 +271,6 @@ Result<AccessorView> checked_accessor(const tinygltf::Model& model, int index, i
                                 model.accessors.size()));
     }
     const tinygltf::Accessor& accessor = model.accessors[static_cast<std::size_t>(index)];
-    if (accessor.sparse.isSparse)
-        return fail(fmt::format("{} accessor {} is sparse, which is not supported", what, index));
     if (accessor.type != want_type) {
         return fail(fmt::format("{} accessor {} has type {}, expected {}", what, index,
                                 type_name(accessor.type), type_name(want_type)));
@@ -191,37 +280,48 @@ Result<AccessorView> checked_accessor(const tinygltf::Model& model, int index, i
         return fail(fmt::format("{} accessor {} has the unknown component type {}", what, index,
                                 accessor.componentType));
     }
+    const std::string name = fmt::format("{} accessor {}", what, index);
     AccessorView view;
     view.count = accessor.count;
     view.component_type = accessor.componentType;
     view.normalized = accessor.normalized;
+    view.element = size * component_count(accessor.type);
+    view.stride = view.element;
     if (accessor.count == 0)
         return view;
-    if (accessor.bufferView < 0 ||
-        static_cast<std::size_t>(accessor.bufferView) >= model.bufferViews.size()) {
-        return fail(fmt::format("{} accessor {} names buffer view {} of {}", what, index,
-                                accessor.bufferView, model.bufferViews.size()));
+    // Without a buffer view (glTF allows that) every element is zero.
+    if (accessor.bufferView >= 0 || !accessor.sparse.isSparse) {
+        auto bytes = buffer_view_bytes(model, accessor.bufferView, name);
+        if (!bytes)
+            return std::unexpected(std::move(bytes.error()));
+        const tinygltf::BufferView& buffer_view =
+            model.bufferViews[static_cast<std::size_t>(accessor.bufferView)];
+        if (buffer_view.byteStride != 0)
+            view.stride = buffer_view.byteStride;
+        auto first = checked_run(*bytes, accessor.byteOffset, accessor.count, view.stride,
+                                 view.element, name, accessor.bufferView);
+        if (!first)
+            return std::unexpected(std::move(first.error()));
+        view.first = *first;
     }
-    const tinygltf::BufferView& buffer_view =
-        model.bufferViews[static_cast<std::size_t>(accessor.bufferView)];
-    Result<const std::vector<unsigned char>*> viewed = view_buffer(model, accessor.bufferView);
-    if (!viewed)
-        return std::unexpected(std::move(viewed.error()));
-    const std::vector<unsigned char>& buffer = **viewed;
-    using Wide = unsigned __int128;
-    const std::size_t element = size * component_count(accessor.type);
-    const std::size_t stride = buffer_view.byteStride != 0 ? buffer_view.byteStride : element;
-    // The last element's end, in 128 bits so that no count wraps.
-    const Wide end = Wide{accessor.byteOffset} + Wide{stride} * (accessor.count - 1) + element;
-    if (end > buffer_view.byteLength) {
-        return fail(fmt::format(
-            "{} accessor {} ({} elements from byte {}) reaches past buffer view {} of {} bytes",
-            what, index, accessor.count, accessor.byteOffset, accessor.bufferView,
-            buffer_view.byteLength));
+    if (accessor.sparse.isSparse) {
+        if (auto s = read_sparse(model, accessor, name, view); !s)
+            return std::unexpected(std::move(s.error()));
     }
-    view.first = buffer.data() + buffer_view.byteOffset + accessor.byteOffset;
-    view.stride = stride;
     return view;
+}
+
+// Calls read(e, bytes) for each element that has bytes of its own: every
+// element of the buffer view (none without one: they stay zero), then each
+// sparse substitute for the element it replaces.
+template <class Read>
+void visit_elements(const AccessorView& view, const Read& read) {
+    if (view.first != nullptr) {
+        for (std::size_t e = 0; e < view.count; ++e)
+            read(e, view.first + e * view.stride);
+    }
+    for (std::size_t i = 0; i < view.sparse_indices.size(); ++i)
+        read(view.sparse_indices[i], view.sparse_values + i * view.element);
 }
 
 // One component as a float, by its stored type (normalised integers scaled
@@ -264,11 +364,10 @@ Result<std::vector<std::array<float, N>>> read_floats(const tinygltf::Model& mod
     const bool normalized = type != TINYGLTF_COMPONENT_TYPE_FLOAT;
     const std::size_t size = component_size(type);
     std::vector<std::array<float, N>> out(view->count);
-    for (std::size_t e = 0; e < view->count; ++e) {
-        const std::uint8_t* element = view->first + e * view->stride;
+    visit_elements(*view, [&](std::size_t e, const std::uint8_t* element) {
         for (std::size_t c = 0; c < N; ++c)
             out[e][c] = read_component(element + c * size, type, normalized);
-    }
+    });
     return out;
 }
 
@@ -276,28 +375,26 @@ Result<std::vector<std::uint32_t>> read_indices(const tinygltf::Model& model, in
     auto view = checked_accessor(model, index, TINYGLTF_TYPE_SCALAR, "index");
     if (!view)
         return std::unexpected(std::move(view.error()));
-    std::vector<std::uint32_t> out(view->count);
-    for (std::size_t e = 0; e < view->count; ++e) {
-        const std::uint8_t* at = view->first + e * view->stride;
-        switch (view->component_type) {
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
-                out[e] = *at;
-                break;
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
-                std::uint16_t v = 0;
-                std::memcpy(&v, at, 2);
-                out[e] = v;
-                break;
-            }
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
-                std::memcpy(&out[e], at, 4);
-                break;
-            default:
-                return fail(fmt::format(
-                    "index accessor {} has component type {}, expected an unsigned integer type",
-                    index, view->component_type));
-        }
+    const int type = view->component_type;
+    if (type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
+        type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
+        type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT) {
+        return fail(fmt::format(
+            "index accessor {} has component type {}, expected an unsigned integer type", index,
+            type));
     }
+    std::vector<std::uint32_t> out(view->count);
+    visit_elements(*view, [&](std::size_t e, const std::uint8_t* at) {
+        if (type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE) {
+            out[e] = *at;
+        } else if (type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT) {
+            std::uint16_t v = 0;
+            std::memcpy(&v, at, 2);
+            out[e] = v;
+        } else {
+            std::memcpy(&out[e], at, 4);
+        }
+    });
     return out;
 }
 
@@ -637,13 +734,32 @@ std::string image_file(const std::optional<std::filesystem::path>& base_dir,
     return quote_path(base_dir ? *base_dir / decoded : std::filesystem::path(decoded));
 }
 
+// Per image index: whether the image loader put a cooked texture in its
+// place (see `load_image`).
+using CookedImages = std::vector<bool>;
+
 // Takes the decoded pixels over from the reader's model, so that they are
 // held once.
 Result<std::vector<GltfImage>> read_images(tinygltf::Model& model,
-                                           const std::optional<std::filesystem::path>& base_dir) {
+                                           const std::optional<std::filesystem::path>& base_dir,
+                                           const CookedImages& cooked) {
     std::vector<GltfImage> images;
     for (std::size_t i = 0; i < model.images.size(); ++i) {
         tinygltf::Image& source = model.images[i];
+        if (i < cooked.size() && cooked[i]) {
+            GltfImage image;
+            image.width = static_cast<std::uint32_t>(source.width);
+            image.height = static_cast<std::uint32_t>(source.height);
+            image.channels = 4;
+            image.bits = 8;
+            if (source.image.size() !=
+                kRtexHeaderSize + std::size_t{image.width} * image.height * 4)
+                fatal_stop("Critical: a cooked GLB image does not match its size");
+            image.cooked = std::move(source.image);
+            source.image = {};
+            images.push_back(std::move(image));
+            continue;
+        }
         // An image in a file of its own that could not be read is left
         // undecoded by the reader, which says so only in a warning.
         if (source.width < 0 && source.image.empty() && !source.uri.empty()) {
@@ -674,23 +790,35 @@ Result<std::vector<GltfImage>> read_images(tinygltf::Model& model,
     return images;
 }
 
-// Decodes one image as the reader's own loader does (channels as stored, 16
-// bits when the image has them), after checking from its header that the
-// decoded pixels stay within the PNG rule's limit.
+// What the image loader works with while the reader loads a document: the
+// document as read so far (its buffers and views) and the marks of the images
+// it cooked.
+struct ImageLoading {
+    const tinygltf::Model* model = nullptr;
+    CookedImages* cooked = nullptr;
+};
+
+// Decodes one image after checking from its header that the decoded pixels
+// stay within the PNG rule's limit. A PNG is read by the PNG rule's decoder,
+// so that a file the PNG rule refuses (a damaged checksum, say) is refused
+// here too; one of 8 bits or fewer becomes its cooked texture at once, in the
+// image's pixels, and is marked in `cooked` (a CookedImages). Anything else
+// is decoded as the reader's own loader does: channels as stored, 16 bits
+// when the image has them.
 bool load_image(tinygltf::Image* image, const int index, std::string* err, std::string*,
                 int req_width, int req_height, const unsigned char* bytes, int size,
-                void* loading_model) {
+                void* loading_state) {
     const auto refuse = [&](const std::string& why) {
         if (err)
             *err += fmt::format("image {}: {}\n", index, why);
         return false;
     };
+    auto& loading = *static_cast<ImageLoading*>(loading_state);
     // The reader hands over an image's buffer view without checking that it
     // lies within its buffer.
-    const auto* model = static_cast<const tinygltf::Model*>(loading_model);
-    if (model != nullptr && image->bufferView >= 0) {
-        if (Result<const std::vector<unsigned char>*> viewed =
-                view_buffer(*model, image->bufferView);
+    if (image->bufferView >= 0) {
+        if (auto viewed =
+                buffer_view_bytes(*loading.model, image->bufferView, fmt::format("image {}", index));
             !viewed)
             return refuse(viewed.error()->display());
     }
@@ -704,9 +832,44 @@ bool load_image(tinygltf::Image* image, const int index, std::string* err, std::
     int comp = 0;
     Result<PngDecodeSize> png_size =
         png ? png_decode_size(data) : Result<PngDecodeSize>(fail("not a PNG"));
+    if (png && !png_size)
+        return refuse(png_size.error()->display());
     if (png_size) {
         if (png_size->bytes > kPngDecodeLimit)
             return refuse(png_limit_message(png_size->width, png_size->height));
+        if (png_size->bit_depth <= 8) {
+            const auto want = [](std::uint32_t got, int wanted) {
+                return wanted <= 0 || got == static_cast<std::uint32_t>(wanted);
+            };
+            if (!want(png_size->width, req_width) || !want(png_size->height, req_height)) {
+                return refuse(
+                    fmt::format("the image is {} x {} pixels where the document says "
+                                "{} x {}",
+                                png_size->width, png_size->height, req_width, req_height));
+            }
+            Result<std::vector<std::uint8_t>> texture = fail("not decoded");
+            try {
+                texture = cook_png(data);
+            } catch (const std::bad_alloc&) {
+                return refuse("there is not enough memory to decode it");
+            }
+            if (!texture)
+                return refuse(texture.error()->display());
+            // The PNG format keeps width and height below 2^31.
+            image->image = std::move(*texture);
+            image->width = static_cast<int>(png_size->width);
+            image->height = static_cast<int>(png_size->height);
+            image->component = 4;
+            image->bits = 8;
+            image->pixel_type = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
+            auto& marks = *loading.cooked;
+            if (index >= 0) {
+                if (marks.size() <= static_cast<std::size_t>(index))
+                    marks.resize(static_cast<std::size_t>(index) + 1, false);
+                marks[static_cast<std::size_t>(index)] = true;
+            }
+            return true;
+        }
     } else if (stbi_info_from_memory(bytes, size, &w, &h, &comp) != 0) {
         // Not a PNG, or one whose header the PNG rule's decoder does not
         // take: the image decoder's own reading of the header.
@@ -837,6 +1000,70 @@ std::string trimmed(std::string text) {
     return text;
 }
 
+std::uint32_t u32_at(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+           static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
+           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+// What the reader would take for a broken file, said in a reader's words:
+// an empty file, or a GLB container whose header or JSON chunk promises more
+// bytes than the file holds. The JSON text of the document, where it can be
+// found, goes to `json`.
+Status check_container(std::span<const std::uint8_t> bytes, std::string_view& json) {
+    json = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (bytes.empty())
+        return fail("the file is empty (0 bytes)");
+    constexpr std::string_view kMagic = "glTF";
+    const std::string_view head = json.substr(0, std::min<std::size_t>(json.size(), 4));
+    if (!kMagic.starts_with(head))
+        return {};
+    // The header (magic, version, length) and the JSON chunk's head (length, type).
+    constexpr std::size_t kHeads = 20;
+    if (bytes.size() < kHeads) {
+        return fail(
+            fmt::format("the GLB file is cut short: it holds {} bytes, fewer than the {} "
+                        "of its header",
+                        bytes.size(), kHeads));
+    }
+    const std::uint32_t length = u32_at(bytes, 8);
+    if (length > bytes.size()) {
+        return fail(fmt::format(
+            "the GLB file is cut short: its header gives its length as {} bytes, it holds {}",
+            length, bytes.size()));
+    }
+    const std::uint64_t json_end = kHeads + std::uint64_t{u32_at(bytes, 12)};
+    if (json_end > bytes.size()) {
+        return fail(
+            fmt::format("the GLB file is cut short: its JSON chunk ends at byte {}, the "
+                        "file holds {}",
+                        json_end, bytes.size()));
+    }
+    json = json.substr(kHeads, static_cast<std::size_t>(json_end) - kHeads);
+    return {};
+}
+
+// The file's required extensions: none is read here, so any of them means
+// that the document cannot be taken as it stands (compressed or quantized
+// attributes, other image formats). Read before the reader sees the file, so
+// that its complaints about what it cannot decode do not stand in for this.
+Status check_required_extensions(std::string_view json) {
+    const nlohmann::json document = nlohmann::json::parse(json, nullptr, false);
+    if (document.is_discarded() || !document.is_object())
+        return {};  // the reader says what is wrong with it
+    const auto found = document.find("extensionsRequired");
+    if (found == document.end() || !found->is_array() || found->empty())
+        return {};
+    std::string names;
+    for (const nlohmann::json& name : *found) {
+        names += names.empty() ? "" : ", ";
+        names += name.is_string() ? quote_text(name.get<std::string>()) : name.dump();
+    }
+    return fail(fmt::format("the file requires the glTF extension{} {}, which {} not read here",
+                            found->size() == 1 ? "" : "s", names,
+                            found->size() == 1 ? "is" : "are"));
+}
+
 }  // namespace
 
 Result<GltfDocument> parse_gltf(std::span<const std::uint8_t> bytes,
@@ -848,10 +1075,17 @@ Result<GltfDocument> parse_gltf(std::span<const std::uint8_t> bytes,
     try {
         if (bytes.size() > std::numeric_limits<unsigned int>::max())
             return fail(import_context + ": the file is larger than 4 GiB");
+        std::string_view json;
+        if (auto s = context(check_container(bytes, json), import_context); !s)
+            return std::unexpected(std::move(s.error()));
+        if (auto s = context(check_required_extensions(json), import_context); !s)
+            return std::unexpected(std::move(s.error()));
         tinygltf::TinyGLTF reader;
         reader.SetPreserveImageChannels(true);
+        CookedImages cooked;
         tinygltf::Model model;
-        reader.SetImageLoader(options.decode_images ? &load_image : &skip_image, &model);
+        ImageLoading loading{&model, &cooked};
+        reader.SetImageLoader(options.decode_images ? &load_image : &skip_image, &loading);
         if (!base_dir) {
             reader.SetFsCallbacks(
                 {&refuse_file_exists, &keep_path, &refuse_read, &refuse_write, nullptr});
@@ -892,7 +1126,7 @@ Result<GltfDocument> parse_gltf(std::span<const std::uint8_t> bytes,
             return named(std::move(materials.error()));
         document.materials = std::move(*materials);
         if (options.decode_images) {
-            auto images = read_images(model, base_dir);
+            auto images = read_images(model, base_dir, cooked);
             if (!images)
                 return named(std::move(images.error()));
             document.images = std::move(*images);

@@ -75,14 +75,20 @@ struct GltfInstance {
     Mat4 world{};          // the identity for a skinned node
 };
 
-// A decoded image as the reader gives it: `channels` channels of `bits` bits
-// each (8 or 16), rows from the top; 16-bit samples in host order.
+// A decoded image: `channels` channels of `bits` bits each (8 or 16), rows
+// from the top; 16-bit samples in host order. A PNG of 8 bits or fewer is
+// decoded by the PNG rule's decoder straight into its cooked texture, the
+// one copy of its pixels that is kept: `cooked` holds that whole file
+// (format 1, as the PNG rule writes it), `pixels` is empty and `channels` is
+// 4. Other images (16-bit PNGs, other formats) come from the glTF reader's
+// image decoder as stored, in `pixels`.
 struct GltfImage {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     int channels = 0;
     int bits = 0;
     std::vector<std::uint8_t> pixels;
+    std::vector<std::uint8_t> cooked;
 };
 
 enum class GltfTextureSlot { albedo = 0, normal = 1, metallic_roughness = 2, emissive = 3 };

@@ -4,7 +4,9 @@
 #include <tiny_obj_loader.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -243,9 +245,331 @@ bool reader_inside(const Real* vx, const Real* vy, Real tx, Real ty) {
     return c;
 }
 
-// The reader's ear clipping of a face of five or more corners; the triangles
-// it gives, which may be fewer than the face needs.
-std::vector<Triangle> reader_clip(const Corners& f) {
+using Point2 = std::array<double, 2>;
+
+// The corners still to be clipped, in face order, as a ring: erasing one
+// takes constant time, and a position counts from `head` as in a list.
+struct CornerRing {
+    std::vector<std::size_t> next;
+    std::vector<std::size_t> prev;
+    std::size_t head = 0;
+    std::size_t count = 0;
+
+    explicit CornerRing(std::size_t n) : next(n), prev(n), count(n) {
+        for (std::size_t k = 0; k < n; ++k) {
+            next[k] = (k + 1) % n;
+            prev[k] = (k + n - 1) % n;
+        }
+    }
+    // When the head goes, the corner after it becomes the head, as the
+    // first element of a list does.
+    void erase(std::size_t k) {
+        next[prev[k]] = next[k];
+        prev[next[k]] = prev[k];
+        if (head == k)
+            head = next[k];
+        --count;
+    }
+};
+
+// Which corners of a face are left, counted by index in logarithmic time.
+class CornerCount {
+  public:
+    explicit CornerCount(std::size_t n) : tree_(n + 1, 0) {
+        for (std::size_t k = 1; k <= n; ++k) {
+            tree_[k] += 1;
+            if (const std::size_t up = k + (k & (~k + 1)); up <= n)
+                tree_[up] += tree_[k];
+        }
+    }
+    void remove(std::size_t k) {
+        for (std::size_t i = k + 1; i < tree_.size(); i += i & (~i + 1))
+            --tree_[i];
+    }
+    // The corners left whose index is below k.
+    std::size_t before(std::size_t k) const {
+        std::size_t sum = 0;
+        for (std::size_t i = k; i > 0; i -= i & (~i + 1))
+            sum += tree_[i];
+        return sum;
+    }
+
+  private:
+    std::vector<std::size_t> tree_;
+};
+
+// A set of a face's corners in bits, a word of them per bit of `words_`:
+// finding the next corner in it takes a few word scans, not a node per
+// corner as a tree set would.
+class CornerSet {
+  public:
+    explicit CornerSet(std::size_t n) : bits_(n / 64 + 1, 0), words_(n / 4096 + 1, 0) {}
+    void insert(std::size_t k) {
+        bits_[k / 64] |= std::uint64_t{1} << (k % 64);
+        words_[k / 4096] |= std::uint64_t{1} << (k / 64 % 64);
+    }
+    void erase(std::size_t k) {
+        bits_[k / 64] &= ~(std::uint64_t{1} << (k % 64));
+        if (bits_[k / 64] == 0)
+            words_[k / 4096] &= ~(std::uint64_t{1} << (k / 64 % 64));
+    }
+    // The least corner in the set at k or after; the least of all when none
+    // is; `none` when the set is empty.
+    std::size_t at_or_after(std::size_t k) const {
+        if (const std::size_t found = from(k); found != none)
+            return found;
+        return from(0);
+    }
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+  private:
+    std::size_t from(std::size_t k) const {
+        std::size_t word = k / 64;
+        if (word >= bits_.size())
+            return none;
+        if (const std::uint64_t here = bits_[word] & (~std::uint64_t{0} << (k % 64)); here != 0)
+            return word * 64 + static_cast<std::size_t>(std::countr_zero(here));
+        ++word;
+        std::size_t group = word / 64;
+        if (group >= words_.size())
+            return none;
+        std::uint64_t mask = words_[group] & (~std::uint64_t{0} << (word % 64));
+        while (mask == 0) {
+            if (++group >= words_.size())
+                return none;
+            mask = words_[group];
+        }
+        word = group * 64 + static_cast<std::size_t>(std::countr_zero(mask));
+        return word * 64 + static_cast<std::size_t>(std::countr_zero(bits_[word]));
+    }
+
+    std::vector<std::uint64_t> bits_;
+    std::vector<std::uint64_t> words_;
+};
+
+// The length of (x, y), for bounds that allow far more than its rounding
+// (std::hypot, exact to the last bit, is several times slower).
+double vector_length(double x, double y) {
+    return std::sqrt(x * x + y * y);
+}
+
+// Where a corner must lie to pass a test against a triangle: on the right
+// side of up to three lines, and, when `boxed`, in a box. A corner x passes a
+// line (p, q) when side * turn(p, q, x) > least, turn being twice the signed
+// area of (p, q, x).
+struct CornerRegion {
+    struct Line {
+        Point2 p;
+        Point2 q;
+        double side = 1;
+        double least = 0;
+    };
+    std::array<Line, 3> lines{};
+    std::size_t line_count = 0;
+    bool boxed = false;
+    Point2 low{};
+    Point2 high{};
+};
+
+// A face's corners in a tree of boxes (each box split across its longer side
+// at its median corner), so that the corners in a region are found without
+// looking at all of them. What it yields is a superset: the callers put each
+// corner to their own exact test, so the tree changes how fast an answer
+// comes, never the answer.
+class CornerTree {
+  public:
+    // The points are the caller's and must outlive the tree.
+    explicit CornerTree(std::span<const Point2> points) : points_(points) {
+        const std::size_t n = points_.size();
+        items_.resize(n);
+        for (std::size_t k = 0; k < n; ++k)
+            items_[k] = k;
+        leaf_of_.assign(n, 0);
+        removed_.assign(n, false);
+        double magnitude = 0;
+        Point2 low{0, 0};
+        Point2 high{0, 0};
+        for (std::size_t k = 0; k < n; ++k) {
+            const Point2& p = points_[k];
+            magnitude = std::max({magnitude, std::fabs(p[0]), std::fabs(p[1])});
+            for (int axis = 0; axis < 2; ++axis) {
+                low[axis] = k == 0 ? p[axis] : std::min(low[axis], p[axis]);
+                high[axis] = k == 0 ? p[axis] : std::max(high[axis], p[axis]);
+            }
+        }
+        const double span = std::max(high[0] - low[0], high[1] - low[1]);
+        // Far above the rounding of a box's bounds or of a turn within the face.
+        slack_ = 1e-12 * magnitude;
+        turn_slack_ = 1e-12 * (magnitude + span) * span;
+        if (n > 0)
+            build(0, n, 0);
+    }
+
+    // Takes corner k out; the boxes shrink to the corners left in them, so
+    // that a corner gone no longer widens a box.
+    void remove(std::size_t k) {
+        removed_[k] = true;
+        std::size_t node = leaf_of_[k];
+        --nodes_[node].alive;
+        if (nodes_.size() == 1)
+            return;  // one box, never tested
+        fit_leaf(nodes_[node]);
+        while (node != 0) {
+            node = nodes_[node].parent;
+            Node& up = nodes_[node];
+            --up.alive;
+            const Node& first = nodes_[up.first];
+            const Node& second = nodes_[up.second];
+            if (first.alive == 0 || second.alive == 0) {
+                const Node& only = first.alive == 0 ? second : first;
+                std::copy(only.low, only.low + 2, up.low);
+                std::copy(only.high, only.high + 2, up.high);
+                continue;
+            }
+            for (int axis = 0; axis < 2; ++axis) {
+                up.low[axis] = std::min(first.low[axis], second.low[axis]);
+                up.high[axis] = std::max(first.high[axis], second.high[axis]);
+            }
+        }
+    }
+
+    // Calls visit(k) for every corner left that may lie in the region
+    // region_of() gives, until visit returns true; returns whether it did. A
+    // tree of one box (a small face) visits every corner without asking.
+    template <class RegionOf, class Visit>
+    bool any_in(const RegionOf& region_of, const Visit& visit) const {
+        if (nodes_.empty())
+            return false;
+        const CornerRegion region = nodes_.size() > 1 ? region_of() : CornerRegion{};
+        const auto outside = [&](const Node& node) {
+            if (region.boxed &&
+                (node.high[0] < region.low[0] - slack_ || node.low[0] > region.high[0] + slack_ ||
+                 node.high[1] < region.low[1] - slack_ || node.low[1] > region.high[1] + slack_))
+                return true;
+            for (std::size_t i = 0; i < region.line_count; ++i) {
+                const CornerRegion::Line& line = region.lines[i];
+                bool all_out = true;
+                for (const double x : {node.low[0], node.high[0]}) {
+                    for (const double y : {node.low[1], node.high[1]}) {
+                        const double t = (line.q[0] - line.p[0]) * (y - line.p[1]) -
+                                         (line.q[1] - line.p[1]) * (x - line.p[0]);
+                        all_out = all_out && line.side * t <= line.least - turn_slack_;
+                    }
+                }
+                if (all_out)
+                    return true;
+            }
+            return false;
+        };
+        std::size_t stack[128];
+        std::size_t depth = 0;
+        stack[depth++] = 0;
+        while (depth > 0) {
+            const Node& node = nodes_[stack[--depth]];
+            if (node.alive == 0 || outside(node))
+                continue;
+            if (node.first == 0) {
+                for (std::size_t at = node.begin; at < node.end; ++at) {
+                    const std::size_t k = items_[at];
+                    if (!removed_[k] && visit(k))
+                        return true;
+                }
+                continue;
+            }
+            stack[depth++] = node.first;
+            stack[depth++] = node.second;
+        }
+        return false;
+    }
+
+  private:
+    struct Node {
+        double low[2];
+        double high[2];
+        std::size_t begin = 0;  // the node's corners: items_[begin, end)
+        std::size_t end = 0;
+        std::size_t first = 0;  // its two halves; 0 for a leaf (the root is no one's half)
+        std::size_t second = 0;
+        std::size_t parent = 0;
+        std::size_t alive = 0;  // corners not removed
+    };
+    static constexpr std::size_t kLeafSize = 4;
+    // A face of a few dozen corners is scanned whole faster than a tree is built.
+    static constexpr std::size_t kSmallFace = 64;
+
+    // A leaf's box: that of the corners left in it.
+    void fit_leaf(Node& leaf) const {
+        bool first = true;
+        for (std::size_t at = leaf.begin; at < leaf.end; ++at) {
+            if (removed_[items_[at]])
+                continue;
+            const Point2& p = points_[items_[at]];
+            for (int axis = 0; axis < 2; ++axis) {
+                leaf.low[axis] = first ? p[axis] : std::min(leaf.low[axis], p[axis]);
+                leaf.high[axis] = first ? p[axis] : std::max(leaf.high[axis], p[axis]);
+            }
+            first = false;
+        }
+    }
+
+    std::size_t build(std::size_t begin, std::size_t end, std::size_t parent) {
+        const std::size_t index = nodes_.size();
+        nodes_.push_back({});
+        Node node;
+        node.begin = begin;
+        node.end = end;
+        node.parent = parent;
+        node.alive = end - begin;
+        node.low[0] = node.high[0] = points_[items_[begin]][0];
+        node.low[1] = node.high[1] = points_[items_[begin]][1];
+        for (std::size_t at = begin; at < end; ++at) {
+            const Point2& p = points_[items_[at]];
+            for (int axis = 0; axis < 2; ++axis) {
+                node.low[axis] = std::min(node.low[axis], p[axis]);
+                node.high[axis] = std::max(node.high[axis], p[axis]);
+            }
+        }
+        if (end - begin <= kLeafSize || points_.size() <= kSmallFace) {
+            for (std::size_t at = begin; at < end; ++at)
+                leaf_of_[items_[at]] = index;
+            nodes_[index] = node;
+            return index;
+        }
+        const int axis = node.high[0] - node.low[0] >= node.high[1] - node.low[1] ? 0 : 1;
+        const std::size_t middle = begin + (end - begin) / 2;
+        std::nth_element(
+            items_.begin() + static_cast<std::ptrdiff_t>(begin),
+            items_.begin() + static_cast<std::ptrdiff_t>(middle),
+            items_.begin() + static_cast<std::ptrdiff_t>(end),
+            [&](std::size_t i, std::size_t j) { return points_[i][axis] < points_[j][axis]; });
+        node.first = build(begin, middle, index);
+        node.second = build(middle, end, index);
+        nodes_[index] = node;
+        return index;
+    }
+
+    std::span<const Point2> points_;
+    std::vector<std::size_t> items_;
+    std::vector<std::size_t> leaf_of_;
+    std::vector<bool> removed_;
+    std::vector<Node> nodes_;
+    double slack_ = 0;
+    double turn_slack_ = 0;
+};
+
+// Whether the reader passes over a triple of corners: it turns against the
+// sign of the first corner's term of the area.
+bool reader_turns_away(const Real vx[3], const Real vy[3]) {
+    const Real e0x = vx[1] - vx[0], e0y = vy[1] - vy[0];
+    const Real e1x = vx[2] - vx[1], e1y = vy[2] - vy[1];
+    const Real cross = e0x * e1y - e0y * e1x;
+    const Real area = (vx[0] * vy[1] - vy[0] * vx[1]) * static_cast<Real>(0.5);
+    return cross * area < static_cast<Real>(0.0);
+}
+
+// The two axes the reader's clipping projects a face onto: those of the
+// plane most nearly across the first corner that turns.
+std::array<std::size_t, 2> reader_axes(const Corners& f) {
     const std::size_t n = f.size();
     std::size_t axes[2] = {1, 2};
     for (std::size_t k = 0; k < n; ++k) {
@@ -269,7 +593,13 @@ std::vector<Triangle> reader_clip(const Corners& f) {
             break;
         }
     }
+    return {axes[0], axes[1]};
+}
 
+// The reader's ear clipping of a face of a few dozen corners, as the reader
+// does it: the corners left in a list, a test of every other one per ear.
+std::vector<Triangle> reader_clip_list(const Corners& f, const std::array<std::size_t, 2>& axes) {
+    const std::size_t n = f.size();
     std::vector<Triangle> out;
     std::vector<std::size_t> left(n);
     for (std::size_t k = 0; k < n; ++k)
@@ -295,11 +625,7 @@ std::vector<Triangle> reader_clip(const Corners& f) {
             vx[k] = f.at(ind[k], axes[0]);
             vy[k] = f.at(ind[k], axes[1]);
         }
-        const Real e0x = vx[1] - vx[0], e0y = vy[1] - vy[0];
-        const Real e1x = vx[2] - vx[1], e1y = vy[2] - vy[1];
-        const Real cross = e0x * e1y - e0y * e1x;
-        const Real area = (vx[0] * vy[1] - vy[0] * vx[1]) * static_cast<Real>(0.5);
-        if (cross * area < static_cast<Real>(0.0)) {
+        if (reader_turns_away(vx, vy)) {
             ++guess;
             continue;
         }
@@ -322,6 +648,146 @@ std::vector<Triangle> reader_clip(const Corners& f) {
     }
     if (left.size() == 3)
         out.push_back({left[0], left[1], left[2]});
+    return out;
+}
+
+// The reader's ear clipping of a face of five or more corners; the triangles
+// it gives, which may be fewer than the face needs.
+std::vector<Triangle> reader_clip(const Corners& f) {
+    const std::size_t n = f.size();
+    const std::array<std::size_t, 2> axes = reader_axes(f);
+    // Below this a list and a scan of every corner are the faster.
+    constexpr std::size_t kListedFace = 64;
+    if (n <= kListedFace)
+        return reader_clip_list(f, axes);
+
+    // The reader keeps the corners left in a list and its place in it as a
+    // position; here they are a ring and the corner at that position, and
+    // the corners that could lie in an ear come from a grid. The ears, their
+    // order and every test on them are the reader's.
+    std::vector<Point2> projected(n);
+    for (std::size_t k = 0; k < n; ++k)
+        projected[k] = {f.at(k, axes[0]), f.at(k, axes[1])};
+    CornerTree grid(projected);
+    CornerRing left(n);
+    // The reader passes over a corner whose triple (it and the next two)
+    // turns against the sign of its odd area term. Those that do not are
+    // kept in `open`, so that a run of passed-over corners is crossed at
+    // once; the ring keeps the corners in ascending order from its head, so
+    // `present` counts the positions crossed.
+    const auto turned_away = [&](std::size_t a) {
+        const std::size_t b = left.next[a];
+        const std::size_t c = left.next[b];
+        const Real vx[3] = {f.at(a, axes[0]), f.at(b, axes[0]), f.at(c, axes[0])};
+        const Real vy[3] = {f.at(a, axes[1]), f.at(b, axes[1]), f.at(c, axes[1])};
+        return reader_turns_away(vx, vy);
+    };
+    CornerSet open(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!turned_away(k))
+            open.insert(k);
+    }
+    CornerCount present(n);
+    // The corners from `from` up to `to` (cyclically, `to` not counted).
+    const auto positions = [&](std::size_t from, std::size_t to) {
+        const std::size_t a = present.before(from);
+        const std::size_t b = present.before(to);
+        return to >= from ? b - a : left.count - (a - b);
+    };
+    std::vector<Triangle> out;
+    std::size_t guess = 0;  // the corner at the reader's position
+    std::size_t iterations = n;
+    std::size_t previous = n;
+    while (left.count > 3 && iterations > 0) {
+        const std::size_t count = left.count;
+        if (previous != count) {
+            previous = count;
+            iterations = count;
+        } else {
+            --iterations;
+        }
+        // Each corner passed over takes one more round, while rounds are left.
+        const std::size_t next_open = open.at_or_after(guess);
+        if (next_open == CornerSet::none)
+            break;
+        const std::size_t passed = positions(guess, next_open);
+        if (passed > iterations)
+            break;
+        iterations -= passed;
+        guess = next_open;
+        const std::size_t ind[3] = {guess, left.next[guess], left.next[left.next[guess]]};
+        Real vx[3];
+        Real vy[3];
+        for (std::size_t k = 0; k < 3; ++k) {
+            vx[k] = f.at(ind[k], axes[0]);
+            vy[k] = f.at(ind[k], axes[1]);
+        }
+        // The reader's test rounds in its own precision: a corner it finds
+        // inside lies within a few units of that precision (relative to the
+        // coordinates) of the ear, far less than this margin.
+        double magnitude = 0;
+        double low[2] = {vx[0], vy[0]};
+        double high[2] = {vx[0], vy[0]};
+        for (std::size_t k = 0; k < 3; ++k) {
+            magnitude = std::max({magnitude, std::fabs(double{vx[k]}), std::fabs(double{vy[k]})});
+            low[0] = std::min(low[0], double{vx[k]});
+            low[1] = std::min(low[1], double{vy[k]});
+            high[0] = std::max(high[0], double{vx[k]});
+            high[1] = std::max(high[1], double{vy[k]});
+        }
+        const double margin =
+            1e-5 * (magnitude + 2 * std::max(high[0] - low[0], high[1] - low[1])) + 1e-300;
+        // The ear widened by the margin: its box, and each side moved out.
+        CornerRegion near;
+        near.boxed = true;
+        // Across the projection's second axis the reader's test is exact: a
+        // corner inside crosses a side, so lies from the least corner of the
+        // ear to below its greatest, and a flat ear holds none.
+        near.low = {low[0] - margin, low[1]};
+        near.high = {high[0] + margin, high[1]};
+        const Point2 p[3] = {{vx[0], vy[0]}, {vx[1], vy[1]}, {vx[2], vy[2]}};
+        const double turned =
+            (p[1][0] - p[0][0]) * (p[2][1] - p[0][1]) - (p[1][1] - p[0][1]) * (p[2][0] - p[0][0]);
+        if (turned != 0) {
+            for (std::size_t i = 0; i < 3; ++i) {
+                const Point2& a = p[i];
+                const Point2& b = p[(i + 1) % 3];
+                near.lines[i] = {a, b, turned > 0 ? 1.0 : -1.0,
+                                 -margin * vector_length(b[0] - a[0], b[1] - a[1])};
+            }
+            near.line_count = 3;
+        }
+        const bool overlap =
+            low[1] < high[1] &&
+            grid.any_in([&] { return near; },
+                        [&](std::size_t k) {
+                            return k != ind[0] && k != ind[1] && k != ind[2] && f.has(k) &&
+                                   reader_inside(vx, vy, f.at(k, axes[0]), f.at(k, axes[1]));
+                        });
+        if (overlap) {
+            guess = left.next[guess];
+            continue;
+        }
+        out.push_back({ind[0], ind[1], ind[2]});
+        // The reader erases the ear's tip; when that was the list's first
+        // corner, its position now lies past the end and wraps to the new first.
+        const bool tip_first = ind[1] == left.head;
+        left.erase(ind[1]);
+        grid.remove(ind[1]);
+        present.remove(ind[1]);
+        open.erase(ind[1]);
+        // The triples that held the tip are new.
+        for (const std::size_t k : {left.prev[ind[0]], ind[0]}) {
+            if (turned_away(k))
+                open.erase(k);
+            else
+                open.insert(k);
+        }
+        if (tip_first)
+            guess = left.head;
+    }
+    if (left.count == 3)
+        out.push_back({left.head, left.next[left.head], left.next[left.next[left.head]]});
     return out;
 }
 
@@ -392,26 +858,89 @@ bool inside(const Plane& plane, std::size_t a, std::size_t b, std::size_t c, std
     return turn(pa, pb, q) > t && turn(pb, pc, q) > t && turn(pc, pa, q) > t;
 }
 
+// Where a point must lie to pass `inside` against (a, b, c): each of its three
+// turns above the threshold (less far more than the rounding of a turn), and
+// within the box of the triangle those three lines bound. With edges counted
+// the lines lie outside the triangle's sides, each by the threshold over the
+// side's length, and the corner at p moves out to p - (d_prev u + d_next v)
+// / sin(angle), u and v the unit sides from p, d their offsets; without,
+// the region lies inside the triangle. A triangle turned the other way, or
+// flat, has no box.
+CornerRegion inside_region(const Plane& plane, std::size_t a, std::size_t b, std::size_t c,
+                           bool edges) {
+    const double least = (edges ? -plane.tolerance : plane.tolerance) - 1e-3 * plane.tolerance;
+    CornerRegion region;
+    const Point2 p[3] = {plane.points[a], plane.points[b], plane.points[c]};
+    for (std::size_t i = 0; i < 3; ++i)
+        region.lines[i] = {p[i], p[(i + 1) % 3], 1.0, least};
+    region.line_count = 3;
+    const double turned = turn(p[0], p[1], p[2]);
+    if (!(turned > 0))
+        return region;
+    region.boxed = true;
+    region.low = p[0];
+    region.high = p[0];
+    const auto take = [&](const Point2& q, double reach) {
+        for (int axis = 0; axis < 2; ++axis) {
+            region.low[axis] = std::min(region.low[axis], q[axis] - reach);
+            region.high[axis] = std::max(region.high[axis], q[axis] + reach);
+        }
+    };
+    if (least >= 0) {
+        for (const Point2& q : p)
+            take(q, 0);
+        return region;
+    }
+    double length[3];
+    for (std::size_t i = 0; i < 3; ++i)
+        length[i] = vector_length(p[(i + 1) % 3][0] - p[i][0], p[(i + 1) % 3][1] - p[i][1]);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t before = (i + 2) % 3;  // the side from p[before] to p[i]
+        const Point2& next = p[(i + 1) % 3];
+        const Point2& prev = p[before];
+        const Point2 u = {(next[0] - p[i][0]) / length[i], (next[1] - p[i][1]) / length[i]};
+        const Point2 v = {(prev[0] - p[i][0]) / length[before],
+                          (prev[1] - p[i][1]) / length[before]};
+        const double sine = turned / (length[i] * length[before]);
+        const double d_next = -least / length[i];
+        const double d_prev = -least / length[before];
+        const Point2 moved = {p[i][0] - (d_prev * u[0] + d_next * v[0]) / sine,
+                              p[i][1] - (d_prev * u[1] + d_next * v[1]) / sine};
+        // The rounding of `moved`, many times over.
+        const double off = vector_length(moved[0] - p[i][0], moved[1] - p[i][1]);
+        take(moved, 1e-6 * off + 1e-9 * (length[i] + length[before]));
+        take(p[i], 0);
+    }
+    return region;
+}
+
 // Whether the reader's triangles are a true splitting of the face.
 bool splits_face(const Plane& plane, std::size_t n, const std::vector<Triangle>& triangles) {
     if (triangles.size() != n - 2)
         return false;
-    // Replays the clipping: each triangle must be an ear of what is left.
-    std::vector<std::size_t> left(n);
-    for (std::size_t k = 0; k < n; ++k)
-        left[k] = k;
+    // Replays the clipping: each triangle must be an ear of what is left. A
+    // point inside an ear (edges not counted) lies inside the triangle
+    // itself, so the grid needs no margin.
+    CornerTree grid(plane.points);
+    std::vector<bool> left(n, true);
+    std::size_t count = n;
     for (const Triangle& t : triangles) {
         if (turn(plane.points[t[0]], plane.points[t[1]], plane.points[t[2]]) < -plane.tolerance)
             return false;
-        for (const std::size_t p : left) {
-            if (p != t[0] && p != t[1] && p != t[2] && inside(plane, t[0], t[1], t[2], p, false))
+        const bool covers =
+            grid.any_in([&] { return inside_region(plane, t[0], t[1], t[2], false); },
+                        [&](std::size_t p) {
+                            return p != t[0] && p != t[1] && p != t[2] &&
+                                   inside(plane, t[0], t[1], t[2], p, false);
+                        });
+        if (covers)
+            return false;
+        if (count > 3) {
+            if (!left[t[1]])
                 return false;
-        }
-        if (left.size() > 3) {
-            const auto tip = std::find(left.begin(), left.end(), t[1]);
-            if (tip == left.end())
-                return false;
-            left.erase(tip);
+            left[t[1]] = false;
+            grid.remove(t[1]);
+            --count;
         }
     }
     return true;
@@ -420,48 +949,50 @@ bool splits_face(const Plane& plane, std::size_t n, const std::vector<Triangle>&
 // Ear clipping that knows the face's turn. Empty when no ear is left (the
 // face's edges cross).
 std::vector<Triangle> clip_ears(const Plane& plane, std::size_t n) {
-    std::vector<std::size_t> left(n);
-    for (std::size_t k = 0; k < n; ++k)
-        left[k] = k;
+    CornerTree grid(plane.points);
+    CornerRing left(n);
     std::vector<Triangle> out;
-    // The search goes on from the last ear, where the next one usually is.
+    // The search goes on from the last ear, where the next one usually is:
+    // `start` is the corner at that position.
     std::size_t start = 0;
+    const auto blocked = [&](std::size_t a, std::size_t b, std::size_t c, bool edges) {
+        return grid.any_in([&] { return inside_region(plane, a, b, c, edges); },
+                           [&](std::size_t p) {
+                               return p != a && p != b && p != c &&
+                                      inside(plane, a, b, c, p, edges);
+                           });
+    };
     const auto find_ear = [&](bool flat_tips) -> std::optional<std::size_t> {
-        const std::size_t count = left.size();
+        const std::size_t count = left.count;
         for (const bool edges : {true, false}) {
-            for (std::size_t step = 0; step < count; ++step) {
-                const std::size_t i = (start + step) % count;
-                const std::size_t a = left[(i + count - 1) % count];
-                const std::size_t b = left[i];
-                const std::size_t c = left[(i + 1) % count];
+            std::size_t b = start;
+            for (std::size_t step = 0; step < count; ++step, b = left.next[b]) {
+                const std::size_t a = left.prev[b];
+                const std::size_t c = left.next[b];
                 const double t = turn(plane.points[a], plane.points[b], plane.points[c]);
                 if (flat_tips ? std::fabs(t) > plane.tolerance : t <= plane.tolerance)
                     continue;
-                bool blocked = false;
-                for (const std::size_t p : left) {
-                    if (p != a && p != b && p != c && inside(plane, a, b, c, p, edges)) {
-                        blocked = true;
-                        break;
-                    }
-                }
-                if (!blocked)
-                    return i;
+                if (!blocked(a, b, c, edges))
+                    return b;
             }
         }
         return std::nullopt;
     };
-    while (left.size() > 3) {
+    while (left.count > 3) {
         std::optional<std::size_t> ear = find_ear(false);
         if (!ear)
             ear = find_ear(true);  // a corner on a straight stretch of edge
         if (!ear)
             return {};
-        const std::size_t count = left.size();
-        out.push_back({left[(*ear + count - 1) % count], left[*ear], left[(*ear + 1) % count]});
-        left.erase(left.begin() + static_cast<std::ptrdiff_t>(*ear));
-        start = *ear == 0 ? 0 : *ear - 1;
+        const std::size_t b = *ear;
+        out.push_back({left.prev[b], b, left.next[b]});
+        // From the corner before the ear, or from the first when the ear was first.
+        const bool first = b == left.head;
+        start = first ? left.next[b] : left.prev[b];
+        left.erase(b);
+        grid.remove(b);
     }
-    out.push_back({left[0], left[1], left[2]});
+    out.push_back({left.head, left.next[left.head], left.next[left.next[left.head]]});
     return out;
 }
 
@@ -564,6 +1095,7 @@ class ModelBuilder {
                       static_cast<float>(attrib_.normals[n + 2])};
         }
         model_.normals.push_back(normal);
+        without_normal_.push_back(corner.normal_index < 0);
 
         const auto index = static_cast<std::uint32_t>(model_.positions.size() - 1);
         known_.emplace(key, index);
@@ -580,11 +1112,33 @@ class ModelBuilder {
         return {};
     }
 
+    // Per vertex: its corners name no normal.
+    const std::vector<bool>& without_normal() const { return without_normal_; }
+
+    // How many of each list the file holds before the element being read,
+    // when that is known (the element's line is); null otherwise.
+    void set_before(const AttributeCounts* before) { before_ = before; }
+
   private:
-    // The reader stores indices from 0; the file counts from 1.
+    // The reader stores a positive index less one and a negative (relative)
+    // one added to the count read so far; the file counts from 1.
     std::string out_of_range(std::string_view what, int index, std::size_t count) const {
-        return fmt::format("model {} uses {} {} but the file has {}", quote_text(model_.name), what,
-                           static_cast<long long>(index) + 1, count);
+        if (index >= 0) {
+            return fmt::format("model {} uses {} {} but the file has {}", quote_text(model_.name),
+                               what, static_cast<long long>(index) + 1, count);
+        }
+        if (before_ == nullptr) {
+            return fmt::format(
+                "model {} uses a {} before the file's first (a relative index "
+                "reaching back too far)",
+                quote_text(model_.name), what);
+        }
+        const std::size_t earlier = what == "position" ? before_->positions
+                                    : what == "normal" ? before_->normals
+                                                       : before_->uvs;
+        return fmt::format(
+            "model {} uses {} {} but the file has {} before that line", quote_text(model_.name),
+            what, static_cast<long long>(index) - static_cast<long long>(earlier), earlier);
     }
 
     const tinyobj::attrib_t& attrib_;
@@ -592,13 +1146,48 @@ class ModelBuilder {
     const ObjReadOptions& options_;
     ObjModel& model_;
     std::map<std::tuple<int, int, int>, std::uint32_t> known_;
+    std::vector<bool> without_normal_;
+    const AttributeCounts* before_ = nullptr;
 };
+
+// Area-weighted vertex normals for the vertices marked in `missing`: the
+// cross product of a triangle's edges is its normal times twice its area.
+void compute_missing_normals(ObjModel& model, const std::vector<bool>& missing) {
+    if (std::find(missing.begin(), missing.end(), true) == missing.end())
+        return;
+    std::vector<Point> sums(model.positions.size(), Point{0, 0, 0});
+    for (std::size_t t = 0; t + 2 < model.indices.size(); t += 3) {
+        const std::uint32_t i[3] = {model.indices[t], model.indices[t + 1], model.indices[t + 2]};
+        Point p[3];
+        for (int k = 0; k < 3; ++k) {
+            const std::array<float, 3>& q = model.positions[i[k]];
+            p[k] = {q[0], q[1], q[2]};
+        }
+        const Point e1 = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+        const Point e2 = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+        const Point n = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                         e1[0] * e2[1] - e1[1] * e2[0]};
+        for (const std::uint32_t k : i) {
+            for (int c = 0; c < 3; ++c)
+                sums[k][c] += n[c];
+        }
+    }
+    for (std::size_t k = 0; k < sums.size(); ++k) {
+        const Point& s = sums[k];
+        const double length = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+        if (!missing[k] || !(length > 0) || !std::isfinite(length))
+            continue;
+        model.normals[k] = {static_cast<float>(s[0] / length), static_cast<float>(s[1] / length),
+                            static_cast<float>(s[2] / length)};
+    }
+}
 
 // Where one face of a model came from: its line when the faces could be
 // traced back to the text, else its number within the model (from 1).
 struct FaceSource {
     std::size_t corners = 0;
-    std::size_t line = 0;  // 0: not known
+    std::size_t line = 0;    // 0: not known
+    AttributeCounts before;  // what the file holds before the line, when it is known
 };
 
 std::string face_place(const ObjModel& model, const FaceSource& face, std::size_t number) {
@@ -621,6 +1210,7 @@ Result<ObjModel> build_model(const tinyobj::shape_t& shape, const tinyobj::attri
                                                         faces[k].corners);
         first += faces[k].corners;
         const Corners face{attrib.vertices, corners};
+        builder.set_before(faces[k].line != 0 ? &faces[k].before : nullptr);
         // The reader drops a quadrilateral with an unknown vertex; so does
         // this, by failing.
         bool known = true;
@@ -650,6 +1240,7 @@ Result<ObjModel> build_model(const tinyobj::shape_t& shape, const tinyobj::attri
             return std::unexpected(std::move(done.error()));
     }
 
+    builder.set_before(nullptr);
     if (auto done = builder.append(shape.points.indices, model.point_indices); !done)
         return std::unexpected(std::move(done.error()));
 
@@ -670,6 +1261,8 @@ Result<ObjModel> build_model(const tinyobj::shape_t& shape, const tinyobj::attri
         }
         first += static_cast<std::size_t>(length);
     }
+    if (options.compute_missing_normals)
+        compute_missing_normals(model, builder.without_normal());
     return model;
 }
 
@@ -763,8 +1356,19 @@ Result<std::vector<ObjModel>> parse_obj(std::string_view text, const ObjReadOpti
         next = 0;
         for (const tinyobj::shape_t& shape : shapes) {
             for (const unsigned char c : shape.mesh.num_face_vertices) {
-                faces.push_back(traced ? FaceSource{scan.faces[next].corners, scan.faces[next].line}
-                                       : FaceSource{c, 0});
+                if (!traced) {
+                    faces.push_back(FaceSource{c, 0, {}});
+                } else {
+                    const std::size_t line = scan.faces[next].line;
+                    const auto before = [line](const std::vector<std::size_t>& lines) {
+                        return static_cast<std::size_t>(
+                            std::lower_bound(lines.begin(), lines.end(), line) - lines.begin());
+                    };
+                    faces.push_back(FaceSource{scan.faces[next].corners,
+                                               line,
+                                               {before(scan.position_lines),
+                                                before(scan.normal_lines), before(scan.uv_lines)}});
+                }
                 ++next;
             }
         }

@@ -35,6 +35,12 @@ struct ObjReadOptions {
     bool flip_v = false;
     // The normal of a corner that has none.
     std::array<float, 3> default_normal{0.0f, 0.0f, 0.0f};
+    // Give a vertex whose corners have no normal the normalised sum of the
+    // normals of the model's triangles that use it, each weighted by its
+    // area: faces that share a vertex are shaded smooth across it, corners
+    // that are separate vertices (other texture coordinates, other objects)
+    // stay flat. A vertex whose triangles have no area keeps the default.
+    bool compute_missing_normals = false;
 };
 
 struct ObjModel {

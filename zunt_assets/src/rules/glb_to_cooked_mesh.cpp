@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "cooked_formats.hpp"
+#include "file_io.hpp"
 #include "path_text.hpp"
 #include "rules/mesh_tangents.hpp"
 
@@ -47,15 +48,55 @@ std::string format_name(int channels, int bits) {
     return name;
 }
 
-// Appends one primitive of one drawn mesh to `mesh`.
-Status append_primitive(const GltfPrimitive& p, const Mat4& world, const std::string& where,
+// The primitive with a vertex of its own for every corner of every triangle,
+// each with its triangle's normal (unit length, zero for a triangle without
+// area): the flat normals glTF asks for when a primitive has none.
+GltfPrimitive flat_shaded(const GltfPrimitive& p) {
+    GltfPrimitive out;
+    out.has_indices = p.has_indices;
+    const std::size_t corners = p.indices.size();
+    out.positions.reserve(corners);
+    out.normals.reserve(corners);
+    out.indices.resize(corners);
+    const auto copy = [&](const auto& from, auto& to) {
+        if (from.empty())
+            return;
+        to.reserve(corners);
+        for (const std::uint32_t i : p.indices)
+            to.push_back(from[i]);
+    };
+    copy(p.positions, out.positions);
+    copy(p.uvs, out.uvs);
+    copy(p.tangents, out.tangents);
+    for (std::size_t t = 0; t + 2 < corners; t += 3) {
+        const Vec3& a = out.positions[t];
+        const Vec3& b = out.positions[t + 1];
+        const Vec3& c = out.positions[t + 2];
+        const double e1[3] = {double{b[0]} - a[0], double{b[1]} - a[1], double{b[2]} - a[2]};
+        const double e2[3] = {double{c[0]} - a[0], double{c[1]} - a[1], double{c[2]} - a[2]};
+        const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                             e1[0] * e2[1] - e1[1] * e2[0]};
+        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        Vec3 normal{0, 0, 0};
+        if (length > 0 && std::isfinite(length)) {
+            normal = {static_cast<float>(n[0] / length), static_cast<float>(n[1] / length),
+                      static_cast<float>(n[2] / length)};
+        }
+        for (std::size_t k = t; k < t + 3; ++k)
+            out.normals.push_back(normal);
+    }
+    for (std::size_t k = 0; k < corners; ++k)
+        out.indices[k] = static_cast<std::uint32_t>(k);
+    return out;
+}
+
+// Appends one primitive of one drawn mesh to `mesh`. A primitive without
+// normals is shaded flat; one without texture coordinates has (0, 0)
+// throughout, and so keeps the default tangent frame.
+Status append_primitive(const GltfPrimitive& given, const Mat4& world, const std::string& where,
                         CookedMesh& mesh) {
-    if (p.normals.empty())
-        return fail(fmt::format("{}: missing normals", where));
-    if (p.uvs.empty())
-        return fail(fmt::format("{}: missing UV set 0", where));
-    if (!p.has_indices)
-        return fail(fmt::format("{}: missing indices", where));
+    const GltfPrimitive flat = given.normals.empty() ? flat_shaded(given) : GltfPrimitive{};
+    const GltfPrimitive& p = given.normals.empty() ? flat : given;
     const std::size_t base = mesh.vertices.size();
     if (base + p.positions.size() > std::numeric_limits<std::uint32_t>::max())
         return fail(fmt::format("{}: more vertices than 32-bit indices can reach", where));
@@ -73,7 +114,7 @@ Status append_primitive(const GltfPrimitive& p, const Mat4& world, const std::st
         v.tangent = unit(mat3_mul(linear, {t[0], t[1], t[2]}));
         const Vec3 b = cross(v.normal, v.tangent);
         v.bitangent = {t[3] * b[0], t[3] * b[1], t[3] * b[2]};
-        v.tex_coord = p.uvs[k];
+        v.tex_coord = p.uvs.empty() ? std::array<float, 2>{0, 0} : p.uvs[k];
     }
     for (std::size_t k = 0; k < vertices.size(); ++k) {
         const Vec3& q = vertices[k].position;
@@ -109,6 +150,13 @@ Status write_cooked_tex(const std::vector<GltfImage>& images, std::size_t image_
     if (image_index >= images.size())
         return {};
     const GltfImage& image = images[image_index];
+    const std::string where = fmt::format("{}: {}", quote_path(input), label);
+    // A PNG comes cooked already.
+    if (!image.cooked.empty()) {
+        return context(context(write_file_bytes(path, image.cooked),
+                               fmt::format("write_rtex {}", quote_path(path))),
+                       where);
+    }
     if (image.bits != 8 || image.channels < 1 || image.channels > 4) {
         return fail(fmt::format("{}: {}: unsupported GLB image format: {}", quote_path(input),
                                 label, format_name(image.channels, image.bits)));
@@ -120,8 +168,7 @@ Status write_cooked_tex(const std::vector<GltfImage>& images, std::size_t image_
         fatal_stop("Critical: a decoded GLB image does not match its size");
     // Four channels are written as they are, without a second copy.
     if (channels == 4) {
-        return context(write_rtex(path, image.width, image.height, image.pixels),
-                       fmt::format("{}: {}", quote_path(input), label));
+        return context(write_rtex(path, image.width, image.height, image.pixels), where);
     }
     std::vector<std::uint8_t> rgba(pixels * 4);
     for (std::size_t i = 0; i < pixels; ++i) {
@@ -150,8 +197,7 @@ Status write_cooked_tex(const std::vector<GltfImage>& images, std::size_t image_
                 break;
         }
     }
-    return context(write_rtex(path, image.width, image.height, rgba),
-                   fmt::format("{}: {}", quote_path(input), label));
+    return context(write_rtex(path, image.width, image.height, rgba), where);
 }
 
 std::filesystem::path GlbToCookedMesh::output_for(const std::filesystem::path& input) const {

@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 
+#include "build_context.hpp"
 #include "file_io.hpp"
 #include "path_text.hpp"
 #include "rules/mesh_tangents.hpp"
@@ -131,7 +132,8 @@ std::vector<std::filesystem::path> ObjToCookedMesh::extra_outputs(
 
 Status ObjToCookedMesh::build(const std::filesystem::path& input,
                               const std::filesystem::path& output) const {
-    auto models = read_obj_file(input, {.flip_v = true, .default_normal = {0, 0, 0}});
+    auto models = read_obj_file(
+        input, {.flip_v = true, .default_normal = {0, 0, 0}, .compute_missing_normals = true});
     if (!models)
         return std::unexpected(std::move(models.error()));
 
@@ -174,12 +176,19 @@ Status ObjToCookedMesh::build(const std::filesystem::path& input,
         return s;
     if (groups.size() < 2)
         return {};
+    std::string files;
     for (const ObjModel& group : groups) {
-        if (auto s = write_cooked_mesh(
-                group, output.parent_path() / group_path(input, group.name).filename());
-            !s)
+        const std::filesystem::path file = group_path(input, group.name).filename();
+        if (auto s = write_cooked_mesh(group, output.parent_path() / file); !s)
             return s;
+        files += fmt::format("{}{}", files.empty() ? "" : ", ", quote_path(file));
     }
+    // The main file alone would look like the whole model: say what it holds.
+    build_note(fmt::format(
+        "obj_to_cooked_mesh: {} holds {} objects; {} holds only the first, {}; every object "
+        "has a file of its own: {}\n",
+        quote_path(input), groups.size(), quote_path(output.filename()),
+        quote_text(groups.front().name), files));
     return {};
 }
 

@@ -21,7 +21,12 @@ struct SpngContextDeleter {
 };
 using SpngContext = std::unique_ptr<spng_ctx, SpngContextDeleter>;
 
-BoxedError spng_error(std::string_view step, int code) {
+// The decoder's error; running out of bytes is said with the file's size.
+BoxedError spng_error(std::string_view step, int code, std::span<const std::uint8_t> png) {
+    if (code == SPNG_IO_EOF) {
+        return make_text_error(
+            fmt::format("{}: the file is cut short: it ends after {} bytes", step, png.size()));
+    }
     return make_text_error(fmt::format("{}: {}", step, spng_strerror(code)));
 }
 
@@ -64,20 +69,22 @@ struct PngHeader {
 // The header of the buffer `ctx` reads, checked against the decoder's limit
 // when `limit` is set.
 Result<PngHeader> read_header(spng_ctx* ctx, std::span<const std::uint8_t> png, bool limit) {
+    if (png.empty())
+        return fail("png read_info: the file is empty (0 bytes)");
     // Chunks other than the image data share the decoder's memory limit.
     spng_set_chunk_limits(ctx, kPngDecodeLimit, kPngDecodeLimit);
     if (int e = spng_set_png_buffer(ctx, png.data(), png.size()); e != 0) {
-        return std::unexpected(spng_error("png read_info", e));
+        return std::unexpected(spng_error("png read_info", e, png));
     }
     PngHeader header;
     spng_ihdr& ihdr = header.ihdr;
     if (int e = spng_get_ihdr(ctx, &ihdr); e != 0) {
-        return std::unexpected(spng_error("png read_info", e));
+        return std::unexpected(spng_error("png read_info", e, png));
     }
     spng_trns trns{};
     const int trns_result = spng_get_trns(ctx, &trns);
     if (trns_result != 0 && trns_result != SPNG_ECHUNKAVAIL) {
-        return std::unexpected(spng_error("png read_info", trns_result));
+        return std::unexpected(spng_error("png read_info", trns_result, png));
     }
     const bool has_transparency = trns_result == 0;
     header.channels = expanded_channels(ihdr.color_type, has_transparency);
@@ -109,7 +116,8 @@ Result<PngDecodeSize> png_decode_size(std::span<const std::uint8_t> png) {
     return PngDecodeSize{ihdr.width, ihdr.height,
                          static_cast<unsigned __int128>(ihdr.width) * ihdr.height *
                              static_cast<unsigned>(header->channels) *
-                             (ihdr.bit_depth == 16 ? 2u : 1u)};
+                             (ihdr.bit_depth == 16 ? 2u : 1u),
+                         header->channels, ihdr.bit_depth};
 }
 
 Result<std::vector<std::uint8_t>> cook_png(std::span<const std::uint8_t> png) {
@@ -125,7 +133,7 @@ Result<std::vector<std::uint8_t>> cook_png(std::span<const std::uint8_t> png) {
     const int format = wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
     std::size_t decoded_size = 0;
     if (int e = spng_decoded_image_size(ctx.get(), format, &decoded_size); e != 0) {
-        return std::unexpected(spng_error("png next_frame", e));
+        return std::unexpected(spng_error("png next_frame", e, png));
     }
     const std::size_t pixel_count = static_cast<std::size_t>(ihdr.width) * ihdr.height;
     if (decoded_size != pixel_count * (wide ? 8 : 4)) {
@@ -138,7 +146,7 @@ Result<std::vector<std::uint8_t>> cook_png(std::span<const std::uint8_t> png) {
     if (const int e = decode_png_rows(ctx.get(), ihdr, SPNG_DECODE_TRNS, file); e != 0) {
         if (e == kPngRowsMissing)
             return fail("png next_frame: the image data ended before the last row");
-        return std::unexpected(spng_error("png next_frame", e));
+        return std::unexpected(spng_error("png next_frame", e, png));
     }
     const std::vector<std::uint8_t> header = encode_rtex(ihdr.width, ihdr.height, {});
     std::copy(header.begin(), header.end(), file.begin());

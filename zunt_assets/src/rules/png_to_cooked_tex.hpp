@@ -37,6 +37,8 @@ struct PngDecodeSize {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     unsigned __int128 bytes = 0;  // may pass 64 bits
+    int channels = 0;             // after the expansions: 1 to 4
+    int bit_depth = 0;            // as stored: 1, 2, 4, 8 or 16
 };
 
 // Reads the header of a PNG file's bytes, decoding nothing; fails as

@@ -23,13 +23,11 @@ Result<GeometryData> load_glb(const std::filesystem::path& path) {
                                                          .skip_non_triangles = true,
                                                          .accept_short_attributes = true});
     if (!document) {
-        BoxedError error =
-            outermost_message(document.error(), {"read " + quoted, "parse glTF " + quoted});
         // A primitive without positions is named without the place inside
         // the document.
-        if (error->display().ends_with(": missing positions"))
+        if (document.error()->display().ends_with(": missing positions"))
             return fail(fmt::format("{}: missing positions", quoted));
-        return std::unexpected(std::move(error));
+        return std::unexpected(std::move(document.error()));
     }
     if (document->instances.empty())
         return fail(fmt::format("{}: no meshes", quoted));

@@ -5,7 +5,7 @@
 
 #include <sys/stat.h>
 #include <cstdio>
-#include <initializer_list>
+#include <string_view>
 
 #include "build_context.hpp"
 #include "mesh_sources/obj_source.hpp"
@@ -40,7 +40,7 @@ Result<GeometryData> load_obj(const std::filesystem::path& path) {
     auto models =
         read_obj_file(path, ObjReadOptions{.flip_v = false, .default_normal = {0.0f, 1.0f, 0.0f}});
     if (!models)
-        return std::unexpected(outermost_message(models.error(), {"load obj " + quoted}));
+        return std::unexpected(std::move(models.error()));
     if (models->empty())
         return fail(fmt::format("{}: no meshes", quoted));
     GeometryData geo;
@@ -68,6 +68,7 @@ Result<GeometryData> load_obj(const std::filesystem::path& path) {
 // writes to it, and a device may never end. A path that cannot be looked at
 // is left for the reader to report. A large file takes the cook's
 // large-graph slot before it is read.
+constexpr std::string_view kNotAFile = "not a regular file";
 bool is_readable_kind(const std::filesystem::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
@@ -80,29 +81,17 @@ bool is_readable_kind(const std::filesystem::path& path) {
 
 }  // namespace
 
-// The failure's own text without the texts of its causes: the reader's
-// messages come as "context: cause", and LoadMesh shows only the context
-// when it is one of `contexts`.
-BoxedError outermost_message(const BoxedError& error, std::initializer_list<std::string> contexts) {
-    const std::string text = error->display();
-    for (const std::string& c : contexts) {
-        if (text == c || text.starts_with(c + ": "))
-            return make_text_error(c);
-    }
-    return make_text_error(text);
-}
-
 Result<GeometryData> load_mesh_file(const std::filesystem::path& path) {
     const std::string ext = lower_extension(path);
     Result<GeometryData> geo = [&]() -> Result<GeometryData> {
         if (ext == "obj") {
             if (!is_readable_kind(path))
-                return fail("load obj " + quote_path(path));
+                return fail(fmt::format("load obj {}: {}", quote_path(path), kNotAFile));
             return load_obj(path);
         }
         if (ext == "glb" || ext == "gltf") {
             if (!is_readable_kind(path))
-                return fail("read " + quote_path(path));
+                return fail(fmt::format("read {}: {}", quote_path(path), kNotAFile));
             return load_glb(path);
         }
         return fail(fmt::format("unsupported mesh extension {} (expected obj, glb or gltf)",

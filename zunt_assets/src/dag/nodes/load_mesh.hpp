@@ -2,11 +2,12 @@
 // on its port "geo", every node transform applied. It never fails the cook:
 // when it cannot read its file it prints
 //   [LoadMesh] error loading "<path>": <message>
-// on standard error and returns nothing.
+// on standard error and returns nothing. The message is the whole chain of
+// the failure, from its context ("load obj ...", "read ...", "parse glTF
+// ...") to the reader's reason.
 #pragma once
 
 #include <filesystem>
-#include <initializer_list>
 #include <string>
 
 #include "dag/node.hpp"
@@ -37,9 +38,5 @@ class LoadMesh final : public Node {
 Result<GeometryData> load_mesh_file(const std::filesystem::path& path);
 // The glTF half: a GLB container or a glTF JSON text.
 Result<GeometryData> load_glb(const std::filesystem::path& path);
-
-// The error LoadMesh shows: the error's text, or only `c` when the text is
-// one of `contexts` followed by ": " and its cause.
-BoxedError outermost_message(const BoxedError& error, std::initializer_list<std::string> contexts);
 
 }  // namespace zunt::assets
