@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace zunt {
@@ -21,8 +22,9 @@ inline std::uint8_t reduce_16_to_8(std::uint16_t v) {
 }
 
 // What decode_png_rows ends with when the decoder gives no error but the
-// rows stop short of the image's height.
-inline constexpr int kPngRowsMissing = -1;
+// rows stop short of the image's height: a value none of the decoder's own
+// codes takes (they run from -2, SPNG_IO_ERROR, upwards; -1 is SPNG_IO_EOF).
+inline constexpr int kPngRowsMissing = std::numeric_limits<int>::min();
 
 // Decodes the image of `ctx`, whose header is `ihdr`, with the decoder flags
 // `flags` (SPNG_DECODE_TRNS or none), to 8-bit RGBA rows from top to bottom,
