@@ -1,8 +1,10 @@
 // The images embedded in a GLB, as the mesh rule reads them (decoded, with
 // the decoder's size limit checked first): every image the reader gives holds
-// exactly width x height x channels samples of its bit depth.
+// exactly width x height x channels samples of its bit depth, or, for an 8-bit
+// PNG, is its cooked texture of width x height RGBA8 pixels.
 #include <nlohmann/json.hpp>
 
+#include "cooked_formats.hpp"
 #include "fuzz_support.hpp"
 #include "glb_writer.hpp"
 #include "mesh_sources/gltf_source.hpp"
@@ -36,6 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     for (const GltfImage& image : document->images) {
+        if (!image.cooked.empty()) {
+            // An 8-bit PNG comes as its cooked texture: the header, then RGBA8.
+            FUZZ_CHECK(image.pixels.empty() && image.channels == 4 && image.bits == 8);
+            FUZZ_CHECK(image.cooked.size() ==
+                       kRtexHeaderSize + std::size_t{image.width} * image.height * 4);
+            continue;
+        }
         FUZZ_CHECK(image.channels >= 1 && image.channels <= 4);
         FUZZ_CHECK(image.bits == 8 || image.bits == 16);
         FUZZ_CHECK(image.pixels.size() == std::size_t{image.width} * image.height *
