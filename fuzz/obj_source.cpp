@@ -56,5 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
+    // As the OBJ rule reads it: normals the file leaves out are computed from
+    // the triangles, and every one of them is a number.
+    auto computed = parse_obj(text, {.flip_v = true, .compute_missing_normals = true});
+    FUZZ_CHECK(computed && computed->size() == models->size());
+    for (const ObjModel& m : *computed) {
+        for (const auto& normal : m.normals) {
+            FUZZ_CHECK(std::isfinite(normal[0]) && std::isfinite(normal[1]) &&
+                       std::isfinite(normal[2]));
+        }
+    }
     return 0;
 }
