@@ -24,6 +24,7 @@
 #include "graphics/camera_uniform.hpp"
 #include "resources/sound.hpp"
 #include "sound_test_support.hpp"
+#include "startup_notes.hpp"
 
 namespace zunt {
 namespace {
@@ -534,6 +535,7 @@ TEST_F(AudioSystemTest, ASceneWithoutAudioComponentTypesIsQuiet) {
 // This machine has no sound card: the pools come up on the silent output
 // with exactly one warning, and sounds still play out in real time.
 TEST(AudioFallbackTest, WithoutADeviceThePoolsWorkOnTheSilentOutput) {
+    forget_startup_notes();
     testing::NoColour no_colour;
     testing::LogCapture log;
     AudioManagerComponent audio = AudioManagerComponent::create(2, 3);
@@ -562,6 +564,7 @@ TEST(AudioFallbackTest, WithoutADeviceThePoolsWorkOnTheSilentOutput) {
 // component is made from it, so the engine's messages keep their order; the
 // pools are the same as when it opens in place.
 TEST(AudioFallbackTest, AnOutputOpenedAheadReportsOnlyWhenTheComponentIsMade) {
+    forget_startup_notes();
     testing::NoColour no_colour;
     testing::LogCapture log;
     AudioManagerComponent::OpeningOutput opening = AudioManagerComponent::start_opening(2, 3);
@@ -580,6 +583,32 @@ TEST(AudioFallbackTest, AnOutputOpenedAheadReportsOnlyWhenTheComponentIsMade) {
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_NE(log.lines[0].find("No audio output device, sounds play silently"), std::string::npos)
         << log.lines[0];
+}
+
+// An engine made again (a hot reload) opens its output again: a missing
+// device is told the first time only, and again only when its reason changes.
+TEST(AudioFallbackTest, AMissingDeviceIsToldOnceOverEnginesMadeAgain) {
+    forget_startup_notes();
+    testing::NoColour no_colour;
+    testing::LogCapture log;
+    const auto without_device = [](std::string reason) {
+        return AudioManagerComponent::from_opened(
+            {.output = fail("no output either"), .device_error = make_text_error(std::move(reason))},
+            2, 3);
+    };
+    for (int reload = 0; reload < 3; ++reload) {
+        without_device("the device is gone");
+    }
+    without_device("the device is busy");
+    std::vector<std::string> told;
+    for (const std::string& line : log.lines) {
+        if (line.find("No audio output device") != std::string::npos) {
+            const size_t from = line.find("sounds play silently: ");
+            told.push_back(line.substr(from, line.find('\n', from) - from));
+        }
+    }
+    EXPECT_EQ(told, (std::vector<std::string>{"sounds play silently: the device is gone",
+                                              "sounds play silently: the device is busy"}));
 }
 
 }  // namespace

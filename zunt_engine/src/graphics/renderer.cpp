@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
@@ -15,6 +16,7 @@
 #include "renderer/pipeline_v2.hpp"
 #include "renderer/state/surface_format.hpp"
 #include "renderer/uniform_bind_group_layout.hpp"
+#include "startup_notes.hpp"
 #include "webgpu/gpu.hpp"
 #include "webgpu/gpu_backend.hpp"
 #include "webgpu/pipeline_batch.hpp"
@@ -93,9 +95,12 @@ Result<std::unique_ptr<Renderer>> Renderer::create(platform::WindowRef window, E
         return std::unexpected(failed("Failed to request adapter", std::move(adapter.error())));
     }
     if (Result<gpu::AdapterInfo> info = gpu::get_adapter_info(*adapter)) {
-        ZUNT_LOG_INFO("rendering", "GPU adapter: {} ({}), {} back-end, {}", info->device,
-                      info->description, gpu::backend_type_name(info->backend),
-                      gpu::adapter_type_name(info->adapter_type));
+        const std::string line = fmt::format(
+            "GPU adapter: {} ({}), {} back-end, {}", info->device, info->description,
+            gpu::backend_type_name(info->backend), gpu::adapter_type_name(info->adapter_type));
+        if (is_new_startup_note("gpu_adapter", line)) {
+            ZUNT_LOG_INFO("rendering", "{}", line);
+        }
     }
 
     gpu::DeviceRequest device_request;

@@ -1,6 +1,7 @@
 #include "ecs/components/audio_manager_component.hpp"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -9,6 +10,7 @@
 #include "error.hpp"
 #include "log.hpp"
 #include "resources/sound.hpp"
+#include "startup_notes.hpp"
 
 namespace zunt {
 namespace {
@@ -56,8 +58,10 @@ AudioManagerComponent AudioManagerComponent::create(OpeningOutput opening, uint6
 AudioManagerComponent AudioManagerComponent::from_opened(OpenedOutput opened, uint64_t count_2d,
                                                          uint64_t count_3d) {
     if (opened.device_error) {
-        ZUNT_LOG_WARN("engine", "No audio output device, sounds play silently: {}",
-                      opened.device_error->display());
+        const std::string reason = opened.device_error->display();
+        if (is_new_startup_note("no_audio_device", reason)) {
+            ZUNT_LOG_WARN("engine", "No audio output device, sounds play silently: {}", reason);
+        }
     }
     Result<audio::AudioOutput>& output = opened.output;
     if (!output) {
