@@ -14,6 +14,9 @@ add_compile_options(
   -fno-omit-frame-pointer
   ${ZUNT_FUZZ_DEBUG_FLAGS} -O1)
 add_link_options(-fsanitize=address,undefined)
+# libspng, compiled from its source with these flags (fuzz/CMakeLists.txt) in
+# place of the system's library.
+set(ZUNT_SPNG_LIBRARY zunt_fuzz_spng)
 # clang 16 reads libstdc++ 12's <expected> only when it believes the library's
 # concepts check; its own value of the macro is an older one.
 add_compile_options(

@@ -28,7 +28,8 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
   exit 2
 fi
 
-bash scripts/setup.sh
+# --fuzz: also the source of libspng, compiled instrumented.
+bash scripts/setup.sh --fuzz
 
 cmake_args=()
 if [ "${CI:-}" = "true" ]; then

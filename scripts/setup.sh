@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything the project needs on a Debian 12 machine: the apt
 # packages (Mesa's Vulkan drivers from bookworm-backports) and the pinned WebGPU
-# library. Idempotent; quick when everything is already there.
+# library; with --fuzz, also the sources the fuzz build compiles instrumented.
+# Idempotent; quick when everything is already there.
 set -euo pipefail
 
 repo_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -13,6 +14,18 @@ webgpu_sha256="3190c3777f2c07fcf6a0640833cbf5d0cde859dc53aed6d9083946d093198788"
 # libimgui-dev has, with the engine's assertion hook.
 imgui_dir="$repo_dir/.deps/imgui"
 imgui_source_version="1.86+ds-1"
+# The fuzz build (--fuzz) compiles libspng from Debian's source package of the
+# version libspng-dev has, instrumented (the package carries no patches).
+spng_dir="$repo_dir/.deps/spng"
+spng_source_version="0.7.3-3"
+
+fuzz_sources=0
+for arg in "$@"; do
+  case "$arg" in
+    --fuzz) fuzz_sources=1 ;;
+    *) printf 'setup: unknown option %s (the one option is --fuzz)\n' "$arg" >&2; exit 2 ;;
+  esac
+done
 
 apt_packages=(
   build-essential cmake ninja-build pkg-config git
@@ -128,8 +141,8 @@ mesa_is_new_enough() {
 
 apt_log=$(mktemp)
 webgpu_tmp=""
-imgui_tmp=""
-trap 'rm -rf "$apt_log" ${webgpu_tmp:+"$webgpu_tmp"} ${imgui_tmp:+"$imgui_tmp"}' EXIT
+source_tmp=""
+trap 'rm -rf "$apt_log" ${webgpu_tmp:+"$webgpu_tmp"} ${source_tmp:+"$source_tmp"}' EXIT
 # apt and dpkg are chatty: keep their output, show it only when they fail.
 quietly() {
   if ! "$@" >"$apt_log" 2>&1; then
@@ -189,40 +202,48 @@ install_webgpu() {
   cp "$tmp/package/LICENSE"* "$webgpu_dir/" 2>/dev/null || true
 }
 
-# The source package comes through apt with a source entry made from the
-# machine's own bookworm entry, in a private apt state: the machine's
-# sources and package lists stay as they are.
-install_imgui_source() {
-  if [ -f "$imgui_dir/imgui.cpp" ] && [ "$(cat "$imgui_dir/.version" 2>/dev/null)" = "$imgui_source_version" ]; then
+# Unpacks the upstream tarball of Debian's source package $1 at version $2
+# into the folder $3, unless the file $4 of it is there at that version. The
+# source package comes through apt with a source entry made from the
+# machine's own bookworm entry, in a private apt state: the machine's sources
+# and package lists stay as they are.
+install_debian_source() {
+  local package=$1 version=$2 dir=$3 check_file=$4
+  if [ -f "$dir/$check_file" ] && [ "$(cat "$dir/.version" 2>/dev/null)" = "$version" ]; then
     return
   fi
-  require_bookworm_source "fetch the imgui source package"
-  log "fetching the imgui $imgui_source_version source package"
-  imgui_tmp=$(mktemp -d)
-  local tmp="$imgui_tmp"
+  require_bookworm_source "fetch the $package source package"
+  log "fetching the $package $version source package"
+  source_tmp=$(mktemp -d)
+  local tmp="$source_tmp"
   mkdir -p "$tmp/parts" "$tmp/lists/partial" "$tmp/cache/archives/partial" "$tmp/download"
   source_entry deb-src bookworm "$bookworm_uri" "$bookworm_keyring" >"$tmp/parts/bookworm-src.sources"
   local apt_private=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$tmp/parts"
     -o "Dir::State::Lists=$tmp/lists" -o "Dir::Cache=$tmp/cache" -o APT::Sandbox::User=root)
   quietly apt-get "${apt_private[@]}" update
-  (cd "$tmp/download" && quietly apt-get "${apt_private[@]}" source --download-only "imgui=$imgui_source_version")
+  (cd "$tmp/download" && quietly apt-get "${apt_private[@]}" source --download-only "$package=$version")
   local orig
-  orig=$(find "$tmp/download" -name 'imgui_*.orig.tar.*' | head -n 1)
+  orig=$(find "$tmp/download" -name "${package}_*.orig.tar.*" | head -n 1)
   if [ -z "$orig" ]; then
-    log "the imgui source package has no upstream tarball"
+    log "the $package source package has no upstream tarball"
     exit 1
   fi
   mkdir -p "$tmp/unpacked"
   tar -xf "$orig" -C "$tmp/unpacked" --strip-components=1
-  rm -rf "$imgui_dir.tmp"
-  mkdir -p "$(dirname "$imgui_dir")"
-  mv "$tmp/unpacked" "$imgui_dir.tmp"
-  echo "$imgui_source_version" >"$imgui_dir.tmp/.version"
-  rm -rf "$imgui_dir"
-  mv "$imgui_dir.tmp" "$imgui_dir"
+  rm -rf "$dir.tmp"
+  mkdir -p "$(dirname "$dir")"
+  mv "$tmp/unpacked" "$dir.tmp"
+  echo "$version" >"$dir.tmp/.version"
+  rm -rf "$dir"
+  mv "$dir.tmp" "$dir"
+  rm -rf "$tmp"
+  source_tmp=""
 }
 
 install_apt
 install_webgpu
-install_imgui_source
+install_debian_source imgui "$imgui_source_version" "$imgui_dir" imgui.cpp
+if [ "$fuzz_sources" -eq 1 ]; then
+  install_debian_source libspng "$spng_source_version" "$spng_dir" spng/spng.c
+fi
 log "all dependencies present"
