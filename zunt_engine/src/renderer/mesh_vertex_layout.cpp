@@ -6,8 +6,8 @@ namespace zunt {
 
 namespace {
 
-constexpr WGPUVertexAttribute attribute(WGPUVertexFormat format, uint64_t offset,
-                                        uint32_t location) {
+constexpr WGPUVertexAttribute mesh_attribute(WGPUVertexFormat format, uint64_t offset,
+                                             uint32_t location) {
     WGPUVertexAttribute a{};
     a.format = format;
     a.offset = offset;
@@ -16,15 +16,17 @@ constexpr WGPUVertexAttribute attribute(WGPUVertexFormat format, uint64_t offset
 }
 
 constexpr std::array<WGPUVertexAttribute, 5> kVertexAttributes = {
-    attribute(WGPUVertexFormat_Float32x3, 0, 0),  attribute(WGPUVertexFormat_Float32x2, 12, 4),
-    attribute(WGPUVertexFormat_Float32x3, 20, 5), attribute(WGPUVertexFormat_Float32x3, 32, 6),
-    attribute(WGPUVertexFormat_Float32x3, 44, 7),
+    mesh_attribute(WGPUVertexFormat_Float32x3, 0, 0),
+    mesh_attribute(WGPUVertexFormat_Float32x2, 12, 4),
+    mesh_attribute(WGPUVertexFormat_Float32x3, 20, 5),
+    mesh_attribute(WGPUVertexFormat_Float32x3, 32, 6),
+    mesh_attribute(WGPUVertexFormat_Float32x3, 44, 7),
 };
 
 constexpr std::array<WGPUVertexAttribute, 3> kInstanceAttributes = {
-    attribute(WGPUVertexFormat_Float32x3, 0, 1),
-    attribute(WGPUVertexFormat_Float32x3, 12, 2),
-    attribute(WGPUVertexFormat_Float32x3, 24, 3),
+    mesh_attribute(WGPUVertexFormat_Float32x3, 0, 1),
+    mesh_attribute(WGPUVertexFormat_Float32x3, 12, 2),
+    mesh_attribute(WGPUVertexFormat_Float32x3, 24, 3),
 };
 
 constexpr WGPUVertexBufferLayout buffer_layout(WGPUVertexStepMode step, uint64_t stride,

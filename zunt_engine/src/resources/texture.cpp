@@ -20,7 +20,7 @@ bool starts_with_rtex(const std::vector<uint8_t>& bytes) {
 // PNG files the decoder accepts hold at most 64 MiB of samples (filtered and
 // compressed) and 64 MiB of other chunks; a larger file is not read.
 constexpr uint64_t kMaxPngFileBytes = uint64_t{256} << 20;
-constexpr size_t kCookedHeaderBytes = 16;
+constexpr size_t kCookedTextureHeaderBytes = 16;
 
 std::unexpected<BoxedError> read_failed(const std::filesystem::path& path,
                                         const BoxedError& error) {
@@ -31,12 +31,12 @@ std::unexpected<BoxedError> read_failed(const std::filesystem::path& path,
 // ignores whatever follows them: the file is read only that far, so a link to
 // an endless device ends after its header. A header that is not a cooked
 // texture's is left to the decoder to name.
-Result<std::vector<uint8_t>> read_cooked_file(const std::filesystem::path& path) {
-    Result<std::vector<uint8_t>> header = read_file_start(path, kCookedHeaderBytes);
+Result<std::vector<uint8_t>> read_cooked_texture_file(const std::filesystem::path& path) {
+    Result<std::vector<uint8_t>> header = read_file_start(path, kCookedTextureHeaderBytes);
     if (!header) {
         return read_failed(path, header.error());
     }
-    if (header->size() < kCookedHeaderBytes || !starts_with_rtex(*header)) {
+    if (header->size() < kCookedTextureHeaderBytes || !starts_with_rtex(*header)) {
         return header;
     }
     const auto u32_at = [&](size_t offset) {
@@ -46,14 +46,15 @@ Result<std::vector<uint8_t>> read_cooked_file(const std::filesystem::path& path)
     const uint32_t width = u32_at(8);
     const uint32_t height = u32_at(12);
     const uint64_t pixels = uint64_t{width} * height;
-    constexpr uint64_t kMaxPixels = (kMaxResourceFileBytes - kCookedHeaderBytes) / 4;
+    constexpr uint64_t kMaxPixels = (kMaxResourceFileBytes - kCookedTextureHeaderBytes) / 4;
     if (pixels > kMaxPixels) {
         return fail(
             fmt::format("Failed to read texture {}: a {}x{} .cooked_tex file would hold "
                         "more than {} bytes",
                         zunt::quoted(path.string()), width, height, kMaxResourceFileBytes));
     }
-    Result<std::vector<uint8_t>> bytes = read_file_start(path, kCookedHeaderBytes + pixels * 4);
+    Result<std::vector<uint8_t>> bytes =
+        read_file_start(path, kCookedTextureHeaderBytes + pixels * 4);
     if (!bytes) {
         return read_failed(path, bytes.error());
     }
@@ -70,7 +71,8 @@ Result<std::vector<uint8_t>> read_png_file(const std::filesystem::path& path) {
 
 // Decoding errors keep their own text behind the file's path.
 Result<DecodedImage> decode_file(const std::filesystem::path& path, bool cooked) {
-    Result<std::vector<uint8_t>> bytes = cooked ? read_cooked_file(path) : read_png_file(path);
+    Result<std::vector<uint8_t>> bytes =
+        cooked ? read_cooked_texture_file(path) : read_png_file(path);
     if (!bytes) {
         return std::unexpected(std::move(bytes.error()));
     }
