@@ -73,7 +73,7 @@ if(zunt_engine_imported)
     # Says nothing when the engine's build has nothing to do.
     set(build_runtime ${CMAKE_BINARY_DIR}/zunt_build_engine_runtime.cmake)
     file(CONFIGURE OUTPUT ${build_runtime} @ONLY CONTENT [[
-execute_process(COMMAND "@CMAKE_COMMAND@" --build "@ZUNT_ENGINE_BUILD_DIR@" --target zunt_runtime
+execute_process(COMMAND "@CMAKE_COMMAND@" --build "@ZUNT_ENGINE_BUILD_DIR@" --target zunt_runtime zunt_game_header
   OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE status)
 if(NOT output MATCHES "^(\\[[0-9]+/[0-9]+\\] Re-checking globbed directories\\.\\.\\.\n)?ninja: no work to do\\.\n$")
   message("Building the runtime in the engine's build folder @ZUNT_ENGINE_BUILD_DIR@:\n${output}")
@@ -117,6 +117,96 @@ function(zunt_configure_loadable_library target)
     -Wl,--version-script=${version_script})
 endfunction()
 
+# Game code is compiled as the engine is: C++23 (or the later standard the
+# game's CMAKE_CXX_STANDARD names) without GNU extensions unless the game's
+# CMAKE_CXX_EXTENSIONS asks for them, position-independent, with hidden
+# symbols, against the game API. The full debug information (-g) of an
+# optimised build with debug information is cut to line tables: a crash
+# report's library+offset still names the function and line (addr2line -f -e
+# <library> <offset>), at a fraction of the compile time; a Debug build keeps
+# the full information for a debugger.
+#
+# A precompiled game API serves such a compile only when the compiler, its
+# flags and the language level are those it was made with (the compiler
+# quietly parses the headers again otherwise): `key` is set to them.
+#   zunt_compile_as_game(target key)
+function(zunt_compile_as_game target key)
+  set(standard 23)
+  if(CMAKE_CXX_STANDARD GREATER 23 AND NOT CMAKE_CXX_STANDARD EQUAL 98)
+    set(standard ${CMAKE_CXX_STANDARD})
+  endif()
+  set(extensions OFF)
+  if(CMAKE_CXX_EXTENSIONS)
+    set(extensions ON)
+  endif()
+  set_target_properties(${target} PROPERTIES
+    CXX_STANDARD ${standard}
+    CXX_STANDARD_REQUIRED ON
+    CXX_EXTENSIONS ${extensions}
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  if(CMAKE_CXX_FLAGS_RELWITHDEBINFO MATCHES "(^| )-g( |$)")
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+  endif()
+  target_link_libraries(${target} PRIVATE Zunt::zunt_game_api)
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" type)
+  set(${key} "${CMAKE_CXX_COMPILER} ${CMAKE_CXX_COMPILER_VERSION} | ${CMAKE_CXX_FLAGS} | ${CMAKE_CXX_FLAGS_${type}} | ${CMAKE_BUILD_TYPE} | ${standard} ${extensions}" PARENT_SCOPE)
+endfunction()
+
+# Parsing zunt_game_api.hpp, and with it most of the engine's headers, is
+# most of the compile of a game file. A precompiled header holds that parse
+# for every game file of a build; this target makes it (and compiles nothing
+# else).
+#   zunt_add_game_header(target)
+function(zunt_add_game_header target)
+  set(source ${CMAKE_BINARY_DIR}/zunt_game_header.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// Only makes the precompiled game API that the games of this build share.\n")
+  add_library(${target} OBJECT ${source})
+  zunt_compile_as_game(${target} key)
+  target_precompile_headers(${target} PRIVATE <zunt_game_api.hpp>)
+  set_target_properties(${target} PROPERTIES ZUNT_GAME_HEADER_KEY "${key}" UNITY_BUILD OFF)
+endfunction()
+
+# Compiles the game `target` after the precompiled game API: the engine's own
+# (zunt_game_header, in this build or in the engine's build folder that
+# find_package(Zunt) found) where it suits this game's compile, else one made
+# in this build for every game compiled alike.
+function(zunt_use_game_header target)
+  zunt_compile_as_game(${target} key)
+  if(TARGET zunt_game_header)
+    get_target_property(engine_key zunt_game_header ZUNT_GAME_HEADER_KEY)
+    if(engine_key STREQUAL key)
+      target_precompile_headers(${target} REUSE_FROM zunt_game_header)
+      return()
+    endif()
+  elseif(ZUNT_GAME_HEADER AND ZUNT_GAME_HEADER_KEY STREQUAL key AND EXISTS ${ZUNT_GAME_HEADER}.gch)
+    # The engine's build folder: its header is made again whenever the engine
+    # builds its runtime (hot reload does too).
+    target_compile_options(${target} PRIVATE -Winvalid-pch -include ${ZUNT_GAME_HEADER})
+    get_target_property(sources ${target} SOURCES)
+    set_property(SOURCE ${sources} APPEND PROPERTY OBJECT_DEPENDS ${ZUNT_GAME_HEADER}.gch)
+    return()
+  endif()
+  string(SHA1 hash "${key}")
+  string(SUBSTRING ${hash} 0 8 hash)
+  if(NOT TARGET zunt_game_header_${hash})
+    zunt_add_game_header(zunt_game_header_${hash})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM zunt_game_header_${hash})
+endfunction()
+
+# Hot reload links the game library at every save, and most of the link is the
+# engine's libraries and their debug information: lld links it several times
+# quicker than the system's linker, which is used where lld is missing.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld ZUNT_HAVE_LLD)
+function(zunt_link_game_quickly target)
+  if(ZUNT_HAVE_LLD)
+    target_link_options(${target} PRIVATE -fuse-ld=lld)
+  endif()
+endfunction()
+
 # A game library: libzunt_game.so in <output>/data, exporting only get_game,
 # with its own copy of the engine code. Beside it the host, the runtime
 # library and the WebGPU library are copied, so <output> runs on its own.
@@ -128,7 +218,9 @@ function(zunt_add_game target)
   endif()
   set(data_dir ${ARG_OUTPUT_DIRECTORY}/data)
   add_library(${target} SHARED ${ARG_SOURCES})
-  target_link_libraries(${target} PRIVATE Zunt::zunt_game_api ${ARG_LIBS})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  zunt_use_game_header(${target})
+  zunt_link_game_quickly(${target})
   zunt_configure_loadable_library(${target}
     EXPORT get_game
     OUTPUT_DIRECTORY ${data_dir}

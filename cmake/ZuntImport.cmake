@@ -7,6 +7,9 @@
 #   ZUNT_WEBGPU_LIBRARY      the WebGPU library the engine was built with
 #   ZUNT_ENGINE_SOURCE_ROOT  where zunt_core/ and zunt_engine/ are
 #   ZUNT_ENGINE_BUILD_DIR    the engine's build folder (empty when installed)
+#   ZUNT_GAME_HEADER, ZUNT_GAME_HEADER_KEY
+#                            the build folder's precompiled game API and how it
+#                            was compiled (unset when installed)
 include_guard(GLOBAL)
 include(CMakeFindDependencyMacro)
 find_dependency(fmt)

@@ -25,8 +25,12 @@ install(DIRECTORY ${ZUNT_IMGUI_SOURCE_DIR}/ DESTINATION include/zunt/imgui
 install(FILES ${ZUNT_WEBGPU_LIBRARY} DESTINATION lib/zunt)
 get_filename_component(zunt_webgpu_name ${ZUNT_WEBGPU_LIBRARY} NAME)
 
-# The build folder.
+# The build folder. Its games share the precompiled game API made here where
+# they are compiled alike (ZuntGame.cmake).
 export(EXPORT ZuntTargets NAMESPACE Zunt:: FILE ${PROJECT_BINARY_DIR}/ZuntTargets.cmake)
+get_target_property(zunt_game_header_dir zunt_game_header BINARY_DIR)
+set(zunt_game_header ${zunt_game_header_dir}/CMakeFiles/zunt_game_header.dir/cmake_pch.hxx)
+get_target_property(zunt_game_header_key zunt_game_header ZUNT_GAME_HEADER_KEY)
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/ZuntConfig.cmake @ONLY CONTENT
 [[# The engine built in this folder, for a game's find_package(Zunt):
 #   cmake -S my_game -B my_game/build -DZunt_DIR=@PROJECT_BINARY_DIR@
@@ -52,6 +56,8 @@ set(ZUNT_TARGETS_FILE "${CMAKE_CURRENT_LIST_DIR}/ZuntTargets.cmake")
 set(ZUNT_WEBGPU_LIBRARY "@ZUNT_WEBGPU_LIBRARY@")
 set(ZUNT_ENGINE_SOURCE_ROOT "@PROJECT_SOURCE_DIR@")
 set(ZUNT_ENGINE_BUILD_DIR "${CMAKE_CURRENT_LIST_DIR}")
+set(ZUNT_GAME_HEADER "@zunt_game_header@")
+set(ZUNT_GAME_HEADER_KEY [==[@zunt_game_header_key@]==])
 include("@PROJECT_SOURCE_DIR@/cmake/ZuntImport.cmake")
 ]])
 

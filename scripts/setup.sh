@@ -28,7 +28,7 @@ for arg in "$@"; do
 done
 
 apt_packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git lld
   libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libx11-dev libimgui-dev libstb-dev libglm-dev libspng-dev
   libtinyobjloader-dev libtinygltf-dev nlohmann-json3-dev libopenal-dev libsndfile1-dev
