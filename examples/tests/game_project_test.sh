@@ -43,6 +43,14 @@ if grep -q "Linking CXX static library" "$work/build.txt"; then
   grep "Linking CXX static library" "$work/build.txt" | head -5
   fail "the game's build built the engine again"
 fi
+# Its files start from the game API the engine's build precompiled, which the
+# compiler took (it warns when it cannot), instead of one of its own.
+grep -qF -- "-include $engine_build/zunt_runtime/CMakeFiles/zunt_game_header.dir/cmake_pch.hxx" \
+  "$work/build/build.ninja" || fail "the game does not use the engine's precompiled game API"
+if grep -qE "zunt_game_header|Winvalid-pch" "$work/build.txt"; then
+  grep -E "zunt_game_header|Winvalid-pch" "$work/build.txt" | head -5
+  fail "the game's build precompiled the game API again, or the compiler refused the engine's"
+fi
 host="$work/build/minimal/target/debug/zunt_native"
 [ -x "$host" ] || fail "no host at $host"
 # Configured as the guide's commands do, with no build type, the game is
