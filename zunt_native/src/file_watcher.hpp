@@ -35,6 +35,9 @@ struct FileTime {
 // modification time.
 using FileSnapshot = std::unordered_map<std::string, FileTime>;
 
+// Path (as in a snapshot) to a hash of the file's bytes.
+using ContentHashes = std::unordered_map<std::string, uint64_t>;
+
 // An inotify descriptor (non-blocking, closed on exec); -1 for none.
 // Move-only: the destructor closes it.
 struct ChangeQueue {
@@ -69,6 +72,12 @@ struct FileWatcher {
     ChangeQueue changes_queue;
     // The root and every link and multiply linked file of that scan.
     std::vector<ResolvedPath> resolved_paths;
+    // With `compare_contents`, the hash of each file's bytes as the last poll
+    // read them: a file whose time moved but whose bytes are as they were (a
+    // touch, a save without an edit) is no change. A path without a hash
+    // (unreadable, or forgotten) counts as changed when its time moves.
+    bool compare_contents = false;
+    ContentHashes contents;
 
     // Scans `root` without descending into subdirectories. A root that does
     // not exist (yet) is watched all the same: its files are reported as
@@ -76,6 +85,8 @@ struct FileWatcher {
     static FileWatcher create(std::filesystem::path root);
     // Sets `recursive` and replaces the snapshot with a scan in that mode.
     FileWatcher set_recursive(bool flag) &&;
+    // Sets `compare_contents`; with it, hashes every file of the snapshot.
+    FileWatcher set_compare_contents(bool flag) &&;
 
     // Adds every regular file under `dir` to `snapshot` (links followed).
     // Skipped: names beginning with "." or ending in "~" or ".swp", names
@@ -89,8 +100,14 @@ struct FileWatcher {
     // Rescans and replaces the snapshot unless the kernel reported nothing
     // since the last scan and the resolved paths are as they were. The
     // changed paths: added and modified first (a time that moved backwards
-    // counts), then removed; nothing when no file changed.
+    // counts; with `compare_contents`, only when the bytes changed too), then
+    // removed; nothing when no file changed.
     std::optional<std::vector<std::filesystem::path>> get_changes();
+
+    // The next poll reports these files when their time moved, whatever
+    // their bytes: what a failed build or cook did not take in, or what was
+    // saved while a build ran.
+    void forget_contents(const std::vector<std::filesystem::path>& paths);
 
     // Whether polls are answered from the kernel's reports (else each rescans).
     bool notified() const { return changes_queue.fd >= 0; }
@@ -98,6 +115,10 @@ struct FileWatcher {
     // Replaces the snapshot, the queue and the resolved paths with a scan;
     // returns the snapshot it replaced.
     FileSnapshot rescan();
+
+    // Hashes `path` again and keeps the hash; whether it is the one kept
+    // before.
+    bool same_contents_as_before(const std::string& path);
 };
 
 }  // namespace zunt::native
