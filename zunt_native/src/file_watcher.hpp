@@ -1,6 +1,7 @@
 // File watcher: a snapshot of every file under a directory with its
-// modification time, compared with a fresh scan when a poll finds that
-// something may have changed.
+// modification time (and, when asked, a hash of its bytes, so that a file
+// touched without an edit is no change), compared with a fresh scan when a
+// poll finds that something may have changed.
 //
 // A scan also asks the kernel (inotify) to report changes in every directory
 // it enters, so that a poll of a tree where nothing happened is one read of
