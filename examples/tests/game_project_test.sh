@@ -6,8 +6,9 @@
 # a screenshot whose middle (the cube) is orange; a Space press sent with
 # xdotool reaches its system, which logs it; with hot reload on, an edit of
 # the game's source is built and swapped in while it runs, a model added to
-# and renamed in the game's res/ reaches the build's copy, and an engine edit
-# links the game again; SIGTERM ends it with status 0.
+# and renamed in the game's res/ reaches the build's copy, saves that change
+# nothing build and cook nothing, and an engine edit links the game again;
+# SIGTERM ends it with status 0.
 #
 #   game_project_test.sh <engine dir> <engine build dir> <build type> [<compile flags of that type>]
 set -euo pipefail
@@ -21,8 +22,11 @@ fi
 source "$(dirname "${BASH_SOURCE[0]}")/game_test_common.sh" "$@"
 work=$(mktemp -d "${TMPDIR:-/tmp}/zunt-game-project-XXXXXX")
 host_pid=""
+engine_file=""
 cleanup() {
   if [ -n "$host_pid" ]; then kill -KILL "$host_pid" 2>/dev/null || true; fi
+  # The engine file edited below gets its bytes and time back.
+  if [ -n "$engine_file" ]; then cp -p "$work/engine_file.orig" "$engine_file"; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -143,11 +147,23 @@ wait_until '[ -f "$build_models/crate.cooked_mesh" ] && [ ! -e "$build_models/bo
   fail "a model renamed in the game's res/ left $(ls "$build_models")"
 echo "a model added to and renamed in the game's res/ reached the build's copy"
 
+# Saved without a change, a source and a resource of the game's build
+# nothing and cook nothing.
+steps() { grep -c -e "Sources changed, rebuilding" -e "Resources changed, cooking" "$work/output.txt"; }
+steps_before=$(steps)
+touch "$work/my_game/src/minimal.cpp" "$own_models/cube.obj"
+sleep 1
+[ "$(steps)" -eq "$steps_before" ] || fail "saves that changed nothing started a build or a cook"
+echo "saves that changed nothing built and cooked nothing"
+
 # An engine edit rebuilds the engine, and the game, which carries a copy of
-# the engine's code, is linked again. (Only the file's time changes.)
+# the engine's code, is linked again. (A comment is added at the end of an
+# engine file; the file gets its bytes and time back when the test ends.)
 lines=$(wc -l <"$work/output.txt")
 builds=$(grep -c "ZuntLauncher: game library" "$work/output.txt")
-touch "$engine/zunt_core/src/debug_text.cpp"
+cp -p "$engine/zunt_core/src/debug_text.cpp" "$work/engine_file.orig"
+engine_file="$engine/zunt_core/src/debug_text.cpp"
+echo "// edited by game_project_test.sh" >>"$engine_file"
 wait_until '[ "$(grep -c "ZuntLauncher: game library" "$work/output.txt")" -gt "$builds" ]' 300 ||
   fail "no build after an engine edit"
 tail -n +"$((lines + 1))" "$work/output.txt" | grep -q "Linking CXX shared library .*libzunt_game.so" ||

@@ -345,7 +345,8 @@ TEST_F(TextureSourceTest, PathsMustNameAPngOrCookedFile) {
 }
 
 // A game's build reads a copy of its res/ beside a link to the project's
-// Cargo.toml: a missing file is named where the developer keeps it.
+// Cargo.toml: a missing file is named where the developer keeps it, and one
+// only the copy lacks is said to be there.
 TEST(GameResPath, AMissingFileIsNamedUnderTheGamesOwnRes) {
     const TempDir project;
     std::filesystem::create_directories(project.path() / "my_game" / "res");
@@ -361,6 +362,16 @@ TEST(GameResPath, AMissingFileIsNamedUnderTheGamesOwnRes) {
     EXPECT_EQ(error->display(),
               "Path to Asset is invalid (not found: " +
                   (project.path() / "my_game" / "res" / "textures/crate.png").string() + ")");
+    // In the game's res/ but not yet in the build's copy: said so.
+    std::filesystem::create_directories(project.path() / "my_game" / "res" / "textures");
+    std::ofstream(project.path() / "my_game" / "res" / "textures" / "crate.png") << "x";
+    EXPECT_EQ(
+        with_not_found_hint(make_text_error("Path to Asset is invalid"), res, "textures/crate.png")
+            ->display(),
+        "Path to Asset is invalid (in the game's res/ as " +
+            (project.path() / "my_game" / "res" / "textures/crate.png").string() +
+            ", but not yet copied into the build's resources; hot reload brings it in and cooks "
+            "it once it sees it saved, and so does the next build of the game)");
     // An existing file keeps the error as it is.
     std::ofstream(res / "here.png") << "x";
     EXPECT_EQ(with_not_found_hint(make_text_error("bad"), res, "here.png")->display(), "bad");

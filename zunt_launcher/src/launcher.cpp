@@ -1,8 +1,11 @@
 #include "launcher.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "child_process.hpp"
 #include "file_read.hpp"
@@ -33,15 +36,51 @@ std::optional<std::string> file_bytes(const fs::path& path) {
     return std::move(*bytes);
 }
 
+// Whether both files can be read and hold the same bytes. Files of other
+// sizes are not read; others are read a piece at a time, up to the first
+// difference.
+bool same_bytes(const fs::path& a, const fs::path& b) {
+    std::error_code error_a;
+    std::error_code error_b;
+    const uintmax_t size_a = fs::file_size(a, error_a);
+    const uintmax_t size_b = fs::file_size(b, error_b);
+    if (error_a || error_b || size_a != size_b) {
+        return false;
+    }
+    std::ifstream in_a(a, std::ios::binary);
+    std::ifstream in_b(b, std::ios::binary);
+    std::vector<char> piece_a(size_t{1} << 20);
+    std::vector<char> piece_b(piece_a.size());
+    while (in_a && in_b) {
+        in_a.read(piece_a.data(), static_cast<std::streamsize>(piece_a.size()));
+        in_b.read(piece_b.data(), static_cast<std::streamsize>(piece_b.size()));
+        if (in_a.gcount() != in_b.gcount() ||
+            !std::equal(piece_a.begin(), piece_a.begin() + in_a.gcount(), piece_b.begin())) {
+            return false;
+        }
+    }
+    return in_a.eof() && in_b.eof();
+}
+
+// The built library's bytes before the build, kept only when nothing is
+// published to compare the new build with.
+std::optional<std::string> bytes_before_build(const fs::path& built, const fs::path& published) {
+    std::error_code error;
+    if (fs::exists(published, error)) {
+        return std::nullopt;
+    }
+    return file_bytes(built);
+}
+
 // Publishes `built` as `published` when it is new; true when it did.
 Result<bool> publish_if_changed(const fs::path& built, const std::optional<std::string>& before,
                                 const fs::path& published) {
-    const std::optional<std::string> now = file_bytes(built);
-    if (!now) {
+    std::error_code error;
+    if (!fs::is_regular_file(built, error)) {
         return fail("The build left no library at " + built.string());
     }
-    const std::optional<std::string> current = file_bytes(published);
-    const bool changed = current ? *current != *now : before != now;
+    const bool changed = fs::exists(published, error) ? !same_bytes(built, published)
+                                                      : !before || file_bytes(built) != before;
     if (!changed) {
         return false;
     }
@@ -55,7 +94,7 @@ Result<bool> publish_if_changed(const fs::path& built, const std::optional<std::
 // build writes: the newest build.
 Status update_start_library(const fs::path& built, const fs::path& start) {
     std::error_code error;
-    if (fs::equivalent(built, start, error) || file_bytes(built) == file_bytes(start)) {
+    if (fs::equivalent(built, start, error) || same_bytes(built, start)) {
         return {};
     }
     return native::copy_library_file(built, start);
@@ -153,9 +192,10 @@ Result<GameBuildInfo> parse_game_build_info(std::string_view text, const fs::pat
 
 namespace {
 
-Status cmake_build_target(const GameBuildInfo& info, const std::string& target,
-                          std::vector<std::string> tool_args) {
-    std::vector<std::string> args{"--build", info.build_directory.string(), "--target", target};
+Status cmake_build_targets(const GameBuildInfo& info, const std::vector<std::string>& targets,
+                           std::vector<std::string> tool_args) {
+    std::vector<std::string> args{"--build", info.build_directory.string(), "--target"};
+    args.insert(args.end(), targets.begin(), targets.end());
     if (!tool_args.empty()) {
         args.push_back("--");
         args.insert(args.end(), tool_args.begin(), tool_args.end());
@@ -171,18 +211,28 @@ Status cmake_build_target(const GameBuildInfo& info, const std::string& target,
     return {};
 }
 
+bool is_under(const fs::path& path, const fs::path& folder) {
+    const fs::path relative = path.lexically_normal().lexically_relative(folder.lexically_normal());
+    return !relative.empty() && *relative.begin() != "..";
+}
+
 }  // namespace
 
 Status cmake_build(const GameBuildInfo& info) {
-    // The runtime first, on its own: a game built against an engine built
-    // elsewhere links the engine's libraries, which that step may rebuild,
-    // and a build tool judges a file it does not make once, when it starts.
-    // Without its progress lines (its errors still show): mostly it has
-    // nothing to do.
-    if (Status runtime = cmake_build_target(info, info.runtime_target, {"--quiet"}); !runtime) {
+    // A runtime that this build folder makes is in the game's build graph:
+    // one run of the build tool builds both.
+    if (is_under(info.runtime_library, info.build_directory)) {
+        return cmake_build_targets(info, {info.runtime_target, info.game_target}, {});
+    }
+    // Else the runtime first, on its own: a game built against an engine
+    // built elsewhere links the engine's libraries, which that step may
+    // rebuild, and a build tool judges a file it does not make once, when it
+    // starts. Without its progress lines (its errors still show): mostly it
+    // has nothing to do.
+    if (Status runtime = cmake_build_targets(info, {info.runtime_target}, {"--quiet"}); !runtime) {
         return runtime;
     }
-    return cmake_build_target(info, info.game_target, {});
+    return cmake_build_targets(info, {info.game_target}, {});
 }
 
 Result<LauncherReport> run_launcher(const LauncherOptions& options, const BuildStep& build,
@@ -191,8 +241,11 @@ Result<LauncherReport> run_launcher(const LauncherOptions& options, const BuildS
     if (!info) {
         return std::unexpected(std::move(info.error()));
     }
-    const std::optional<std::string> game_before = file_bytes(info->game_library);
-    const std::optional<std::string> runtime_before = file_bytes(info->runtime_library);
+    const fs::path data = options.output_directory / "data";
+    const std::optional<std::string> game_before =
+        bytes_before_build(info->game_library, data / "libzunt_game_hot_reloaded.so");
+    const std::optional<std::string> runtime_before =
+        bytes_before_build(info->runtime_library, data / "libzunt_runtime_hot_reloaded.so");
 
     say("ZuntLauncher: building " + info->game_target + " and " + info->runtime_target + " in " +
         info->build_directory.string());
@@ -200,7 +253,6 @@ Result<LauncherReport> run_launcher(const LauncherOptions& options, const BuildS
         return std::unexpected(std::move(built.error()));
     }
 
-    const fs::path data = options.output_directory / "data";
     LauncherReport report;
     const struct {
         const char* what;

@@ -57,9 +57,10 @@ Result<GameBuildInfo> parse_game_build_info(std::string_view text,
 // Runs the build of the targets; fails when the build fails.
 using BuildStep = std::function<Status(const GameBuildInfo& info)>;
 
-// The real build: `cmake --build <build_directory> --target <runtime>`
-// without progress lines, then the same for <game>, their output on this
-// program's standard output.
+// The real build, its output on this program's standard output: `cmake
+// --build <build_directory> --target <runtime> <game>` when the runtime
+// library is made in that folder; else the runtime's target first, without
+// progress lines, then the game's.
 Status cmake_build(const GameBuildInfo& info);
 
 // What a run published.

@@ -216,6 +216,9 @@ int main(int argc, char** argv) {
                 fs::remove(previous);
             }
         }
+        // An edit (a save that changes no bytes starts no build), stamped
+        // later than the last whatever the clock's grain.
+        std::ofstream(game / "src" / "game.cpp", std::ios::app) << "x";
         fs::last_write_time(game / "src" / "game.cpp",
                             fs::last_write_time(game / "src" / "game.cpp") + 1s);
         now += kHotReloadInterval;

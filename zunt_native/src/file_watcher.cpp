@@ -12,7 +12,9 @@
 #include <climits>
 #include <cstdlib>
 #include <optional>
+#include <functional>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "env_lookup.hpp"
@@ -211,6 +213,34 @@ void scan_tree(const fs::path& dir, bool recursive, FileSnapshot& snapshot, Scan
          visited, watch);
 }
 
+// A hash of the file's bytes, read in chunks; nothing when it cannot be read.
+std::optional<uint64_t> hash_file_contents(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    uint64_t hash = 0x9E3779B97F4A7C15ull;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) {
+            break;
+        }
+        const uint64_t part = std::hash<std::string_view>()(std::string_view(chunk, static_cast<size_t>(n)));
+        hash = (hash ^ (part + static_cast<uint64_t>(n))) * 0x100000001B3ull;
+        hash ^= hash >> 29;
+    }
+    ::close(fd);
+    return hash;
+}
+
 // Whether the kernel has reported anything on `fd` (an error counts as a
 // report, so that the poll rescans).
 bool has_reports(int fd) {
@@ -248,11 +278,45 @@ FileWatcher FileWatcher::create(fs::path root) {
 FileWatcher FileWatcher::set_recursive(bool flag) && {
     recursive = flag;
     rescan();
+    if (compare_contents) {
+        return std::move(*this).set_compare_contents(true);
+    }
     return std::move(*this);
+}
+
+FileWatcher FileWatcher::set_compare_contents(bool flag) && {
+    compare_contents = flag;
+    contents.clear();
+    if (flag) {
+        for (const auto& [path, time] : files) {
+            if (std::optional<uint64_t> hash = hash_file_contents(path)) {
+                contents.emplace(path, *hash);
+            }
+        }
+    }
+    return std::move(*this);
+}
+
+void FileWatcher::forget_contents(const std::vector<fs::path>& paths) {
+    for (const fs::path& path : paths) {
+        contents.erase(path.string());
+    }
 }
 
 void FileWatcher::scan_directory(const fs::path& dir, bool recursive, FileSnapshot& snapshot) {
     scan_tree(dir, recursive, snapshot, nullptr);
+}
+
+bool FileWatcher::same_contents_as_before(const std::string& path) {
+    const std::optional<uint64_t> now = hash_file_contents(path);
+    const auto before = contents.find(path);
+    const bool same = now && before != contents.end() && before->second == *now;
+    if (now) {
+        contents.insert_or_assign(path, *now);
+    } else {
+        contents.erase(path);
+    }
+    return same;
 }
 
 FileSnapshot FileWatcher::rescan() {
@@ -277,12 +341,16 @@ std::optional<std::vector<fs::path>> FileWatcher::get_changes() {
     std::vector<fs::path> changes;
     for (const auto& [path, time] : files) {
         const auto found = old.find(path);
-        if (found == old.end() || !(found->second == time)) {
+        if (found != old.end() && found->second == time) {
+            continue;
+        }
+        if (!compare_contents || !same_contents_as_before(path)) {
             changes.emplace_back(path);
         }
     }
     for (const auto& [path, time] : old) {
         if (!files.contains(path)) {
+            contents.erase(path);
             changes.emplace_back(path);
         }
     }

@@ -1,6 +1,7 @@
 // File watcher: a snapshot of every file under a directory with its
-// modification time, compared with a fresh scan when a poll finds that
-// something may have changed.
+// modification time (and, when asked, a hash of its bytes, so that a file
+// touched without an edit is no change), compared with a fresh scan when a
+// poll finds that something may have changed.
 //
 // A scan also asks the kernel (inotify) to report changes in every directory
 // it enters, so that a poll of a tree where nothing happened is one read of
@@ -34,6 +35,9 @@ struct FileTime {
 // Path (canonical where it can be made canonical, else as found) to its
 // modification time.
 using FileSnapshot = std::unordered_map<std::string, FileTime>;
+
+// Path (as in a snapshot) to a hash of the file's bytes.
+using ContentHashes = std::unordered_map<std::string, uint64_t>;
 
 // An inotify descriptor (non-blocking, closed on exec); -1 for none.
 // Move-only: the destructor closes it.
@@ -69,6 +73,12 @@ struct FileWatcher {
     ChangeQueue changes_queue;
     // The root and every link and multiply linked file of that scan.
     std::vector<ResolvedPath> resolved_paths;
+    // With `compare_contents`, the hash of each file's bytes as the last poll
+    // read them: a file whose time moved but whose bytes are as they were (a
+    // touch, a save without an edit) is no change. A path without a hash
+    // (unreadable, or forgotten) counts as changed when its time moves.
+    bool compare_contents = false;
+    ContentHashes contents;
 
     // Scans `root` without descending into subdirectories. A root that does
     // not exist (yet) is watched all the same: its files are reported as
@@ -76,6 +86,8 @@ struct FileWatcher {
     static FileWatcher create(std::filesystem::path root);
     // Sets `recursive` and replaces the snapshot with a scan in that mode.
     FileWatcher set_recursive(bool flag) &&;
+    // Sets `compare_contents`; with it, hashes every file of the snapshot.
+    FileWatcher set_compare_contents(bool flag) &&;
 
     // Adds every regular file under `dir` to `snapshot` (links followed).
     // Skipped: names beginning with "." or ending in "~" or ".swp", names
@@ -89,8 +101,14 @@ struct FileWatcher {
     // Rescans and replaces the snapshot unless the kernel reported nothing
     // since the last scan and the resolved paths are as they were. The
     // changed paths: added and modified first (a time that moved backwards
-    // counts), then removed; nothing when no file changed.
+    // counts; with `compare_contents`, only when the bytes changed too), then
+    // removed; nothing when no file changed.
     std::optional<std::vector<std::filesystem::path>> get_changes();
+
+    // The next poll reports these files when their time moved, whatever
+    // their bytes: what a failed build or cook did not take in, or what was
+    // saved while a build ran.
+    void forget_contents(const std::vector<std::filesystem::path>& paths);
 
     // Whether polls are answered from the kernel's reports (else each rescans).
     bool notified() const { return changes_queue.fd >= 0; }
@@ -98,6 +116,10 @@ struct FileWatcher {
     // Replaces the snapshot, the queue and the resolved paths with a scan;
     // returns the snapshot it replaced.
     FileSnapshot rescan();
+
+    // Hashes `path` again and keeps the hash; whether it is the one kept
+    // before.
+    bool same_contents_as_before(const std::string& path);
 };
 
 }  // namespace zunt::native

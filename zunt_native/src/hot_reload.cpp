@@ -112,18 +112,20 @@ Result<FileWatchers> create_file_watchers(const ProjectPaths& paths) {
         return fail("engine_source_directory_path missing for hot reload");
     }
     const fs::path& ws = *paths.engine_source_directory_path;
-    const auto recursive = [](fs::path root) {
-        return FileWatcher::create(std::move(root)).set_recursive(true);
+    // What the developer edits: a save that leaves the bytes as they were
+    // builds and cooks nothing.
+    const auto edited = [](fs::path root) {
+        return FileWatcher::create(std::move(root)).set_recursive(true).set_compare_contents(true);
     };
     return FileWatchers{.watchers =
                             {
-                                recursive(ws / "zunt_core" / "src"),
-                                recursive(ws / "zunt_engine" / "src"),
-                                recursive(ws / "zunt_engine" / "src" / "renderer"),
-                                recursive(ws / "zunt_engine" / "res" / "shaders"),
+                                edited(ws / "zunt_core" / "src"),
+                                edited(ws / "zunt_engine" / "src"),
+                                edited(ws / "zunt_engine" / "src" / "renderer"),
+                                edited(ws / "zunt_engine" / "res" / "shaders"),
                                 FileWatcher::create(paths.build_data_directory_path),
-                                recursive(paths.source_directory_path),
-                                recursive(paths.resources_source_directory_path.value_or(
+                                edited(paths.source_directory_path),
+                                edited(paths.resources_source_directory_path.value_or(
                                     paths.resources_directory_path)),
                             },
                         .resources_after_cook = std::nullopt,
@@ -337,9 +339,13 @@ Status swap_runtime(HotReloadTarget& target, bool game_changed) {
             return copied;
         }
     }
+    // A failure leaves the new builds untried: the restart after a cook
+    // tries them again.
     const auto drop_copies = [&] {
         remove_copy(runtime_copy);
         remove_copy(game_copy);
+        state.runtime_build_not_run = true;
+        state.game_build_not_run = state.game_build_not_run || game_copy.has_value();
     };
 
     // Both are loaded before anything of the running one goes.
@@ -385,8 +391,10 @@ Status swap_runtime(HotReloadTarget& target, bool game_changed) {
     target.game_stopped = false;
     old.reset();  // closes the old runtime library
     remove_copy(std::exchange(state.running_runtime_copy, runtime_copy));
+    state.runtime_build_not_run = false;
     if (game_copy) {
         remove_copy(std::exchange(state.running_game_copy, game_copy));
+        state.game_build_not_run = false;
     }
     give_back_free_memory();
     ZUNT_LOG_INFO("hot_reload", "Runtime reloaded from {} with the game {}", runtime_copy.string(),
@@ -404,17 +412,23 @@ Status reload_game(HotReloadTarget& target, const fs::path& source) {
     if (Status copied = copy_with_context(source, copy, kGameCopyContext); !copied) {
         return copied;
     }
-    if (!target.runtime_host || target.runtime_host->runtime() == nullptr) {
+    // A new build that does not run stays the one a restart tries.
+    const bool new_build = source == paths.hot_reloaded_game_library_path;
+    const auto drop_copy = [&] {
         remove_copy(copy);
+        state.game_build_not_run = state.game_build_not_run || new_build;
+    };
+    if (!target.runtime_host || target.runtime_host->runtime() == nullptr) {
+        drop_copy();
         return fail("Engine not initialized");
     }
     if (Status loadable = check_game_library(copy); !loadable) {
-        remove_copy(copy);
+        drop_copy();
         return std::unexpected(chain_error(kGameRefusedContext, std::move(loadable.error())));
     }
     Result<std::string> text = path_text(copy);
     if (!text) {
-        remove_copy(copy);
+        drop_copy();
         return std::unexpected(std::move(text.error()));
     }
     const runtime::API& table = *target.runtime_host->table();
@@ -430,28 +444,56 @@ Status reload_game(HotReloadTarget& target, const fs::path& source) {
             again = fail(runtime::utf8_lossy(table.last_error_utf8()));
         }
         note_fallback(target, "the previous game " + previous.string(), again);
-        remove_copy(copy);
+        drop_copy();
         return failed;
     }
     target.game_stopped = false;
+    state.game_build_not_run = state.game_build_not_run && !new_build;
     remove_copy(std::exchange(state.running_game_copy, copy));
     give_back_free_memory();
     ZUNT_LOG_INFO("hot_reload", "Game reloaded from {}", copy.string());
     return {};
 }
 
-// The game again from the library it runs, so that it loads freshly cooked
-// resources. Nothing without a running game.
+// The game again, so that it loads freshly cooked resources: the newest
+// build when it has not run yet (it failed to start, for want of those
+// resources, say), else the library the game runs. Nothing without a
+// running game, unless a runtime swap is what did not run.
 Status restart_game(HotReloadTarget& target) {
+    const ProjectPaths& paths = target.project_paths;
+    const FileWatchers& state = target.watchers;
+    const fs::path& data = paths.build_data_directory_path;
+    if (state.runtime_build_not_run && !target.runtime_in_process &&
+        !refuse_unsafe_library(paths.hot_reloaded_runtime_library_path, data)) {
+        ZUNT_LOG_INFO("hot_reload",
+                      "Resources cooked, restarting the game so that it loads them, with the "
+                      "newest runtime {}, which has not run yet",
+                      paths.hot_reloaded_runtime_library_path.string());
+        return swap_runtime(target, state.game_build_not_run &&
+                                        !refuse_unsafe_library(paths.hot_reloaded_game_library_path,
+                                                               data));
+    }
     if (!target.runtime_host || target.runtime_host->runtime() == nullptr) {
         return {};
     }
-    const ProjectPaths& paths = target.project_paths;
-    const fs::path running = target.watchers.running_game_copy.value_or(paths.game_library_path);
-    if (refuse_unsafe_library(running, paths.build_data_directory_path)) {
+    if (state.game_build_not_run) {
+        const fs::path& newest = paths.hot_reloaded_game_library_path;
+        if (!refuse_unsafe_library(newest, data)) {
+            ZUNT_LOG_INFO("hot_reload",
+                          "Resources cooked, restarting the game so that it loads them, with "
+                          "the newest build {}, which has not run yet",
+                          newest.string());
+            return reload_game(target, newest);
+        }
+    }
+    const fs::path running = state.running_game_copy.value_or(paths.game_library_path);
+    if (refuse_unsafe_library(running, data)) {
         return {};
     }
-    ZUNT_LOG_INFO("hot_reload", "Resources cooked, restarting the game so that it loads them");
+    ZUNT_LOG_INFO("hot_reload",
+                  "Resources cooked, restarting the game so that it loads them, with the build "
+                  "it runs, {}",
+                  running.string());
     return reload_game(target, running);
 }
 
@@ -500,8 +542,9 @@ constexpr WatcherIndex kSourceWatchers[] = {kWatchCoreSources, kWatchEngineSourc
 
 // The build tools decide by modification times, so a file saved while the
 // compiler ran looks older than the object written after it. Once a build
-// ended, what was saved meanwhile gets the time of now: the next poll sees
-// it changed and the build that follows compiles it.
+// ended, what was saved meanwhile (with other bytes than before the build)
+// gets the time of now, and the watcher forgets its bytes: the next poll
+// sees it changed and the build that follows compiles it.
 void touch_saves_made_during_build(FileWatchers& watchers) {
     for (WatcherIndex index : kSourceWatchers) {
         const std::optional<std::vector<fs::path>> saved = watchers[index].get_changes();
@@ -511,6 +554,15 @@ void touch_saves_made_during_build(FileWatchers& watchers) {
                 fs::last_write_time(path, fs::file_time_type::clock::now(), error);
             }
         }
+        watchers[index].forget_contents(saved.value_or(std::vector<fs::path>{}));
+    }
+}
+
+// After a failed build or cook: saving what it took in again, unchanged,
+// tries again.
+void forget_edits(FileWatchers& watchers, const EditsByWatcher& edits) {
+    for (const auto& [index, paths] : edits) {
+        watchers[index].forget_contents(paths);
     }
 }
 
@@ -575,11 +627,12 @@ void warn_of_host_only_config_changes(const ProjectPaths& paths, const FileWatch
 
 Status start_step(HotReloadTarget& target, const EnvLookup& env,
                   std::chrono::steady_clock::time_point now, PendingStep::Kind kind,
-                  bool cook_after_build, bool restart_for_resources) {
+                  bool cook_after_build, bool restart_for_resources, EditsByWatcher edits) {
     Result<ChildProcess> child = kind == PendingStep::Kind::Build
                                      ? start_build_launcher(target.project_paths, env)
                                      : start_cook(target.project_paths);
     if (!child) {
+        forget_edits(target.watchers, edits);
         return std::unexpected(std::move(child.error()));
     }
     const std::chrono::seconds limit = hot_reload_time_limit(env);
@@ -590,6 +643,7 @@ Status start_step(HotReloadTarget& target, const EnvLookup& env,
         .time_limit = limit,
         .cook_after_build = cook_after_build,
         .restart_for_resources = restart_for_resources,
+        .edits = std::move(edits),
     };
     return {};
 }
@@ -641,28 +695,28 @@ Status continue_pending_step(HotReloadTarget& target, const EnvLookup& env,
     if (!ended && now < step.deadline) {
         return {};
     }
-    const PendingStep done = std::move(*std::exchange(watchers.pending, std::nullopt));
+    PendingStep done = std::move(*std::exchange(watchers.pending, std::nullopt));
     if (build) {
         touch_saves_made_during_build(watchers);
     }
     const char* context = build ? kBuildFailedContext : kCookContext;
+    const auto failed = [&](std::string why) -> Status {
+        forget_edits(watchers, done.edits);
+        return std::unexpected(chain_error(context, make_text_error(std::move(why))));
+    };
     if (!ended) {
         // (`done` ended the child's process group when it went.)
-        return std::unexpected(
-            chain_error(context, make_text_error(fmt::format(
-                                     "{} timed out after {} s and was ended "
-                                     "(ZUNT_HOT_RELOAD_TIMEOUT sets the limit in seconds)",
-                                     build ? "the build" : "zunt_cook", done.time_limit.count()))));
+        return failed(fmt::format(
+            "{} timed out after {} s and was ended (ZUNT_HOT_RELOAD_TIMEOUT sets the limit in "
+            "seconds)",
+            build ? "the build" : "zunt_cook", done.time_limit.count()));
     }
     if (!*ended) {
-        return std::unexpected(chain_error(
-            context, make_text_error("waiting for the child failed: " + ended->error().message())));
+        return failed("waiting for the child failed: " + ended->error().message());
     }
     if (!(*ended)->success()) {
-        return std::unexpected(chain_error(
-            context, make_text_error(build ? "the build failed (" + (*ended)->describe() +
-                                                 "); its output is above"
-                                           : "zunt_cook " + (*ended)->describe())));
+        return failed(build ? "the build failed (" + (*ended)->describe() + "); its output is above"
+                            : "zunt_cook " + (*ended)->describe());
     }
     if (!build) {
         FileSnapshot after;
@@ -670,7 +724,7 @@ Status continue_pending_step(HotReloadTarget& target, const EnvLookup& env,
         watchers.resources_after_cook = std::move(after);
     } else if (done.cook_after_build) {
         return start_step(target, env, now, PendingStep::Kind::Cook, false,
-                          done.restart_for_resources);
+                          done.restart_for_resources, std::move(done.edits));
     }
     return swap_in_new_libraries(target, done.restart_for_resources);
 }
@@ -690,16 +744,28 @@ Status check_and_reload(HotReloadTarget& target, const EnvLookup& env,
     }
     target.last_check_time = now;
 
+    EditsByWatcher edits;
+    const auto poll = [&](size_t index) {
+        std::optional<std::vector<fs::path>> changes = watchers[index].get_changes();
+        if (changes && index == kWatchResources) {
+            changes = edits_since_cook(*changes, watchers[index].files,
+                                       watchers.resources_after_cook);
+        }
+        if (!changes || changes->empty()) {
+            return false;
+        }
+        edits.emplace_back(index, std::move(*changes));
+        return true;
+    };
     bool engine_changed = false;
     for (size_t index :
          {kWatchCoreSources, kWatchEngineSources, kWatchRendererSources, kWatchEngineShaders}) {
-        engine_changed = watchers[index].get_changes().has_value() || engine_changed;
+        engine_changed = poll(index) || engine_changed;
     }
+    const bool resources_changed = poll(kWatchResources);
     const std::vector<fs::path> resource_edits =
-        edits_since_cook(watchers[kWatchResources].get_changes().value_or(std::vector<fs::path>{}),
-                         watchers[kWatchResources].files, watchers.resources_after_cook);
-    const bool resources_changed = !resource_edits.empty();
-    const bool game_sources_changed = watchers[kWatchGameSources].get_changes().has_value();
+        resources_changed ? edits.back().second : std::vector<fs::path>{};
+    const bool game_sources_changed = poll(kWatchGameSources);
     if (!engine_changed && !resources_changed && !game_sources_changed) {
         return {};
     }
@@ -712,9 +778,10 @@ Status check_and_reload(HotReloadTarget& target, const EnvLookup& env,
         resources_added_or_changed(resource_edits, watchers[kWatchResources].files);
     if (engine_changed || game_sources_changed) {
         return start_step(target, env, now, PendingStep::Kind::Build, resources_changed,
-                          restart_for_resources);
+                          restart_for_resources, std::move(edits));
     }
-    return start_step(target, env, now, PendingStep::Kind::Cook, false, restart_for_resources);
+    return start_step(target, env, now, PendingStep::Kind::Cook, false, restart_for_resources,
+                      std::move(edits));
 }
 
 // --- The application record's check ------------------------------------------------

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "child_process.hpp"
@@ -44,6 +45,9 @@ enum WatcherIndex : size_t {
     kWatcherCount = 7,
 };
 
+// Changed paths by watcher index.
+using EditsByWatcher = std::vector<std::pair<size_t, std::vector<std::filesystem::path>>>;
+
 // A launcher run or a cook under way.
 struct PendingStep {
     enum class Kind { Build, Cook };
@@ -56,6 +60,9 @@ struct PendingStep {
     // Resources were added or changed (not only removed): the game starts
     // again once they are cooked, unless a new game library comes anyway.
     bool restart_for_resources = false;
+    // The edits it takes in, by watcher. When it fails they are forgotten,
+    // so that saving one again, unchanged, tries again.
+    EditsByWatcher edits;
 };
 
 // The watchers and what the check carries from one frame to the next.
@@ -71,6 +78,12 @@ struct FileWatchers {
     // later reload no longer needs it.
     std::optional<std::filesystem::path> running_game_copy;
     std::optional<std::filesystem::path> running_runtime_copy;
+    // Whether the newest game or runtime the launcher published has not run
+    // yet (it was refused, or failed to start, while the previous one went
+    // on): the restart after a cook tries it, since what it lacked may be
+    // what was cooked.
+    bool game_build_not_run = false;
+    bool runtime_build_not_run = false;
     // The values of the config.ini keys that only the host reads, as it
     // started with them (absent ones empty).
     std::vector<std::optional<std::string>> host_config_values;

@@ -59,6 +59,31 @@ TEST(FileWatcher, ReportsAddedModifiedAndRemovedFilesAndSkipsEditorFiles) {
     EXPECT_EQ(changed(watcher, root), std::set<std::string>{}) << "each change is reported once";
 }
 
+// Comparing contents: a file whose time moved is a change only when its
+// bytes differ from those of the last poll, or were forgotten.
+TEST(FileWatcher, ComparingContentsReportsOnlyFilesWhoseBytesChanged) {
+    test::TempDir dir;
+    const fs::path root = dir / "res";
+    test::write_file(root / "a.txt", "a");
+    test::write_file(root / "b.txt", "b");
+    FileWatcher watcher = FileWatcher::create(root).set_recursive(true).set_compare_contents(true);
+    shift_time(root / "a.txt", 5s);
+    EXPECT_EQ(changed(watcher, root), std::set<std::string>{}) << "a touch";
+    test::write_file(root / "b.txt", "B");
+    shift_time(root / "b.txt", 5s);
+    test::write_file(root / "a.txt", "a");  // saved again, as it was
+    shift_time(root / "a.txt", 10s);
+    EXPECT_EQ(changed(watcher, root), std::set<std::string>{"b.txt"});
+    watcher.forget_contents({fs::canonical(root / "a.txt")});
+    shift_time(root / "a.txt", 5s);
+    EXPECT_EQ(changed(watcher, root), std::set<std::string>{"a.txt"}) << "forgotten";
+    shift_time(root / "a.txt", 5s);
+    EXPECT_EQ(changed(watcher, root), std::set<std::string>{});
+    fs::remove(root / "b.txt");
+    test::write_file(root / "c.txt", "b");
+    EXPECT_EQ(changed(watcher, root), (std::set<std::string>{"b.txt", "c.txt"}));
+}
+
 TEST(FileWatcher, ANonRecursiveWatcherSeesOnlyItsOwnFiles) {
     test::TempDir dir;
     test::write_file(dir / "data" / "libzunt_game.so", "a");

@@ -1,8 +1,10 @@
 // The game of the hot-reload end-to-end test. Its start appends one line,
 // "message <kMessage>", to the file named by TEST_JOURNAL in config.ini, and
 // sets up a scene with a camera so that frames are drawn; with the message
-// "fail" its start fails instead. The test rewrites kMessage in the game
-// project's copy of this file and waits for the line of the rebuilt game.
+// "fail" its start fails instead, and with "B" it first loads the mesh
+// res/b.obj (so it fails while that is not there or not cooked yet). The
+// test rewrites kMessage in the game project's copy of this file and waits
+// for the line of the rebuilt game.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -20,6 +22,11 @@ class HotReloadGame final : public ZuntGame {
     Status start(Engine& engine) override {
         if (std::string_view(kMessage) == "fail") {
             return fail("this build of the game fails in start");
+        }
+        if (std::string_view(kMessage) == "B") {
+            if (Result<MeshHandle> mesh = load_mesh(engine, "b", "b.obj"); !mesh) {
+                return std::unexpected(std::move(mesh.error()));
+            }
         }
         if (const std::string* path = engine.config().get_text("TEST_JOURNAL")) {
             if (std::FILE* file = std::fopen(path->c_str(), "a")) {

@@ -162,7 +162,12 @@ class HotReloadTest : public ::testing::Test {
     std::string copy_into_data(const fs::path& source, std::string_view name) {
         return "cp '" + source.string() + "' '" + (data() / name).string() + "'\n";
     }
-    void edit(std::string_view relative) { touch_later(dir_ / relative); }
+    // A save that changes the file's bytes (its time moves on too, whatever
+    // the clock's grain).
+    void edit(std::string_view relative) {
+        std::ofstream(dir_ / relative, std::ios::binary | std::ios::app) << "edit\n";
+        touch_later(dir_ / relative);
+    }
 
     // A created recording runtime from the library, as after start-up.
     void create_runtime() {
@@ -598,6 +603,79 @@ TEST_F(HotReloadTest, ARuntimeThatFailsToStartGivesWayToThePreviousOne) {
     EXPECT_FALSE(target_->game_stopped);
     EXPECT_EQ(copies_of("zunt_game_loaded"), 0u);
     EXPECT_EQ(copies_of("zunt_runtime_loaded"), 0u);
+
+    // The restart after a cook tries the new runtime and game again.
+    launcher_action("");
+    edit("game/res/config.ini");
+    ASSERT_TRUE(check()) << log_;
+    const std::vector<std::string> retried = runtime_calls();
+    ASSERT_EQ(retried.size(), 5u) << log_;
+    EXPECT_EQ(retried[3], "destroy");
+    EXPECT_TRUE(
+        std::regex_search(retried[4], std::regex(" game=.*/libzunt_game_loaded_[0-9]+\\.so ")))
+        << retried[4];
+    EXPECT_EQ(copies_of("zunt_runtime_loaded"), 1u);
+    EXPECT_NE(log_.find("with the newest runtime "), std::string::npos) << log_;
+}
+
+// A new build that failed to start (for want of a resource, say) is what
+// the restart after the next cook tries, and the log names it; once it ran,
+// restarts run it as the build the game runs.
+TEST_F(HotReloadTest, ARestartAfterACookTriesTheNewestBuildThatDidNotRun) {
+    create_runtime();
+    launcher_action(copy_into_data(kStandInGameB, "libzunt_game_hot_reloaded.so"));
+    edit("game/src/game.cpp");
+    ASSERT_TRUE(check()) << log_;
+    const std::string running = last_reloaded();
+    launcher_action(copy_into_data(kStandInGameA, "libzunt_game_hot_reloaded.so"));
+    test::write_file(dir_ / "rec" / "fail_reload.txt", "");
+    edit("game/src/game.cpp");
+    ASSERT_TRUE(error_text(check()).starts_with("engine reload_game failed")) << log_;
+    ASSERT_EQ(last_reloaded(), running) << "the previous game goes on";
+
+    launcher_action("");
+    const std::string newest = paths_.hot_reloaded_game_library_path.string();
+    for (const std::string said : {"with the newest build " + newest + ", which has not run yet",
+                                   std::string("with the build it runs, ")}) {
+        log_.clear();
+        edit("game/res/config.ini");
+        ASSERT_TRUE(check()) << log_;
+        EXPECT_EQ(file_bytes(last_reloaded()), file_bytes(kStandInGameA)) << said;
+        EXPECT_NE(log_.find("Resources cooked, restarting the game so that it loads them, " + said),
+                  std::string::npos)
+            << log_;
+    }
+}
+
+// A save that leaves a file's bytes as they were (a touch) builds and cooks
+// nothing; after a failed build it tries again.
+TEST_F(HotReloadTest, SavesThatChangeNoBytesRunNothingUnlessTheBuildFailed) {
+    create_runtime();
+    for (const char* file : {"game/src/game.cpp", "ws/zunt_core/src/core.cpp",
+                             "ws/zunt_engine/res/shaders/sky_fragment.hlsl",
+                             "game/res/config.ini"}) {
+        touch_later(dir_ / file);
+    }
+    ASSERT_TRUE(check()) << log_;
+    EXPECT_FALSE(fs::exists(dir_ / "launcher.log"));
+    EXPECT_FALSE(fs::exists(dir_ / "cook.log"));
+    EXPECT_EQ(runtime_calls().size(), 1u);
+
+    launcher_action("exit 1\n");
+    edit("game/src/game.cpp");
+    edit("game/res/config.ini");
+    EXPECT_FALSE(check());
+    launcher_action(copy_into_data(kStandInGameB, "libzunt_game_hot_reloaded.so"));
+    touch_later(dir_ / "game" / "src" / "game.cpp");
+    touch_later(dir_ / "game" / "res" / "config.ini");
+    ASSERT_TRUE(check()) << log_;
+    EXPECT_EQ(lines_of(dir_ / "launcher.log").size(), 4u) << "the build ran again";
+    EXPECT_EQ(lines_of(dir_ / "cook.log").size(), 1u) << "and the cook after it";
+    EXPECT_EQ(runtime_calls().size(), 2u);
+    // That build took the file in: touching it again runs nothing.
+    touch_later(dir_ / "game" / "src" / "game.cpp");
+    ASSERT_TRUE(check()) << log_;
+    EXPECT_EQ(lines_of(dir_ / "launcher.log").size(), 4u);
 }
 
 TEST_F(HotReloadTest, AHotReloadedLibraryInAPlaceOthersCanWriteIsRefused) {

@@ -109,9 +109,11 @@ std::string build_description_value(const std::string& key) {
 // In-process: a new game that fails in its start gives way to the game that
 // started with the host, although the build overwrote the library it came
 // from; a save made while that build ran (with a time older than the object
-// written after it, as a save during the compile has) is built next. A
-// resource added is cooked and the game starts again; renamed, its old
-// cooked file goes. In the shared-library mode, with a library left
+// written after it, as a save during the compile has) is built next, and
+// fails to start too, for want of a mesh. Once the mesh is added and
+// cooked, the game starts again with that newest build. Touching a source
+// and a resource without changing them does nothing. A resource renamed is
+// cooked, its old cooked file goes. In the shared-library mode, with a library left
 // published by an earlier run (the "A" the edit builds again) and a start-up
 // runtime older than the built one: the edit shows, the runtime is swapped,
 // and the next start would run the built runtime.
@@ -128,9 +130,14 @@ TEST(HotReloadEndToEnd, ASourceEditSwapsTheGameAndAResourceEditOnlyCooks) {
         "TEST_JOURNAL = " +
         journal.string() + "\n";
     test::write_file(res / "config.ini", config);
-    for (const char* name : {"cube.obj", "cube.cooked_mesh", "box.obj", "box.cooked_mesh"}) {
-        fs::remove(res / name);
-    }
+    const auto remove_resources = [&] {
+        for (const char* name : {"cube.obj", "cube.cooked_mesh", "box.obj", "box.cooked_mesh",
+                                 "b.obj", "b.cooked_mesh"}) {
+            fs::remove(res / name);
+        }
+    };
+    remove_resources();
+    const std::string mesh = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
 
     // The game library as the source says "A" (an interrupted run may have
     // left another).
@@ -194,11 +201,21 @@ TEST(HotReloadEndToEnd, ASourceEditSwapsTheGameAndAResourceEditOnlyCooks) {
             test::write_file(save_during_build, "");
             ASSERT_TRUE(set_message("fail"));
             EXPECT_TRUE(wait_for_text(journal, a + a, host, 240s)) << read_file(log);
-            EXPECT_TRUE(wait_for_text(journal, a + a + b, host, 240s)) << read_file(log);
-            EXPECT_EQ(read_file(journal), a + a + b);
+            // "B" was built: it needs b.obj, which is not there yet.
+            EXPECT_TRUE(wait_for_text(log, "b.obj", host, 240s)) << read_file(log);
+            EXPECT_TRUE(wait_for_text(journal, a + a + a, host, 60s)) << read_file(log);
+            // Resources alone: the cook runs, the launcher does not, and the
+            // newest build, which failed for want of them, starts. A key
+            // only the host reads is said to need a restart of the host.
+            test::write_file(res / "cube.obj", mesh);
+            test::write_file(res / "b.obj", mesh);
+            test::write_file(res / "config.ini", config + "WINDOW_TITLE = Renamed\n");
+            EXPECT_TRUE(wait_for_text(journal, a + a + a + b, host, 60s)) << read_file(log);
+            EXPECT_EQ(read_file(journal), a + a + a + b) << read_file(log);
             const std::string text = read_file(log);
-            EXPECT_NE(text.find("Started the previous game"), std::string::npos) << text;
+            EXPECT_EQ(count_of(text, "Started the previous game"), 2u) << text;
             EXPECT_EQ(text.find("No game is running"), std::string::npos) << text;
+            EXPECT_NE(text.find("with the newest build "), std::string::npos) << text;
         } else {
             ASSERT_TRUE(set_message("A"));
             EXPECT_TRUE(wait_for_text(journal, b + a, host, 240s)) << read_file(log);
@@ -210,17 +227,20 @@ TEST(HotReloadEndToEnd, ASourceEditSwapsTheGameAndAResourceEditOnlyCooks) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - edited).count());
 
         if (in_process) {
-            // Resources alone: the cook runs, the launcher does not, and the
-            // same game starts again to load what was cooked. A key only the
-            // host reads is said to need a restart of the host.
-            test::write_file(res / "cube.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
-            test::write_file(res / "config.ini", config + "WINDOW_TITLE = Renamed\n");
-            EXPECT_TRUE(wait_for_text(journal, a + a + b + b, host, 60s)) << read_file(log);
             EXPECT_TRUE(fs::exists(res / "cube.cooked_mesh"));
+            // Saved without a change: no build, no cook, no restart.
+            const auto touch = [](const fs::path& path) {
+                fs::last_write_time(path, fs::file_time_type::clock::now());
+            };
+            touch(kSource);
+            touch(res / "cube.obj");
+            std::this_thread::sleep_for(1s);
+            // Renamed: cooked, and the same game starts again.
             fs::rename(res / "cube.obj", res / "box.obj");
-            EXPECT_TRUE(wait_for_text(journal, a + a + b + b + b, host, 60s)) << read_file(log);
+            EXPECT_TRUE(wait_for_text(journal, a + a + a + b + b, host, 60s)) << read_file(log);
             EXPECT_TRUE(fs::exists(res / "box.cooked_mesh"));
             EXPECT_FALSE(fs::exists(res / "cube.cooked_mesh")) << "the renamed file's cooked twin";
+            EXPECT_EQ(read_file(journal), a + a + a + b + b) << read_file(log);
             const std::string text = read_file(log);
             EXPECT_EQ(count_of(text, "Sources changed, rebuilding"), 2u) << text;
             EXPECT_EQ(count_of(text, "Resources changed, cooking"), 2u) << "once an edit\n" << text;
@@ -230,18 +250,20 @@ TEST(HotReloadEndToEnd, ASourceEditSwapsTheGameAndAResourceEditOnlyCooks) {
         ::kill(host, SIGTERM);
         EXPECT_EQ(zunt::testing::wait_for_exit(host, 60s), 0) << read_file(log);
         if (in_process) {
-            EXPECT_EQ(count_of(read_file(log), "Hot reload failed"), 1u) << read_file(log);
+            EXPECT_EQ(count_of(read_file(log), "Hot reload failed"), 2u) << read_file(log);
         } else {
             EXPECT_EQ(read_file(log).find("Hot reload failed"), std::string::npos) << read_file(log);
             // The next start runs the runtime the launcher built.
             EXPECT_TRUE(read_file(data / "libzunt_runtime.so") ==
                         read_file(build_description_value("runtime_library")));
         }
+        // (b.obj stays for the "B" game that the next mode starts with.)
         for (const char* name : {"box.obj", "box.cooked_mesh"}) {
             fs::remove(res / name);
         }
         test::write_file(res / "config.ini", config);
     }
+    remove_resources();
 }
 
 // The process ids in `path`, one a line.
@@ -283,9 +305,20 @@ TEST(HotReloadEndToEnd, AHungLauncherIsEndedAtTheLimitAndSigtermEndsTheHost) {
     ASSERT_GT(host, 0);
     ASSERT_TRUE(wait_for_text(journal, "message ", host, 60s)) << read_file(log);
 
-    // The source's time moves (its text stays), and is put back at the end
-    // so that the build finds it unchanged.
+    // The source gets a comment at its end (a save that changes nothing
+    // would start no build); its text and time are put back at the end so
+    // that the build finds it unchanged.
+    const std::string source_text = read_file(kSource);
     const fs::file_time_type source_time = fs::last_write_time(kSource);
+    struct PutBack {
+        const std::string& text;
+        fs::file_time_type time;
+        ~PutBack() {
+            test::write_file(kSource, text);
+            fs::last_write_time(kSource, time);
+        }
+    } put_back{source_text, source_time};
+    test::write_file(kSource, source_text + "// 1\n");
     fs::last_write_time(kSource, source_time + 2s);
     EXPECT_TRUE(
         wait_for_text(log,
@@ -297,6 +330,7 @@ TEST(HotReloadEndToEnd, AHungLauncherIsEndedAtTheLimitAndSigtermEndsTheHost) {
     ASSERT_EQ(started.size(), 1u) << read_file(log);
     EXPECT_TRUE(ends_within(started[0], 5s));
 
+    test::write_file(kSource, source_text + "// 2\n");
     fs::last_write_time(kSource, source_time + 4s);
     for (int wait = 0; wait < 600 && pids_in(pids).size() < 2; ++wait) {
         std::this_thread::sleep_for(50ms);
@@ -311,7 +345,6 @@ TEST(HotReloadEndToEnd, AHungLauncherIsEndedAtTheLimitAndSigtermEndsTheHost) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count());
     EXPECT_EQ(status, 0) << read_file(log);
     EXPECT_TRUE(ends_within(started[1], 5s)) << "the launcher ended with the host";
-    fs::last_write_time(kSource, source_time);
     EXPECT_EQ(count_of(read_file(journal), "message "), 1u) << "one game ran all along";
 }
 

@@ -130,7 +130,15 @@ BoxedError with_not_found_hint(BoxedError error, const std::filesystem::path& re
     if (std::filesystem::exists(resources_dir / relative, ignored)) {
         return error;
     }
-    std::string hint = " (not found: " + path_in_game_res(resources_dir, relative).string();
+    const std::filesystem::path own = path_in_game_res(resources_dir, relative);
+    if (own != resources_dir / relative && std::filesystem::exists(own, ignored)) {
+        // The developer's file is there; the build's copy lags behind it.
+        return make_text_error(error->display() + " (in the game's res/ as " + own.string() +
+                               ", but not yet copied into the build's resources; hot reload "
+                               "brings it in and cooks it once it sees it saved, and so does the "
+                               "next build of the game)");
+    }
+    std::string hint = " (not found: " + own.string();
     // Paths are matched by exact name: a file named in other letter case is
     // the likely meaning.
     if (const auto other = find_ignoring_case(resources_dir, relative)) {

@@ -53,7 +53,9 @@ std::filesystem::path path_in_game_res(const std::filesystem::path& resources_di
                                        const std::filesystem::path& relative);
 
 // `error` (a refused asset path) followed by " (not found: <the file under
-// the game's own res/>)" when the file does not exist; unchanged otherwise.
+// the game's own res/>)" when the file exists in neither place, or by a note
+// that it is in the game's res/ but not yet in the build's copy when only
+// the copy lacks it; unchanged when the file exists.
 BoxedError with_not_found_hint(BoxedError error, const std::filesystem::path& resources_dir,
                                const std::filesystem::path& relative);
 
