@@ -734,6 +734,27 @@ TEST_F(SceneTest, AWalkNeverYieldsWhatItsBodyRemoved) {
     }
 }
 
+// A walk that ended because its body removed the rest of its run stays at the
+// end however often it is asked: a loop written by hand may test again.
+TEST_F(SceneTest, AWalkEndedByARemovalStaysEnded) {
+    register_abc();
+    std::vector<EntityHandle> entities;
+    for (int i = 0; i < 4; ++i) {
+        entities.push_back(*scene_.spawn(A{i}));
+    }
+    auto view = scene_.iterate<A>();
+    ASSERT_TRUE(view);
+    auto it = view->begin();
+    ASSERT_TRUE(it != view->end());
+    EXPECT_EQ(std::get<0>(*it), entities[0]);
+    for (size_t i = 1; i < entities.size(); ++i) {
+        ASSERT_TRUE(scene_.remove_entity(entities[i]));
+    }
+    ++it;
+    EXPECT_FALSE(it != view->end());
+    EXPECT_FALSE(it != view->end());
+}
+
 // A view kept from before its types had entities, or from when one of them
 // was rare or common, walks the entities there are when its walk begins.
 TEST_F(SceneTest, AKeptViewWalksTheEntitiesThereAreWhenItsWalkBegins) {

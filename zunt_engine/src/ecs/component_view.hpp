@@ -194,7 +194,8 @@ class ComponentView {
                 cursors_);
         }
         // On to the next index; the test against the end finds out whether
-        // an entity is there.
+        // an entity is there. The walk itself goes by the cursors: a loop
+        // body that never reads the entity leaves the index unkept.
         iterator& operator++() {
             ++index_;
             std::apply([](auto*&... component) { (++component, ...); }, cursors_);
@@ -209,14 +210,15 @@ class ComponentView {
             // Each test apart, so that the compiler takes the loop for the
             // long one it is.
             if (__builtin_expect(*changes_ == seen_, 1) &&
-                __builtin_expect(index_ < run_end_, 1)) {
+                __builtin_expect(std::get<0>(cursors_) < run_stop_, 1)) {
                 return true;
             }
-            if (index_ == kEnd) {
+            if (ended_) {
                 return false;
             }
+            index_ = current_index();
             *this = stepped(*this);
-            return index_ != kEnd;
+            return !ended_;
         }
 
       private:
@@ -290,10 +292,25 @@ class ComponentView {
             return it;
         }
         void place_cursors() {
-            if (index_ != kEnd) {
-                cursors_ = std::apply(
-                    [this](auto*... slots) { return std::tuple(slots + index_...); }, slots_);
+            ended_ = index_ == kEnd;
+            if (ended_) {
+                // So that the test against the end fails in the run.
+                run_stop_ = std::get<0>(cursors_);
+                return;
             }
+            cursors_ = std::apply(
+                [this](auto*... slots) { return std::tuple(slots + index_...); }, slots_);
+            run_stop_ = std::get<0>(slots_) + run_end_;
+        }
+        // The index of the current entity, from where the first cursor is
+        // in its storage's slots, which may have moved since the cursors were
+        // placed: integers, not pointers, are subtracted.
+        uint32_t current_index() const {
+            using First = std::tuple_element_t<0, std::tuple<Ts...>>;
+            return static_cast<uint32_t>(
+                (reinterpret_cast<uintptr_t>(std::get<0>(cursors_)) -
+                 reinterpret_cast<uintptr_t>(std::get<0>(slots_))) /
+                sizeof(First));
         }
 
         // Past the run, or the scene changed: on to the next entity at or
@@ -455,11 +472,16 @@ class ComponentView {
         }
 
         // The entity (kEnd past the last), and the end of its run: below
-        // it, the next entity is the next index.
+        // it, the next entity is the next index. The steps out of line take
+        // the index from the cursors.
         uint32_t index_ = kEnd;
         uint32_t run_end_ = 0;
-        // The entity's components, then each storage's slots.
+        // Whether the walk is over.
+        bool ended_ = true;
+        // The current entity's components, the first one's place at the end
+        // of the run, then each storage's slots.
         std::tuple<Slots<Ts>...> cursors_;
+        Slots<std::tuple_element_t<0, std::tuple<Ts...>>> run_stop_ = nullptr;
         std::tuple<Slots<Ts>...> slots_;
         Presence presence_{};
         const uint32_t* versions_ = nullptr;
