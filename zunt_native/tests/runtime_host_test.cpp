@@ -4,17 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "gpu_test_support.hpp"
 #include "host_error.hpp"
 #include "log.hpp"
 #include "runtime_host.hpp"
 #include "test_support.hpp"
 
-#ifndef ZUNT_TEST_FAKE_RUNTIME_DIR
-#error "ZUNT_TEST_FAKE_RUNTIME_DIR must name the folder of the stand-in runtimes"
+#if !defined(ZUNT_TEST_FAKE_RUNTIME_DIR) || !defined(ZUNT_TEST_RUNTIME_LIBRARY) || \
+    !defined(ZUNT_TEST_GAME_LIBRARY)
+#error \
+    "ZUNT_TEST_FAKE_RUNTIME_DIR, ZUNT_TEST_RUNTIME_LIBRARY and ZUNT_TEST_GAME_LIBRARY must be set"
 #endif
 
 namespace zunt::native {
@@ -102,6 +107,71 @@ TEST(RuntimeHost, CreateFailureCarriesTheRuntimesLastError) {
     Status refused = linked->create(runtime::CreateArgs{});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error()->display(), "engine create failed: create: window_ptr is null");
+}
+
+// What a runtime swap does: the runtime is destroyed and its library closed,
+// then a runtime is made again from a fresh load. Each draws with the GPU
+// device the host keeps (a new device each swap costs the software driver
+// code memory it never gives back), and each draws: its screenshot is taken.
+TEST(RuntimeHost, RuntimesMadeAgainDrawWithTheDeviceTheHostKeeps) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        GTEST_SKIP() << "no DISPLAY: window tests need an X server (xvfb-run -a ctest)";
+    }
+    gpu::testing_support::prepare_gpu_test_process();
+    test::TempDir dir;
+    const fs::path journal = dir / "journal.txt";
+    const fs::path screenshot = dir / "frame.png";
+    const std::string config = (dir / "config.ini").string();
+    std::ofstream(config) << "TEST_JOURNAL = " << journal.string()
+                          << "\nTEST_JOURNAL_DEVICE = true\nLOG_LEVELS = default: warning\n";
+    platform::WindowSettings settings;
+    settings.title = "kept device test";
+    settings.width = 320;
+    settings.height = 180;
+    settings.visible = false;
+    Result<platform::WindowRef> window = platform::Window::create(settings);
+    ASSERT_TRUE(window) << window.error()->display();
+    const std::shared_ptr<RendererGpu> gpu = open_host_gpu(*window);
+    ASSERT_NE(gpu, nullptr);
+    char device_line[64];
+    std::snprintf(device_line, sizeof device_line, "device %p",
+                  static_cast<void*>(gpu->device.get()));
+
+    ::setenv("ZUNT_SCREENSHOT", screenshot.c_str(), 1);
+    ::setenv("ZUNT_SCREENSHOT_FRAME", "2", 1);
+    const std::string game = ZUNT_TEST_GAME_LIBRARY;
+    const std::string resources = dir.path().string();
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(::testing::Message() << "runtime " << run);
+        Result<RuntimeHost> host = RuntimeHost::load(ZUNT_TEST_RUNTIME_LIBRARY, false);
+        ASSERT_TRUE(host) << host.error()->display();
+        runtime::CreateArgs args;
+        args.window_ptr = window->share().detach();
+        args.game_dylib_path = game.c_str();
+        args.resources_path = resources.c_str();
+        args.config_path = config.c_str();
+        args.width = 320;
+        args.height = 180;
+        ASSERT_TRUE(host->create(args, gpu.get()));
+        for (int frame = 0; frame < 6; ++frame) {
+            host->table()->update(host->runtime(), 16'000'000);
+        }
+        host->release();
+        EXPECT_FALSE(is_loaded(ZUNT_TEST_RUNTIME_LIBRARY));
+        EXPECT_TRUE(fs::exists(screenshot)) << "the runtime drew";
+        fs::remove(screenshot);
+    }
+    ::unsetenv("ZUNT_SCREENSHOT");
+    ::unsetenv("ZUNT_SCREENSHOT_FRAME");
+
+    std::vector<std::string> devices;
+    std::ifstream lines(journal);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("device ")) {
+            devices.push_back(line);
+        }
+    }
+    EXPECT_EQ(devices, (std::vector<std::string>{device_line, device_line}));
 }
 
 class WindowSizeRequestTest : public ::testing::Test {
