@@ -132,9 +132,10 @@ Runtime::~Runtime() {
     // The engine (and the game object it owns) always goes before the game
     // library is closed.
     release_engine();
-    if (gpu_ && gpu_.use_count() > 1) {
-        // The host keeps the device: nothing this library's code submitted
-        // may still be running once it is unloaded.
+    if (gpu_) {
+        // The host may keep the device: nothing this library's code submitted
+        // may still be running once it is unloaded, and what the engine held
+        // is freed now rather than after the next runtime's first frames.
         settle_gpu(*gpu_);
     }
     game_library_.close();
