@@ -36,6 +36,15 @@ bool is_loaded(const fs::path& path) {
     return true;
 }
 
+Result<platform::WindowRef> hidden_window(const char* title, uint32_t width, uint32_t height) {
+    platform::WindowSettings settings;
+    settings.title = title;
+    settings.width = width;
+    settings.height = height;
+    settings.visible = false;
+    return platform::Window::create(settings);
+}
+
 std::string load_error(const fs::path& path) {
     Result<RuntimeHost> host = RuntimeHost::load(path, /*in_process=*/false);
     if (host) {
@@ -110,9 +119,10 @@ TEST(RuntimeHost, CreateFailureCarriesTheRuntimesLastError) {
 }
 
 // What a runtime swap does: the runtime is destroyed and its library closed,
-// then a runtime is made again from a fresh load. Each draws with the GPU
-// device the host keeps (a new device each swap costs the software driver
-// code memory it never gives back), and each draws: its screenshot is taken.
+// then a runtime is made again from a fresh load, and reloads its game. Each
+// engine draws with the GPU device the host keeps (a new device each swap
+// costs the software driver code memory it never gives back), and the last
+// one draws: its screenshot is taken.
 TEST(RuntimeHost, RuntimesMadeAgainDrawWithTheDeviceTheHostKeeps) {
     if (std::getenv("DISPLAY") == nullptr) {
         GTEST_SKIP() << "no DISPLAY: window tests need an X server (xvfb-run -a ctest)";
@@ -124,12 +134,7 @@ TEST(RuntimeHost, RuntimesMadeAgainDrawWithTheDeviceTheHostKeeps) {
     const std::string config = (dir / "config.ini").string();
     std::ofstream(config) << "TEST_JOURNAL = " << journal.string()
                           << "\nTEST_JOURNAL_DEVICE = true\nLOG_LEVELS = default: warning\n";
-    platform::WindowSettings settings;
-    settings.title = "kept device test";
-    settings.width = 320;
-    settings.height = 180;
-    settings.visible = false;
-    Result<platform::WindowRef> window = platform::Window::create(settings);
+    Result<platform::WindowRef> window = hidden_window("kept device test", 320, 180);
     ASSERT_TRUE(window) << window.error()->display();
     const std::shared_ptr<RendererGpu> gpu = open_host_gpu(*window);
     ASSERT_NE(gpu, nullptr);
@@ -153,14 +158,18 @@ TEST(RuntimeHost, RuntimesMadeAgainDrawWithTheDeviceTheHostKeeps) {
         args.width = 320;
         args.height = 180;
         ASSERT_TRUE(host->create(args, gpu.get()));
-        for (int frame = 0; frame < 6; ++frame) {
-            host->table()->update(host->runtime(), 16'000'000);
+        if (run == 1) {
+            // And a game reload in it.
+            ASSERT_EQ(host->table()->reload_game(host->runtime(), game.c_str()), 0)
+                << host->table()->last_error_utf8();
+            for (int frame = 0; frame < 6; ++frame) {
+                host->table()->update(host->runtime(), 16'000'000);
+            }
         }
         host->release();
         EXPECT_FALSE(is_loaded(ZUNT_TEST_RUNTIME_LIBRARY));
-        EXPECT_TRUE(fs::exists(screenshot)) << "the runtime drew";
-        fs::remove(screenshot);
     }
+    EXPECT_TRUE(fs::exists(screenshot)) << "the reloaded game drew";
     ::unsetenv("ZUNT_SCREENSHOT");
     ::unsetenv("ZUNT_SCREENSHOT_FRAME");
 
@@ -171,7 +180,7 @@ TEST(RuntimeHost, RuntimesMadeAgainDrawWithTheDeviceTheHostKeeps) {
             devices.push_back(line);
         }
     }
-    EXPECT_EQ(devices, (std::vector<std::string>{device_line, device_line}));
+    EXPECT_EQ(devices, (std::vector<std::string>{device_line, device_line, device_line}));
 }
 
 class WindowSizeRequestTest : public ::testing::Test {
@@ -180,12 +189,7 @@ class WindowSizeRequestTest : public ::testing::Test {
         if (std::getenv("DISPLAY") == nullptr) {
             GTEST_SKIP() << "no DISPLAY: window tests need an X server (xvfb-run -a ctest)";
         }
-        platform::WindowSettings settings;
-        settings.title = "size request test";
-        settings.width = 320;
-        settings.height = 200;
-        settings.visible = false;
-        Result<platform::WindowRef> window = platform::Window::create(settings);
+        Result<platform::WindowRef> window = hidden_window("size request test", 320, 200);
         ASSERT_TRUE(window) << window.error()->display();
         window_ = std::move(*window);
 

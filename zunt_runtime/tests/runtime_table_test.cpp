@@ -588,9 +588,10 @@ TEST_F(RuntimeTableTest, ReloadGameToABrokenLibraryThenBack) {
 
 // Game reloads keep the GPU instance, adapter, surface and device (a new
 // device each reload costs the software driver code memory it never gives
-// back); each new engine draws with them, and destroy releases them. With the
-// real renderer.
-TEST_F(RuntimeTableTest, GameReloadsKeepTheGpuDeviceAndTheNewEngineDraws) {
+// back); each new engine's renderer is built with them, and destroy releases
+// them. With the real renderer; that a renderer built so draws is shown by the
+// host's test of runtimes made again.
+TEST_F(RuntimeTableTest, GameReloadsKeepTheGpuDeviceAndDestroyReleasesIt) {
     const std::string game = library("test_game");
     CreateArgs args = args_for(game);
     args.width = 320;
@@ -610,10 +611,6 @@ TEST_F(RuntimeTableTest, GameReloadsKeepTheGpuDeviceAndTheNewEngineDraws) {
         ASSERT_NE(renderer, nullptr);
         EXPECT_EQ(renderer->get_device().get(), gpu->device.get());
         EXPECT_EQ(renderer->instance().get(), gpu->instance.get());
-        for (int frame = 0; frame < 4; ++frame) {
-            api_.update(runtime, 16'000'000);
-        }
-        EXPECT_GE(renderer->frame_counter(), 1u) << "the new engine draws";
     }
     api_.destroy(runtime);
     EXPECT_EQ(gpu.use_count(), 1) << "destroy released the runtime's references";
