@@ -6,8 +6,11 @@
 // runtime library's own reload_game through the C table with fresh copies of
 // the two games, without the host's allocator settings. After each cycle
 // three frames run. Prints resident memory, open descriptors and how many
-// unique copies are mapped, and exits non-zero when a reload failed. Needs an
-// X server:
+// unique copies are mapped, the median times of the swap (the reload or
+// runtime creation, with the stand-in launcher in the game and runtime modes)
+// and of the first two frames after it (the first builds the render targets
+// and passes, the second is the first drawn), and exits non-zero when a
+// reload failed. Needs an X server:
 //   xvfb-run -a build/zunt_native/benchmarks/zunt_native_hot_reload_soak runtime 100
 #include <SDL.h>
 #include <malloc.h>
@@ -177,8 +180,11 @@ int main(int argc, char** argv) {
         }
         host = std::move(*loaded);
     }
+    // As the host's start-up does: in the runtime mode the host holds the GPU
+    // objects every runtime draws with.
     RuntimeCreateContext context{paths.resources_directory_path.string(),
-                                 paths.config_file_path.string(), window->share()};
+                                 paths.config_file_path.string(), window->share(),
+                                 swap_runtime ? open_host_gpu(*window) : nullptr};
     const std::string game_path = paths.game_library_path.string();
     runtime::CreateArgs args;
     args.window_ptr = window->share().detach();
@@ -187,7 +193,7 @@ int main(int argc, char** argv) {
     args.config_path = context.config_path.c_str();
     args.width = 320;
     args.height = 180;
-    if (Status created = host->create(args); !created) {
+    if (Status created = host->create(args, context.gpu.get()); !created) {
         std::fprintf(stderr, "soak: %s\n", format_error_chain(*created.error()).c_str());
         return 1;
     }
@@ -197,11 +203,14 @@ int main(int argc, char** argv) {
     auto last_check = now;
 
     std::vector<long> resident;
+    using Milliseconds = std::chrono::duration<double, std::milli>;
+    std::vector<double> swap_ms, first_frame_ms, second_frame_ms;
     size_t fds_min = SIZE_MAX, fds_max = 0, copies_max = 0;
     size_t libraries_min = SIZE_MAX, libraries_max = 0;
     const auto started = std::chrono::steady_clock::now();
     fs::path table_copy;
     for (int cycle = 0; cycle < cycles; ++cycle) {
+        const auto swap_started = std::chrono::steady_clock::now();
         if (table_only) {
             // A fresh copy each time, the previous one removed, as the host does.
             const fs::path previous = std::exchange(
@@ -249,8 +258,16 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "soak: cycle %d left no runtime\n", cycle);
             return 1;
         }
+        auto frame_started = std::chrono::steady_clock::now();
+        swap_ms.push_back(Milliseconds(frame_started - swap_started).count());
         for (int frame = 0; frame < 3; ++frame) {
             host->table()->update(host->runtime(), 16'000'000);
+            const auto frame_ended = std::chrono::steady_clock::now();
+            if (frame < 2) {
+                (frame == 0 ? first_frame_ms : second_frame_ms)
+                    .push_back(Milliseconds(frame_ended - frame_started).count());
+            }
+            frame_started = frame_ended;
         }
         resident.push_back(resident_kib());
         const size_t fds = open_descriptors();
@@ -280,7 +297,14 @@ int main(int argc, char** argv) {
         mode.c_str(), cycles, seconds, 1000 * seconds / cycles, resident.front(), settle + 1,
         resident[settle], resident.back(), settle + 1, *high - *low, fds_min, fds_max, copies_max,
         swap_runtime ? "a runtime and a game copy" : "a game copy", libraries_min, libraries_max);
+    const auto median = [](std::vector<double> values) {
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        return values[values.size() / 2];
+    };
+    std::printf("soak %s: median swap %.0f ms, first frame %.0f ms, second frame %.0f ms\n",
+                mode.c_str(), median(swap_ms), median(first_frame_ms), median(second_frame_ms));
     host.reset();
+    context.gpu.reset();
     window->reset();
     fs::remove_all(root);
     return 0;

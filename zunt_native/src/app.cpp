@@ -170,7 +170,10 @@ void App::resumed() {
     args.config_path = config_path.c_str();
     args.width = width_;
     args.height = height_;
-    if (Status made = host->create(args); !made) {
+    // Only a runtime swap of hot reload needs the host to hold them.
+    std::shared_ptr<RendererGpu> gpu =
+        hot_reload_active_ && !runtime_in_process_ ? open_host_gpu(created) : nullptr;
+    if (Status made = host->create(args, gpu.get()); !made) {
         stop("RuntimeHost.create failed", *made.error());
     }
 
@@ -179,7 +182,8 @@ void App::resumed() {
     apply_window_size_request(table, host->runtime(), *created);
     created->show();
 
-    creation_context_ = RuntimeCreateContext{resources_path, config_path, created.share()};
+    creation_context_ =
+        RuntimeCreateContext{resources_path, config_path, created.share(), std::move(gpu)};
     runtime_host_ = std::move(*host);
     window_ = std::move(created);
 }

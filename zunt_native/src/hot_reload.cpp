@@ -311,7 +311,7 @@ Status create_runtime(RuntimeHost& host, const HotReloadTarget& target, const fs
     args.config_path = context.config_path.c_str();
     args.width = target.width;
     args.height = target.height;
-    return host.create(args);
+    return host.create(args, context.gpu.get());
 }
 
 Status swap_runtime(HotReloadTarget& target, bool game_changed) {

@@ -62,9 +62,9 @@ Result<RuntimeHost> RuntimeHost::from_table(const runtime::API* table,
                                 table->abi_version, runtime::kApiVersion));
     }
     // Only the size is read before it is known to cover the whole table.
-    if (table->size < runtime::kApiSize) {
+    if (table->size < runtime::kApiBaseSize) {
         return fail(fmt::format("Engine API table is {} bytes, the host needs at least {}",
-                                table->size, runtime::kApiSize));
+                                table->size, runtime::kApiBaseSize));
     }
     if (const char* missing = first_null_entry(*table)) {
         return fail(fmt::format("Engine API table entry {} is null", missing));
@@ -95,8 +95,19 @@ Result<RuntimeHost> RuntimeHost::load(const std::filesystem::path& runtime_libra
                       "zunt_engine get_zunt_engine_api_v1 returned null");
 }
 
-Status RuntimeHost::create(const runtime::CreateArgs& args) {
-    if (table_->create(&args, &runtime_) == 0) {
+Status RuntimeHost::create(const runtime::CreateArgs& args, const RendererGpu* gpu) {
+    int32_t created = 1;
+    if (gpu != nullptr && gpu->surface && runtime::has_create_with_gpu(*table_)) {
+        runtime::GpuHandles handles;
+        handles.instance = gpu->instance.get();
+        handles.adapter = gpu->adapter.get();
+        handles.surface = gpu->surface->get();
+        handles.device = gpu->device.get();
+        created = table_->create_with_gpu(&args, &handles, &runtime_);
+    } else {
+        created = table_->create(&args, &runtime_);
+    }
+    if (created == 0) {
         return {};
     }
     runtime_ = nullptr;
@@ -112,6 +123,15 @@ void RuntimeHost::destroy_runtime() noexcept {
     if (runtime_ != nullptr) {
         table_->destroy(std::exchange(runtime_, nullptr));
     }
+}
+
+std::shared_ptr<RendererGpu> open_host_gpu(const platform::WindowRef& window) {
+    Result<std::shared_ptr<RendererGpu>> opened = open_renderer_gpu(window.share());
+    if (!opened) {
+        // The runtime makes its own and reports what fails.
+        return nullptr;
+    }
+    return std::move(*opened);
 }
 
 void apply_window_size_request(const runtime::API& table, runtime::Runtime* runtime,

@@ -6,11 +6,13 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <utility>
 
 #include "api.hpp"
 #include "dynamic_library.hpp"
 #include "error.hpp"
+#include "renderer/state/renderer_gpu.hpp"
 #include "window/window.hpp"
 
 namespace zunt::native {
@@ -38,9 +40,10 @@ class RuntimeHost {
                                           runtime::DynamicLibrary library,
                                           const char* null_table_message);
 
-    // The table's `create`; on failure "engine create failed: " and the
+    // The table's `create`, or its `create_with_gpu` with `gpu` when given
+    // and the table has it; on failure "engine create failed: " and the
     // runtime's last error.
-    Status create(const runtime::CreateArgs& args);
+    Status create(const runtime::CreateArgs& args, const RendererGpu* gpu = nullptr);
 
     // Destroys the runtime (if one was created) and closes the library.
     void release() noexcept;
@@ -60,6 +63,14 @@ class RuntimeHost {
     const runtime::API* table_ = nullptr;
     runtime::Runtime* runtime_ = nullptr;  // null until `create` succeeds
 };
+
+// GPU objects for the window made with the host's own code, which the host
+// keeps across the runtime swaps of the shared-library mode so that each
+// runtime draws with the same device (whose callbacks must not live in a
+// library that is unloaded). In-process the runtime is never swapped and
+// keeps its own across game reloads. Null when they cannot be made: the
+// runtime then makes its own and reports the failure.
+std::shared_ptr<RendererGpu> open_host_gpu(const platform::WindowRef& window);
 
 // Takes the game's window-size request through the table and asks the window
 // for that inner size; the change arrives later as a resize event. A request

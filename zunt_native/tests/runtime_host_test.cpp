@@ -4,17 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "gpu_test_support.hpp"
 #include "host_error.hpp"
 #include "log.hpp"
 #include "runtime_host.hpp"
 #include "test_support.hpp"
 
-#ifndef ZUNT_TEST_FAKE_RUNTIME_DIR
-#error "ZUNT_TEST_FAKE_RUNTIME_DIR must name the folder of the stand-in runtimes"
+#if !defined(ZUNT_TEST_FAKE_RUNTIME_DIR) || !defined(ZUNT_TEST_RUNTIME_LIBRARY) || \
+    !defined(ZUNT_TEST_GAME_LIBRARY)
+#error \
+    "ZUNT_TEST_FAKE_RUNTIME_DIR, ZUNT_TEST_RUNTIME_LIBRARY and ZUNT_TEST_GAME_LIBRARY must be set"
 #endif
 
 namespace zunt::native {
@@ -29,6 +34,15 @@ bool is_loaded(const fs::path& path) {
     }
     dlclose(handle);
     return true;
+}
+
+Result<platform::WindowRef> hidden_window(const char* title, uint32_t width, uint32_t height) {
+    platform::WindowSettings settings;
+    settings.title = title;
+    settings.width = width;
+    settings.height = height;
+    settings.visible = false;
+    return platform::Window::create(settings);
 }
 
 std::string load_error(const fs::path& path) {
@@ -104,18 +118,78 @@ TEST(RuntimeHost, CreateFailureCarriesTheRuntimesLastError) {
     EXPECT_EQ(refused.error()->display(), "engine create failed: create: window_ptr is null");
 }
 
+// What a runtime swap does: the runtime is destroyed and its library closed,
+// then a runtime is made again from a fresh load, and reloads its game. Each
+// engine draws with the GPU device the host keeps (a new device each swap
+// costs the software driver code memory it never gives back), and the last
+// one draws: its screenshot is taken.
+TEST(RuntimeHost, RuntimesMadeAgainDrawWithTheDeviceTheHostKeeps) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        GTEST_SKIP() << "no DISPLAY: window tests need an X server (xvfb-run -a ctest)";
+    }
+    gpu::testing_support::prepare_gpu_test_process();
+    test::TempDir dir;
+    const fs::path journal = dir / "journal.txt";
+    const fs::path screenshot = dir / "frame.png";
+    const std::string config = (dir / "config.ini").string();
+    std::ofstream(config) << "TEST_JOURNAL = " << journal.string()
+                          << "\nTEST_JOURNAL_DEVICE = true\nLOG_LEVELS = default: warning\n";
+    Result<platform::WindowRef> window = hidden_window("kept device test", 320, 180);
+    ASSERT_TRUE(window) << window.error()->display();
+    const std::shared_ptr<RendererGpu> gpu = open_host_gpu(*window);
+    ASSERT_NE(gpu, nullptr);
+    char device_line[64];
+    std::snprintf(device_line, sizeof device_line, "device %p",
+                  static_cast<void*>(gpu->device.get()));
+
+    ::setenv("ZUNT_SCREENSHOT", screenshot.c_str(), 1);
+    ::setenv("ZUNT_SCREENSHOT_FRAME", "2", 1);
+    const std::string game = ZUNT_TEST_GAME_LIBRARY;
+    const std::string resources = dir.path().string();
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(::testing::Message() << "runtime " << run);
+        Result<RuntimeHost> host = RuntimeHost::load(ZUNT_TEST_RUNTIME_LIBRARY, false);
+        ASSERT_TRUE(host) << host.error()->display();
+        runtime::CreateArgs args;
+        args.window_ptr = window->share().detach();
+        args.game_dylib_path = game.c_str();
+        args.resources_path = resources.c_str();
+        args.config_path = config.c_str();
+        args.width = 320;
+        args.height = 180;
+        ASSERT_TRUE(host->create(args, gpu.get()));
+        if (run == 1) {
+            // And a game reload in it.
+            ASSERT_EQ(host->table()->reload_game(host->runtime(), game.c_str()), 0)
+                << host->table()->last_error_utf8();
+            for (int frame = 0; frame < 6; ++frame) {
+                host->table()->update(host->runtime(), 16'000'000);
+            }
+        }
+        host->release();
+        EXPECT_FALSE(is_loaded(ZUNT_TEST_RUNTIME_LIBRARY));
+    }
+    EXPECT_TRUE(fs::exists(screenshot)) << "the reloaded game drew";
+    ::unsetenv("ZUNT_SCREENSHOT");
+    ::unsetenv("ZUNT_SCREENSHOT_FRAME");
+
+    std::vector<std::string> devices;
+    std::ifstream lines(journal);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("device ")) {
+            devices.push_back(line);
+        }
+    }
+    EXPECT_EQ(devices, (std::vector<std::string>{device_line, device_line, device_line}));
+}
+
 class WindowSizeRequestTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) {
             GTEST_SKIP() << "no DISPLAY: window tests need an X server (xvfb-run -a ctest)";
         }
-        platform::WindowSettings settings;
-        settings.title = "size request test";
-        settings.width = 320;
-        settings.height = 200;
-        settings.visible = false;
-        Result<platform::WindowRef> window = platform::Window::create(settings);
+        Result<platform::WindowRef> window = hidden_window("size request test", 320, 200);
         ASSERT_TRUE(window) << window.error()->display();
         window_ = std::move(*window);
 

@@ -13,6 +13,11 @@
 
 union SDL_Event;
 struct SDL_KeyboardEvent;
+// The GPU library's object handles, as its API declares them.
+typedef struct WGPUInstanceImpl* WGPUInstance;
+typedef struct WGPUAdapterImpl* WGPUAdapter;
+typedef struct WGPUSurfaceImpl* WGPUSurface;
+typedef struct WGPUDeviceImpl* WGPUDevice;
 
 namespace zunt::platform {
 class Window;
@@ -45,11 +50,30 @@ static_assert(offsetof(CreateArgs, config_path) == 32);
 static_assert(offsetof(CreateArgs, width) == 40);
 static_assert(offsetof(CreateArgs, height) == 44);
 
+// GPU objects the host made for the window and keeps across runtime swaps,
+// so that each new runtime draws with the same device. The device's error
+// and loss callbacks are the host's code. The runtime takes references of its
+// own; the host releases its references after the last runtime is destroyed.
+struct GpuHandles {
+    uint32_t size = sizeof(GpuHandles);  // 40
+    uint32_t padding = 0;
+    WGPUInstance instance = nullptr;
+    WGPUAdapter adapter = nullptr;
+    WGPUSurface surface = nullptr;  // made for the window of CreateArgs
+    WGPUDevice device = nullptr;
+};
+
+static_assert(sizeof(GpuHandles) == 40 && alignof(GpuHandles) == 8);
+static_assert(offsetof(GpuHandles, instance) == 8);
+static_assert(offsetof(GpuHandles, adapter) == 16);
+static_assert(offsetof(GpuHandles, surface) == 24);
+static_assert(offsetof(GpuHandles, device) == 32);
+
 // Version 1 of the table. Every call accepts a null runtime (it then does
 // nothing or fails as documented); `create` and `reload_game` return 0 on
 // success and 1 on failure, with the reason in `last_error_utf8`.
 struct API {
-    uint32_t size;         // 120
+    uint32_t size;         // 128; 120 in runtimes without create_with_gpu
     uint32_t abi_version;  // 1
     const void* reserved;  // always null
     // The calling thread's last failure; "" before the first one. Valid until
@@ -71,9 +95,13 @@ struct API {
     // or either pointer is null (the request then stays).
     bool (*take_window_size_request)(Runtime* runtime, uint32_t* width, uint32_t* height);
     int32_t (*reload_game)(Runtime* runtime, const char* game_dylib_path);
+    // Entries appended later: read only when `size` covers them.
+    // `create` with the host's GPU objects (null `gpu`: as `create`); every
+    // engine of the runtime draws with them.
+    int32_t (*create_with_gpu)(const CreateArgs* args, const GpuHandles* gpu, Runtime** out_engine);
 };
 
-static_assert(sizeof(API) == 120 && alignof(API) == 8);
+static_assert(sizeof(API) == 128 && alignof(API) == 8);
 static_assert(offsetof(API, size) == 0);
 static_assert(offsetof(API, abi_version) == 4);
 static_assert(offsetof(API, reserved) == 8);
@@ -90,9 +118,18 @@ static_assert(offsetof(API, cursor_position) == 88);
 static_assert(offsetof(API, mouse_wheel_line) == 96);
 static_assert(offsetof(API, take_window_size_request) == 104);
 static_assert(offsetof(API, reload_game) == 112);
+static_assert(offsetof(API, create_with_gpu) == 120);
 
 inline constexpr uint32_t kApiVersion = 1;
 inline constexpr uint32_t kApiSize = sizeof(API);
+// The first thirteen entries, which every runtime of version 1 has.
+inline constexpr uint32_t kApiBaseSize = offsetof(API, create_with_gpu);
+
+// Whether the table holds create_with_gpu.
+inline bool has_create_with_gpu(const API& table) {
+    return table.size >= offsetof(API, create_with_gpu) + sizeof(table.create_with_gpu) &&
+           table.create_with_gpu != nullptr;
+}
 // The name the host looks up in the runtime library.
 inline constexpr const char* kGetApiSymbol = "get_zunt_engine_api_v1";
 

@@ -10,10 +10,12 @@
 #include "allocator_settings.hpp"
 #include "c_string.hpp"
 #include "game_library.hpp"
+#include "graphics/renderer.hpp"
 #include "ini_text.hpp"
 #include "input/sdl_input_codes.hpp"
 #include "log.hpp"
 #include "resources/resource_loader.hpp"
+#include "webgpu/gpu.hpp"
 
 namespace zunt::runtime {
 namespace {
@@ -65,9 +67,33 @@ std::string library_log_levels(std::string_view config_text) {
 }
 
 RendererFactory default_renderer_factory() {
-    return [](platform::WindowRef window, EngineConfig config) {
-        return ZuntRenderer::create(std::move(window), std::move(config));
+    return [](platform::WindowRef window, EngineConfig config,
+              std::shared_ptr<RendererGpu>& gpu) -> Result<std::unique_ptr<ZuntRenderer>> {
+        Result<std::unique_ptr<Renderer>> renderer =
+            Renderer::create(std::move(window), std::move(config), {}, gpu);
+        if (!renderer) {
+            return std::unexpected(std::move(renderer.error()));
+        }
+        gpu = (*renderer)->gpu_objects();
+        return std::unique_ptr<ZuntRenderer>(std::move(*renderer));
     };
+}
+
+std::shared_ptr<RendererGpu> adopt_host_gpu(const GpuHandles& handles, platform::WindowRef window) {
+    if (handles.size < sizeof(GpuHandles) || handles.instance == nullptr ||
+        handles.adapter == nullptr || handles.surface == nullptr || handles.device == nullptr ||
+        !window) {
+        return nullptr;
+    }
+    // One reference of our own to each; the host keeps its own.
+    auto kept = std::make_shared<RendererGpu>();
+    kept->instance = gpu::Instance::borrow(handles.instance);
+    kept->adapter = gpu::Adapter::borrow(handles.adapter);
+    kept->device = gpu::Device::borrow(handles.device);
+    kept->queue = gpu::get_queue(kept->device);
+    kept->surface.emplace(
+        gpu::WindowSurface::adopt(std::move(window), gpu::Surface::borrow(handles.surface)));
+    return kept;
 }
 
 bool is_valid_window_dimension(int64_t value) {
@@ -106,12 +132,20 @@ Runtime::~Runtime() {
     // The engine (and the game object it owns) always goes before the game
     // library is closed.
     release_engine();
+    if (gpu_) {
+        // The host may keep the device: nothing this library's code submitted
+        // may still be running once it is unloaded, and what the engine held
+        // is freed now rather than after the next runtime's first frames.
+        settle_gpu(*gpu_);
+    }
     game_library_.close();
+    gpu_.reset();
     window_.reset();
 }
 
 Result<std::unique_ptr<Runtime>> Runtime::create(const CreateArgs& args,
-                                                 RendererFactory renderer_factory) {
+                                                 RendererFactory renderer_factory,
+                                                 const GpuHandles* gpu) {
     if (args.window_ptr == nullptr) {
         return fail("create: window_ptr is null");
     }
@@ -145,6 +179,9 @@ Result<std::unique_ptr<Runtime>> Runtime::create(const CreateArgs& args,
     std::unique_ptr<Runtime> runtime(new Runtime(
         std::move(window), std::string(*resources_path), std::move(config),
         std::move(loaded->library), args.width, args.height, std::move(renderer_factory)));
+    if (gpu != nullptr) {
+        runtime->gpu_ = adopt_host_gpu(*gpu, runtime->window_.share());
+    }
     Result<std::unique_ptr<Engine>> engine =
         runtime->build_engine(std::move(loaded->game), runtime->config_);
     if (!engine) {
@@ -159,7 +196,7 @@ Result<std::unique_ptr<Runtime>> Runtime::create(const CreateArgs& args,
 Result<std::unique_ptr<Engine>> Runtime::build_engine(std::unique_ptr<ZuntGame> game,
                                                       EngineConfig renderer_config) {
     Result<std::unique_ptr<ZuntRenderer>> renderer =
-        renderer_factory_(window_.share(), std::move(renderer_config));
+        renderer_factory_(window_.share(), std::move(renderer_config), gpu_);
     if (!renderer) {
         return std::unexpected(std::move(renderer.error()));
     }
@@ -196,10 +233,13 @@ Status Runtime::reload_game(const char* game_dylib_path) {
     }
     const std::string library_path(*path);
     release_engine();
+    if (gpu_) {
+        settle_gpu(*gpu_);
+    }
     // The old library is closed before the new one is opened.
     game_library_.close();
-    // A whole engine, its GPU device and the device's threads were just
-    // freed; their pages go back to the system rather than stay with the
+    // A whole engine was just freed (the GPU device is kept for the next
+    // one); its pages go back to the system rather than stay with the
     // allocator, where a long session of reloads piles them up.
     malloc_trim(0);
 

@@ -21,17 +21,24 @@
 #include "error.hpp"
 #include "extent.hpp"
 #include "graphics/zunt_renderer.hpp"
+#include "renderer/state/renderer_gpu.hpp"
 #include "window/window.hpp"
 
 namespace zunt::runtime {
 
 // Builds the renderer for the window; the table's `create` uses the real
-// renderer, tests pass a stand-in.
+// renderer, tests pass a stand-in. `gpu` holds the GPU objects the runtime
+// keeps across game reloads (empty at first): a renderer draws with them when
+// they are there and leaves its own there when they are not.
 using RendererFactory = std::function<Result<std::unique_ptr<ZuntRenderer>>(
-    platform::WindowRef window, EngineConfig config)>;
+    platform::WindowRef window, EngineConfig config, std::shared_ptr<RendererGpu>& gpu)>;
 
-// ZuntRenderer::create.
+// Renderer::create with the kept GPU objects.
 RendererFactory default_renderer_factory();
+
+// The host's GPU objects (GpuHandles) as the runtime's own references, with a
+// surface for `window`. Null when a handle is missing.
+std::shared_ptr<RendererGpu> adopt_host_gpu(const GpuHandles& handles, platform::WindowRef window);
 
 // Window sizes outside 1..kMaxWindowDimension are not used.
 inline constexpr uint32_t kMaxWindowDimension = 8192;
@@ -48,11 +55,14 @@ class Runtime {
     // is released on every failure): reads the three paths, the
     // configuration, the game library, then builds the engine. The error is
     // the text the table stores as its last error.
+    // `gpu`, when given, is what the renderers draw with (the host's).
     static Result<std::unique_ptr<Runtime>> create(const CreateArgs& args,
-                                                   RendererFactory renderer_factory);
+                                                   RendererFactory renderer_factory,
+                                                   const GpuHandles* gpu = nullptr);
 
-    // Shuts the engine down and releases it, closes the game library, then
-    // releases the window reference, the path and the configuration.
+    // Shuts the engine down and releases it, closes the game library,
+    // releases the kept GPU objects (surface, queue, device, adapter,
+    // instance), then the window reference, the path and the configuration.
     ~Runtime();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
@@ -82,6 +92,9 @@ class Runtime {
     const EngineConfig& config() const { return config_; }
     Extent2D size() const { return Extent2D{width_, height_}; }
     bool has_game_library() const { return game_library_.is_open(); }
+    // The GPU objects every engine of this runtime draws with; empty until a
+    // renderer made them.
+    const std::shared_ptr<RendererGpu>& gpu() const { return gpu_; }
 
   private:
     Runtime(platform::WindowRef window, std::string resources_path, EngineConfig config,
@@ -106,6 +119,10 @@ class Runtime {
     uint32_t width_ = 0;  // from CreateArgs, then the last resize
     uint32_t height_ = 0;
     RendererFactory renderer_factory_;
+    // Kept from one engine to the next: a new device each reload would cost
+    // the driver memory it never gives back. Released after the game library
+    // is closed.
+    std::shared_ptr<RendererGpu> gpu_;
 };
 
 // The static table behind get_zunt_engine_api_v1.
@@ -113,7 +130,8 @@ const API& api_table();
 
 // The table's `create` with another renderer factory, for tests.
 int32_t create_with_renderer_factory(const CreateArgs* args, Runtime** out_engine,
-                                     RendererFactory renderer_factory) noexcept;
+                                     RendererFactory renderer_factory,
+                                     const GpuHandles* gpu = nullptr) noexcept;
 
 // Mouse-button codes of the table: 0 left, 1 right, 2 middle, 3 back,
 // 4 forward, n + 5 for the other button numbered n (kept to 16 bits).

@@ -60,6 +60,11 @@ int32_t create(const CreateArgs* args, Runtime** out_engine) noexcept {
     return create_with_renderer_factory(args, out_engine, default_renderer_factory());
 }
 
+int32_t create_with_gpu(const CreateArgs* args, const GpuHandles* gpu,
+                        Runtime** out_engine) noexcept {
+    return create_with_renderer_factory(args, out_engine, default_renderer_factory(), gpu);
+}
+
 void destroy(Runtime* runtime) noexcept {
     guarded("destroy", [&] { delete runtime; });
 }
@@ -172,18 +177,20 @@ constexpr API kApi{
     .mouse_wheel_line = &mouse_wheel_line,
     .take_window_size_request = &take_window_size_request,
     .reload_game = &reload_game,
+    .create_with_gpu = &create_with_gpu,
 };
 
 }  // namespace
 
 int32_t create_with_renderer_factory(const CreateArgs* args, Runtime** out_engine,
-                                     RendererFactory renderer_factory) noexcept {
+                                     RendererFactory renderer_factory,
+                                     const GpuHandles* gpu) noexcept {
     if (args == nullptr || out_engine == nullptr) {
         return failed("create: args or out_engine is null");
     }
     try {
         Result<std::unique_ptr<Runtime>> runtime =
-            Runtime::create(*args, std::move(renderer_factory));
+            Runtime::create(*args, std::move(renderer_factory), gpu);
         if (!runtime) {
             return failed(runtime.error());
         }

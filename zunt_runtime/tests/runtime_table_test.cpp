@@ -1,5 +1,6 @@
 // The C table against real game libraries and a real (hidden) window, with the
-// recording renderer in place of the GPU one. Needs an X server.
+// recording renderer in place of the GPU one (the GPU one where a test says
+// so). Needs an X server.
 #include <dlfcn.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -21,6 +22,7 @@
 #include "api.hpp"
 #include "engine_test_support.hpp"
 #include "gpu_test_support.hpp"
+#include "graphics/renderer.hpp"
 #include "runtime.hpp"
 #include "window/window.hpp"
 
@@ -128,8 +130,8 @@ class RuntimeTableTest : public ::testing::Test {
     }
 
     RendererFactory recording_factory() {
-        return [this](platform::WindowRef,
-                      EngineConfig config) -> Result<std::unique_ptr<ZuntRenderer>> {
+        return [this](platform::WindowRef, EngineConfig config,
+                      std::shared_ptr<RendererGpu>&) -> Result<std::unique_ptr<ZuntRenderer>> {
             RendererCall call;
             if (auto width = config.get_int("WINDOW_WIDTH")) {
                 call.width = *width;
@@ -173,7 +175,8 @@ TEST(RuntimeTable, LayoutAndEntries) {
     const API* api = get_zunt_engine_api_v1();
     ASSERT_NE(api, nullptr);
     EXPECT_EQ(api, get_zunt_engine_api_v1());
-    EXPECT_EQ(api->size, 120u);
+    EXPECT_EQ(api->size, 128u);
+    EXPECT_TRUE(has_create_with_gpu(*api));
     EXPECT_EQ(api->abi_version, 1u);
     EXPECT_EQ(api->reserved, nullptr);
 }
@@ -581,6 +584,36 @@ TEST_F(RuntimeTableTest, ReloadGameToABrokenLibraryThenBack) {
     api_.update(runtime, 16'000'000);
     api_.destroy(runtime);
     EXPECT_FALSE(is_loaded(game));
+}
+
+// Game reloads keep the GPU instance, adapter, surface and device (a new
+// device each reload costs the software driver code memory it never gives
+// back); each new engine's renderer is built with them, and destroy releases
+// them. With the real renderer; that a renderer built so draws is shown by the
+// host's test of runtimes made again.
+TEST_F(RuntimeTableTest, GameReloadsKeepTheGpuDeviceAndDestroyReleasesIt) {
+    const std::string game = library("test_game");
+    CreateArgs args = args_for(game);
+    args.width = 320;
+    args.height = 180;
+    Runtime* runtime = nullptr;
+    ASSERT_EQ(create_with_renderer_factory(&args, &runtime, default_renderer_factory()), 0)
+        << api_.last_error_utf8();
+    const std::shared_ptr<RendererGpu> gpu = runtime->gpu();
+    ASSERT_NE(gpu, nullptr);
+    for (int reload = 0; reload < 2; ++reload) {
+        SCOPED_TRACE(::testing::Message() << "reload " << reload);
+        if (reload > 0) {
+            ASSERT_EQ(api_.reload_game(runtime, game.c_str()), 0) << api_.last_error_utf8();
+        }
+        EXPECT_EQ(runtime->gpu(), gpu);
+        auto* renderer = dynamic_cast<Renderer*>(&runtime->engine()->renderer());
+        ASSERT_NE(renderer, nullptr);
+        EXPECT_EQ(renderer->get_device().get(), gpu->device.get());
+        EXPECT_EQ(renderer->instance().get(), gpu->instance.get());
+    }
+    api_.destroy(runtime);
+    EXPECT_EQ(gpu.use_count(), 1) << "destroy released the runtime's references";
 }
 
 // How many arenas the allocator has, from its own report.

@@ -31,6 +31,8 @@
 //                       a push), then draws a whole window
 //   TEST_CRASH_IN_START "null_write" or "stack_overflow": start crashes so
 //                       (before it makes its scene)
+//   TEST_JOURNAL_DEVICE true: start journals "device <address>", the GPU
+//                       device the engine's renderer draws with
 #include <time.h>
 
 #include <cstdio>
@@ -221,6 +223,13 @@ class TestGame final : public ZuntGame {
             std::snprintf(g_journal_path, sizeof g_journal_path, "%s", path->c_str());
         }
         journal("start");
+        if (Result<bool> device = engine.config().get_bool("TEST_JOURNAL_DEVICE");
+            device && *device) {
+            char line[64];
+            std::snprintf(line, sizeof line, "device %p",
+                          static_cast<void*>(engine.renderer().get_device().get()));
+            journal(line);
+        }
         if (const std::string* line = engine.config().get_text("TEST_LOG_LINE")) {
             ZUNT_LOG_INFO("default", "{}", *line);
         }

@@ -15,8 +15,8 @@ using zunt::runtime::Runtime;
 int32_t create_with_recording_renderer(const CreateArgs* args, Runtime** out_engine) {
     return zunt::runtime::create_with_renderer_factory(
         args, out_engine,
-        [](zunt::platform::WindowRef,
-           zunt::EngineConfig) -> zunt::Result<std::unique_ptr<zunt::ZuntRenderer>> {
+        [](zunt::platform::WindowRef, zunt::EngineConfig, std::shared_ptr<zunt::RendererGpu>&)
+            -> zunt::Result<std::unique_ptr<zunt::ZuntRenderer>> {
             return std::make_unique<zunt::testing::RecordingRenderer>(
                 zunt::testing::make_journal());
         });

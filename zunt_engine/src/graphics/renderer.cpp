@@ -16,9 +16,7 @@
 #include "renderer/pipeline_v2.hpp"
 #include "renderer/state/surface_format.hpp"
 #include "renderer/uniform_bind_group_layout.hpp"
-#include "startup_notes.hpp"
 #include "webgpu/gpu.hpp"
-#include "webgpu/gpu_backend.hpp"
 #include "webgpu/pipeline_batch.hpp"
 
 namespace zunt {
@@ -42,82 +40,40 @@ BoxedError failed(std::string_view what, BoxedError error) {
     return make_text_error(fmt::format("{}: {}", what, error ? error->display() : ""));
 }
 
-gpu::DeviceCallbacks device_callbacks() {
-    gpu::DeviceCallbacks callbacks;
-    callbacks.uncaptured_error = [](WGPUErrorType type, std::string_view message) {
-        ZUNT_LOG_ERROR("rendering", "GPU {} error: {}", gpu::error_type_name(type), message);
-    };
-    callbacks.device_lost = [](WGPUDeviceLostReason reason, std::string_view message) {
-        if (reason != WGPUDeviceLostReason_Destroyed &&
-            reason != WGPUDeviceLostReason_CallbackCancelled &&
-            reason != WGPUDeviceLostReason_FailedCreation) {
-            ZUNT_LOG_ERROR("rendering", "GPU device lost ({}): {}",
-                           gpu::device_lost_reason_name(reason), message);
-        }
-    };
-    return callbacks;
-}
-
 }  // namespace
 
-// In this order: the window size from the configuration; the back-end from
-// ZUNT_GPU_BACKEND; the instance; the window's surface; an adapter that can
-// present to it; the device with every optional feature the adapter offers
-// (less the masked ones) and the default limits; the surface format and
+// In this order: the window size from the configuration; the GPU objects
+// (open_renderer_gpu: back-end, instance, surface, adapter, device), or the
+// kept ones when they draw into this window; the surface format and
 // configuration; the camera layout; the engine parameters; the screenshot
 // settings from the environment.
 Result<std::unique_ptr<Renderer>> Renderer::create(platform::WindowRef window, EngineConfig config,
-                                                   const RendererOptions& options) {
+                                                   const RendererOptions& options,
+                                                   std::shared_ptr<RendererGpu> kept_gpu) {
     Result<Extent2D> size = window_size_from_config(config);
     if (!size) {
         return std::unexpected(std::move(size.error()));
     }
-    gpu::AdapterRequest adapter_request = gpu::adapter_request_from_environment();
 
     std::unique_ptr<Renderer> renderer(new Renderer());
-    Result<gpu::Instance> instance = gpu::create_instance();
-    if (!instance) {
-        return std::unexpected(std::move(instance.error()));
-    }
-    renderer->instance_ = std::move(*instance);
     renderer->window_ = window.share();
-
-    Result<gpu::WindowSurface> surface =
-        gpu::WindowSurface::create(renderer->instance_, std::move(window));
-    if (!surface) {
-        return std::unexpected(failed("Failed to create surface", std::move(surface.error())));
-    }
-    renderer->surface_.emplace(std::move(*surface));
-
-    adapter_request.compatible_surface = renderer->surface_->get();
-    Result<gpu::Adapter> adapter = gpu::request_adapter(renderer->instance_, adapter_request);
-    if (!adapter) {
-        return std::unexpected(failed("Failed to request adapter", std::move(adapter.error())));
-    }
-    if (Result<gpu::AdapterInfo> info = gpu::get_adapter_info(*adapter)) {
-        const std::string line = fmt::format(
-            "GPU adapter: {} ({}), {} back-end, {}", info->device, info->description,
-            gpu::backend_type_name(info->backend), gpu::adapter_type_name(info->adapter_type));
-        if (is_new_startup_note("gpu_adapter", line)) {
-            ZUNT_LOG_INFO("rendering", "{}", line);
+    if (kept_gpu && draws_into(*kept_gpu, window.get())) {
+        renderer->gpu_ = std::move(kept_gpu);
+    } else {
+        Result<std::shared_ptr<RendererGpu>> opened =
+            open_renderer_gpu(std::move(window), options.masked_features);
+        if (!opened) {
+            return std::unexpected(std::move(opened.error()));
         }
+        renderer->gpu_ = std::move(*opened);
     }
-
-    gpu::DeviceRequest device_request;
-    device_request.required_features =
-        requested_device_features(gpu::get_adapter_features(*adapter), options.masked_features);
-    device_request.required_limits = nullptr;  // WebGPU's defaults
-    device_request.callbacks = device_callbacks();
-    Result<gpu::Device> device =
-        gpu::request_device(renderer->instance_, *adapter, std::move(device_request));
-    if (!device) {
-        return std::unexpected(failed("Failed to request device", std::move(device.error())));
-    }
-    renderer->device_ = std::move(*device);
-    renderer->queue_ = gpu::get_queue(renderer->device_);
+    const RendererGpu& objects = *renderer->gpu_;
+    renderer->instance_ = objects.instance.share();
+    renderer->device_ = objects.device.share();
+    renderer->queue_ = objects.queue.share();
 
     Result<gpu::SurfaceCapabilities> capabilities =
-        gpu::get_surface_capabilities(renderer->surface_->get(), *adapter);
+        gpu::get_surface_capabilities(renderer->surface().get(), objects.adapter);
     if (!capabilities) {
         return std::unexpected(
             failed("Failed to configure surface", std::move(capabilities.error())));
@@ -140,7 +96,7 @@ Result<std::unique_ptr<Renderer>> Renderer::create(platform::WindowRef window, E
     surface_config.alphaMode = WGPUCompositeAlphaMode_Auto;
     surface_config.presentMode = WGPUPresentMode_Fifo;
     Status configured = gpu::capture_errors(renderer->instance_, renderer->device_,
-                                            [&] { renderer->surface_->configure(surface_config); });
+                                            [&] { renderer->surface().configure(surface_config); });
     if (!configured) {
         return std::unexpected(
             failed("Failed to configure surface", std::move(configured.error())));
@@ -178,7 +134,8 @@ Renderer::~Renderer() {
     engine_parameters_ = EngineParameters{};
     textures_ = ZuntSlotMap<RendererTextureHandle, RendererTexture>();
     resizable_targets_.clear();
-    surface_.reset();
+    // The surface goes with the GPU objects unless they are kept.
+    gpu_.reset();
     // Made on the device: released before it.
     mip_pipelines_ = MipPipelines{};
     device_.reset();
@@ -277,7 +234,7 @@ void Renderer::resize(uint32_t width, uint32_t height) {
     }
     surface_config_.width = width;
     surface_config_.height = height;
-    surface_->configure(surface_config_);
+    surface().configure(surface_config_);
 
     // A copy: building must not walk the map it replaces entries of.
     const std::vector<std::pair<RendererTextureHandle, ResizableTarget>> targets(
@@ -437,18 +394,18 @@ Status Renderer::set_passes(std::vector<std::unique_ptr<Pass>> passes) {
 // configuration, and asked once more; what is still missing then becomes its
 // renderer error.
 Result<gpu::SurfaceFrame> Renderer::acquire_frame() {
-    gpu::SurfaceFrame frame = acquire_surface_texture_(surface_->get());
+    gpu::SurfaceFrame frame = acquire_surface_texture_(surface().get());
     if (!frame.texture && (frame.status == WGPUSurfaceGetCurrentTextureStatus_Lost ||
                            frame.status == WGPUSurfaceGetCurrentTextureStatus_Outdated)) {
         const char* state =
             frame.status == WGPUSurfaceGetCurrentTextureStatus_Lost ? "lost" : "outdated";
         Status configured =
-            gpu::capture_errors(instance_, device_, [&] { surface_->configure(surface_config_); });
+            gpu::capture_errors(instance_, device_, [&] { surface().configure(surface_config_); });
         if (configured) {
             ZUNT_LOG_WARN("rendering", "The window surface was {}: configured it again at {}x{}",
                           state, surface_config_.width, surface_config_.height);
             surface_reconfigure_failed_ = false;
-            frame = acquire_surface_texture_(surface_->get());
+            frame = acquire_surface_texture_(surface().get());
         } else if (!surface_reconfigure_failed_) {
             // Said once; the next frames try again quietly.
             ZUNT_LOG_ERROR("rendering",
@@ -492,7 +449,7 @@ Status Renderer::present_cleared_frame() {
     descriptor.colorAttachments = &attachment;
     wgpuRenderPassEncoderEnd(gpu::begin_render_pass(encoder, descriptor).get());
     gpu::submit(queue_, gpu::finish_command_encoder(encoder, "cleared_frame_commands"));
-    wgpuSurfacePresent(surface_->get());
+    wgpuSurfacePresent(surface().get());
     return {};
 }
 
@@ -558,7 +515,7 @@ Status Renderer::render(EntityHandle camera, const Scene& scene,
     if (screenshot) {
         save_screenshot_copy(*screenshot);
     }
-    wgpuSurfacePresent(surface_->get());
+    wgpuSurfacePresent(surface().get());
     return {};
 }
 

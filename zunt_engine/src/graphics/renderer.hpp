@@ -22,6 +22,7 @@
 #include "renderer/resources/renderer_camera.hpp"
 #include "renderer/resources/renderer_texture.hpp"
 #include "renderer/state/device_settings.hpp"
+#include "renderer/state/renderer_gpu.hpp"
 #include "renderer/state/resizable_target.hpp"
 #include "renderer/state/screenshot_settings.hpp"
 #include "renderer/video_export/video_export.hpp"
@@ -35,12 +36,16 @@ inline constexpr WGPUTextureFormat kDepthFormat = WGPUTextureFormat_Depth32Float
 
 class Renderer final : public ZuntRenderer {
   public:
-    // Builds the renderer for the window (see renderer.cpp for the steps).
-    // Errors: the configuration's window size; "Failed to create surface: ",
-    // "Failed to request adapter: ", "Failed to request device: " followed by
-    // the GPU library's text; a surface without any format.
+    // Builds the renderer for the window (see renderer.cpp for the steps),
+    // with `kept_gpu` when given and drawing into this window (its device is
+    // then used as it is: `options.masked_features` do not apply), else with
+    // GPU objects of its own. Errors: the configuration's window size;
+    // "Failed to create surface: ", "Failed to request adapter: ", "Failed to
+    // request device: " followed by the GPU library's text; a surface without
+    // any format.
     static Result<std::unique_ptr<Renderer>> create(platform::WindowRef window, EngineConfig config,
-                                                    const RendererOptions& options = {});
+                                                    const RendererOptions& options = {},
+                                                    std::shared_ptr<RendererGpu> kept_gpu = {});
 
     ~Renderer() override;
     Renderer(const Renderer&) = delete;
@@ -93,6 +98,9 @@ class Renderer final : public ZuntRenderer {
 
     // Beyond the interface: what passes and tests inspect.
     const gpu::Instance& instance() const { return instance_; }
+    // The instance, adapter, surface and device, for the next renderer of
+    // the same window.
+    const std::shared_ptr<RendererGpu>& gpu_objects() const { return gpu_; }
     // Whether the device was created with the feature.
     bool has_feature(WGPUFeatureName feature) const;
     // The configuration the surface was last configured with (its view
@@ -136,6 +144,8 @@ class Renderer final : public ZuntRenderer {
     // The surface's next texture (see renderer.cpp).
     Result<gpu::SurfaceFrame> acquire_frame();
 
+    gpu::WindowSurface& surface() { return *gpu_->surface; }
+
     // Declared in the reverse of the release order that the destructor
     // spells out.
     gpu::Instance instance_;
@@ -152,7 +162,9 @@ class Renderer final : public ZuntRenderer {
     gpu::Device device_;
     // Made on the device and released before it.
     MipPipelines mip_pipelines_;
-    std::optional<gpu::WindowSurface> surface_;
+    // Shared with whoever keeps them for the next renderer; holds the window
+    // surface.
+    std::shared_ptr<RendererGpu> gpu_;
     std::unordered_map<RendererTextureHandle, ResizableTarget> resizable_targets_;
     ZuntSlotMap<RendererTextureHandle, RendererTexture> textures_ =
         ZuntSlotMap<RendererTextureHandle, RendererTexture>::with_capacity_and_key(10);

@@ -77,6 +77,14 @@ class Handle {
         return Handle(raw_);
     }
 
+    // One more owner of an object held elsewhere (adds one reference).
+    [[nodiscard]] static Handle borrow(Raw raw) {
+        if (raw != nullptr) {
+            HandleTraits<Raw>::add_ref(raw);
+        }
+        return Handle(raw);
+    }
+
     // Gives the reference to the caller without releasing it; leaves this empty.
     [[nodiscard]] Raw detach() noexcept { return std::exchange(raw_, nullptr); }
 

@@ -19,6 +19,10 @@ class WindowSurface {
     // Fails when the window has no X11 handles (no display, another window
     // system) and when the library makes no surface.
     static Result<WindowSurface> create(const Instance& instance, platform::WindowRef window);
+    // An owner of a surface made elsewhere for `window`.
+    static WindowSurface adopt(platform::WindowRef window, Surface surface) {
+        return WindowSurface(std::move(window), std::move(surface));
+    }
 
     WindowSurface(WindowSurface&&) = default;
     // Assigning over a live surface would release its window and device
