@@ -371,11 +371,17 @@ struct CornerRegion {
     Point2 high{};
 };
 
-// A face's corners in a tree of boxes (each box split across its longer side
-// at its median corner), so that the corners in a region are found without
-// looking at all of them. What it yields is a superset: the callers put each
-// corner to their own exact test, so the tree changes how fast an answer
-// comes, never the answer.
+// A face's corners in a tree of boxes, so that the corners in a region are
+// found without looking at all of them. What it yields is a superset: the
+// callers put each corner to their own exact test, so the tree changes how
+// fast an answer comes, never the answer.
+//
+// A box is split where that leaves the least area in its two halves, across
+// the face's axes or across the box's own long and short axes, and else
+// across its longer side at its median corner. Each box keeps a rectangle
+// along its own long axis as well: rows of corners (the tops and the feet of
+// a comb's teeth, at any angle) come apart into boxes of their own, and a
+// long, thin region that runs between two rows is seen to miss both.
 class CornerTree {
   public:
     // The points are the caller's and must outlive the tree.
@@ -386,6 +392,10 @@ class CornerTree {
             items_[k] = k;
         leaf_of_.assign(n, 0);
         removed_.assign(n, false);
+        if (n > kSmallFace) {
+            bin_of_[0].resize(n);
+            bin_of_[1].resize(n);
+        }
         double magnitude = 0;
         Point2 low{0, 0};
         Point2 high{0, 0};
@@ -402,7 +412,7 @@ class CornerTree {
         slack_ = 1e-12 * magnitude;
         turn_slack_ = 1e-12 * (magnitude + span) * span;
         if (n > 0)
-            build(0, n, 0);
+            build(0, n, 0, 0);
     }
 
     // Takes corner k out; the boxes shrink to the corners left in them, so
@@ -448,15 +458,17 @@ class CornerTree {
                 return true;
             for (std::size_t i = 0; i < region.line_count; ++i) {
                 const CornerRegion::Line& line = region.lines[i];
-                bool all_out = true;
-                for (const double x : {node.low[0], node.high[0]}) {
-                    for (const double y : {node.low[1], node.high[1]}) {
-                        const double t = (line.q[0] - line.p[0]) * (y - line.p[1]) -
-                                         (line.q[1] - line.p[1]) * (x - line.p[0]);
-                        all_out = all_out && line.side * t <= line.least - turn_slack_;
-                    }
-                }
-                if (all_out)
+                const auto out = [&](double x, double y) {
+                    const double t = (line.q[0] - line.p[0]) * (y - line.p[1]) -
+                                     (line.q[1] - line.p[1]) * (x - line.p[0]);
+                    return line.side * t <= line.least - turn_slack_;
+                };
+                if (out(node.low[0], node.low[1]) && out(node.low[0], node.high[1]) &&
+                    out(node.high[0], node.low[1]) && out(node.high[0], node.high[1]))
+                    return true;
+                if (node.first != 0 && out(node.rect[0][0], node.rect[0][1]) &&
+                    out(node.rect[1][0], node.rect[1][1]) && out(node.rect[2][0], node.rect[2][1]) &&
+                    out(node.rect[3][0], node.rect[3][1]))
                     return true;
             }
             return false;
@@ -484,8 +496,9 @@ class CornerTree {
 
   private:
     struct Node {
-        double low[2];
+        double low[2];  // the box of the corners left
         double high[2];
+        Point2 rect[4]{};  // a rectangle around all of the node's corners; not kept in a leaf
         std::size_t begin = 0;  // the node's corners: items_[begin, end)
         std::size_t end = 0;
         std::size_t first = 0;  // its two halves; 0 for a leaf (the root is no one's half)
@@ -512,7 +525,76 @@ class CornerTree {
         }
     }
 
-    std::size_t build(std::size_t begin, std::size_t end, std::size_t parent) {
+    static constexpr std::size_t kBins = 16;
+    // Boxes of fewer corners are split at their median.
+    static constexpr std::size_t kBinnedBox = 128;
+    // Below this depth every split is the median's, which keeps the tree shallow.
+    static constexpr std::size_t kBinnedDepth = 40;
+
+    // Corners counted in bins along one axis of a rectangle, with the
+    // rectangle (in that rectangle's frame) around each bin's corners.
+    struct Bin {
+        std::size_t count = 0;
+        double low[2] = {std::numeric_limits<double>::infinity(),
+                         std::numeric_limits<double>::infinity()};
+        double high[2] = {-std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity()};
+        void take(const double c[2]) {
+            ++count;
+            for (int i = 0; i < 2; ++i) {
+                low[i] = std::min(low[i], c[i]);
+                high[i] = std::max(high[i], c[i]);
+            }
+        }
+        void take(const Bin& other) {
+            count += other.count;
+            for (int i = 0; i < 2; ++i) {
+                low[i] = std::min(low[i], other.low[i]);
+                high[i] = std::max(high[i], other.high[i]);
+            }
+        }
+        double area() const { return (high[0] - low[0]) * (high[1] - low[1]); }
+    };
+
+    // Where to cut a row of bins: the cut that leaves the least sum over both
+    // halves of corners times the area of their rectangle, the more even one
+    // of equal sums. The cost is infinite when no cut leaves corners on both sides.
+    struct Cut {
+        std::size_t last_low_bin = 0;
+        double cost = std::numeric_limits<double>::infinity();
+        std::size_t imbalance = std::numeric_limits<std::size_t>::max();
+
+        bool better_than(const Cut& other) const {
+            return cost < other.cost || (cost == other.cost && imbalance < other.imbalance);
+        }
+    };
+    static Cut best_cut(const Bin (&bins)[kBins]) {
+        Bin after[kBins];
+        after[kBins - 1] = bins[kBins - 1];
+        for (std::size_t b = kBins - 1; b-- > 0;) {
+            after[b] = bins[b];
+            after[b].take(after[b + 1]);
+        }
+        Cut best;
+        Bin before;
+        for (std::size_t b = 0; b + 1 < kBins; ++b) {
+            before.take(bins[b]);
+            const Bin& rest = after[b + 1];
+            if (before.count == 0 || rest.count == 0)
+                continue;
+            Cut cut;
+            cut.last_low_bin = b;
+            cut.cost = static_cast<double>(before.count) * before.area() +
+                       static_cast<double>(rest.count) * rest.area();
+            cut.imbalance =
+                before.count > rest.count ? before.count - rest.count : rest.count - before.count;
+            if (cut.better_than(best))
+                best = cut;
+        }
+        return best;
+    }
+
+    std::size_t build(std::size_t begin, std::size_t end, std::size_t parent, std::size_t depth) {
         const std::size_t index = nodes_.size();
         nodes_.push_back({});
         Node node;
@@ -520,36 +602,121 @@ class CornerTree {
         node.end = end;
         node.parent = parent;
         node.alive = end - begin;
-        node.low[0] = node.high[0] = points_[items_[begin]][0];
-        node.low[1] = node.high[1] = points_[items_[begin]][1];
+        const std::size_t size = end - begin;
+        // The box, and the second moments of the corners about the first.
+        const Point2 origin = points_[items_[begin]];
+        node.low[0] = node.high[0] = origin[0];
+        node.low[1] = node.high[1] = origin[1];
+        double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
         for (std::size_t at = begin; at < end; ++at) {
             const Point2& p = points_[items_[at]];
             for (int axis = 0; axis < 2; ++axis) {
                 node.low[axis] = std::min(node.low[axis], p[axis]);
                 node.high[axis] = std::max(node.high[axis], p[axis]);
             }
+            const double dx = p[0] - origin[0];
+            const double dy = p[1] - origin[1];
+            sx += dx;
+            sy += dy;
+            sxx += dx * dx;
+            syy += dy * dy;
+            sxy += dx * dy;
         }
-        if (end - begin <= kLeafSize || points_.size() <= kSmallFace) {
+        if (size <= kLeafSize || points_.size() <= kSmallFace) {
             for (std::size_t at = begin; at < end; ++at)
                 leaf_of_[items_[at]] = index;
             nodes_[index] = node;
             return index;
         }
-        const int axis = node.high[0] - node.low[0] >= node.high[1] - node.low[1] ? 0 : 1;
-        const std::size_t middle = begin + (end - begin) / 2;
-        std::nth_element(
-            items_.begin() + static_cast<std::ptrdiff_t>(begin),
-            items_.begin() + static_cast<std::ptrdiff_t>(middle),
-            items_.begin() + static_cast<std::ptrdiff_t>(end),
-            [&](std::size_t i, std::size_t j) { return points_[i][axis] < points_[j][axis]; });
-        node.first = build(begin, middle, index);
-        node.second = build(middle, end, index);
+        // The box's own long axis: the principal axis of its corners, the
+        // eigenvector of the larger eigenvalue of their covariance.
+        const double m = static_cast<double>(size);
+        const double xx = sxx - sx * sx / m;
+        const double yy = syy - sy * sy / m;
+        const double xy = sxy - sx * sy / m;
+        const double larger = 0.5 * (xx + yy) + std::sqrt(0.25 * (xx - yy) * (xx - yy) + xy * xy);
+        Point2 axis = xx >= yy ? Point2{larger - yy, xy} : Point2{xy, larger - xx};
+        const double length = vector_length(axis[0], axis[1]);
+        axis = length > 0 && std::isfinite(length) ? Point2{axis[0] / length, axis[1] / length}
+                                                   : Point2{1, 0};
+        const Point2 across{-axis[1], axis[0]};
+        // The rectangle along that axis, and the corners binned along and across it.
+        Bin rect;
+        for (std::size_t at = begin; at < end; ++at) {
+            const Point2& p = points_[items_[at]];
+            const double c[2] = {p[0] * axis[0] + p[1] * axis[1], p[0] * across[0] + p[1] * across[1]};
+            rect.take(c);
+        }
+        // Widened by far more than the rounding of its corners.
+        const double low[2] = {rect.low[0] - slack_, rect.low[1] - slack_};
+        const double high[2] = {rect.high[0] + slack_, rect.high[1] + slack_};
+        const double corner_along[4] = {low[0], high[0], high[0], low[0]};
+        const double corner_across[4] = {low[1], low[1], high[1], high[1]};
+        for (int c = 0; c < 4; ++c) {
+            node.rect[c] = {corner_along[c] * axis[0] + corner_across[c] * across[0],
+                            corner_along[c] * axis[1] + corner_across[c] * across[1]};
+        }
+
+        const auto first = items_.begin() + static_cast<std::ptrdiff_t>(begin);
+        const auto last = items_.begin() + static_cast<std::ptrdiff_t>(end);
+        if (size > kBinnedBox && depth < kBinnedDepth) {
+            // Cuts along and across the rectangle; one wins over the median
+            // when it leaves clearly less area than halving the box would.
+            Bin bins[2][kBins];
+            double scale[2];
+            for (int d = 0; d < 2; ++d) {
+                const double extent = rect.high[d] - rect.low[d];
+                scale[d] = extent > 0 ? static_cast<double>(kBins) / extent : 0;
+            }
+            for (std::size_t at = begin; at < end; ++at) {
+                const std::size_t k = items_[at];
+                const Point2& p = points_[k];
+                const double c[2] = {p[0] * axis[0] + p[1] * axis[1],
+                                     p[0] * across[0] + p[1] * across[1]};
+                for (int d = 0; d < 2; ++d) {
+                    const double at_bin = (c[d] - rect.low[d]) * scale[d];
+                    const auto bin = static_cast<std::uint8_t>(
+                        at_bin > 0 ? std::min(at_bin, static_cast<double>(kBins - 1)) : 0);
+                    bin_of_[d][k] = bin;
+                    // Kept in the frame of the cut: along the cut's axis first.
+                    const double in_frame[2] = {c[d], c[1 - d]};
+                    bins[d][bin].take(in_frame);
+                }
+            }
+            const Cut cuts[2] = {best_cut(bins[0]), best_cut(bins[1])};
+            const int d = cuts[1].better_than(cuts[0]) ? 1 : 0;
+            const Cut& cut = cuts[d];
+            const double halved = 0.5 * static_cast<double>(size) * (node.high[0] - node.low[0]) *
+                                  (node.high[1] - node.low[1]);
+            if (cut.cost < 0.5 * halved) {
+                const std::vector<std::uint8_t>& bin_of = bin_of_[d];
+                const auto cut_at = std::partition(
+                    first, last, [&](std::size_t k) { return bin_of[k] <= cut.last_low_bin; });
+                return split(node, index, static_cast<std::size_t>(cut_at - items_.begin()), depth);
+            }
+        }
+        // The median across the box's longer side.
+        const std::size_t middle = begin + size / 2;
+        const int side = node.high[0] - node.low[0] >= node.high[1] - node.low[1] ? 0 : 1;
+        std::nth_element(first, items_.begin() + static_cast<std::ptrdiff_t>(middle), last,
+                         [&](std::size_t i, std::size_t j) {
+                             return points_[i][side] < points_[j][side];
+                         });
+        return split(node, index, middle, depth);
+    }
+
+    // Builds the halves of `node` (at `index`), items_[begin, middle) and
+    // items_[middle, end), and stores the node.
+    std::size_t split(Node node, std::size_t index, std::size_t middle, std::size_t depth) {
+        node.first = build(node.begin, middle, index, depth + 1);
+        node.second = build(middle, node.end, index, depth + 1);
         nodes_[index] = node;
         return index;
     }
 
     std::span<const Point2> points_;
     std::vector<std::size_t> items_;
+    std::array<std::vector<std::uint8_t>, 2> bin_of_;  // scratch of build()
     std::vector<std::size_t> leaf_of_;
     std::vector<bool> removed_;
     std::vector<Node> nodes_;
