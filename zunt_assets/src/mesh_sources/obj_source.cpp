@@ -1122,28 +1122,68 @@ std::vector<Triangle> clip_ears(const Plane& plane, std::size_t n) {
     // The search goes on from the last ear, where the next one usually is:
     // `start` is the corner at that position.
     std::size_t start = 0;
-    const auto blocked = [&](std::size_t a, std::size_t b, std::size_t c, bool edges) {
-        return grid.any_in([&] { return inside_region(plane, a, b, c, edges); },
-                           [&](std::size_t p) {
-                               return p != a && p != b && p != c &&
-                                      inside(plane, a, b, c, p, edges);
-                           });
+    // The corner last found inside each corner's ear, with edges counted and
+    // without: while it is left and the ear's corners are the same, it
+    // still lies inside, so the ear is passed over without a search.
+    struct Blocker {
+        std::size_t a = 0;
+        std::size_t c = 0;
+        std::size_t inside = 0;
+        bool known = false;
     };
-    const auto find_ear = [&](bool flat_tips) -> std::optional<std::size_t> {
-        const std::size_t count = left.count;
-        for (const bool edges : {true, false}) {
-            std::size_t b = start;
-            for (std::size_t step = 0; step < count; ++step, b = left.next[b]) {
-                const std::size_t a = left.prev[b];
-                const std::size_t c = left.next[b];
-                const double t = turn(plane.points[a], plane.points[b], plane.points[c]);
-                if (flat_tips ? std::fabs(t) > plane.tolerance : t <= plane.tolerance)
-                    continue;
-                if (!blocked(a, b, c, edges))
-                    return b;
-            }
+    std::vector<std::array<Blocker, 2>> blockers(n);
+    std::vector<bool> gone(n, false);
+    // The corners whose ear was seen blocked by each corner.
+    std::vector<std::vector<std::size_t>> blocking(n);
+    const auto blocked = [&](std::size_t a, std::size_t b, std::size_t c, bool edges) {
+        Blocker& last = blockers[b][edges ? 1 : 0];
+        if (last.known && last.a == a && last.c == c && !gone[last.inside])
+            return true;
+        last.known = grid.any_in([&] { return inside_region(plane, a, b, c, edges); },
+                                 [&](std::size_t p) {
+                                     if (p == a || p == b || p == c ||
+                                         !inside(plane, a, b, c, p, edges))
+                                         return false;
+                                     last = {a, c, p, true};
+                                     return true;
+                                 });
+        if (last.known)
+            blocking[last.inside].push_back(b);
+        return last.known;
+    };
+    // For each of the four searches (tips that turn or flat ones, edges
+    // counted or not), the corners it may take: a corner leaves when the
+    // search passes over it, and comes back when a corner beside it goes or
+    // the corner that blocked its ear does. Every other corner the search
+    // would pass over again.
+    std::array<CornerSet, 4> maybe{CornerSet(n), CornerSet(n), CornerSet(n), CornerSet(n)};
+    for (CornerSet& set : maybe) {
+        for (std::size_t k = 0; k < n; ++k)
+            set.insert(k);
+    }
+    // The first corner from `start` on that the search takes.
+    const auto search = [&](bool flat_tips, bool edges) -> std::optional<std::size_t> {
+        CornerSet& set = maybe[(flat_tips ? 2 : 0) + (edges ? 0 : 1)];
+        bool wrapped = false;
+        for (std::size_t b = set.at_or_after(start); b != CornerSet::none;
+             b = set.at_or_after(b + 1)) {
+            wrapped = wrapped || b < start;
+            if (wrapped && b >= start)
+                break;
+            const std::size_t a = left.prev[b];
+            const std::size_t c = left.next[b];
+            const double t = turn(plane.points[a], plane.points[b], plane.points[c]);
+            const bool tip = flat_tips ? std::fabs(t) <= plane.tolerance : t > plane.tolerance;
+            if (tip && !blocked(a, b, c, edges))
+                return b;
+            set.erase(b);
         }
         return std::nullopt;
+    };
+    const auto find_ear = [&](bool flat_tips) -> std::optional<std::size_t> {
+        if (const std::optional<std::size_t> ear = search(flat_tips, true))
+            return ear;
+        return search(flat_tips, false);
     };
     while (left.count > 3) {
         std::optional<std::size_t> ear = find_ear(false);
@@ -1158,6 +1198,17 @@ std::vector<Triangle> clip_ears(const Plane& plane, std::size_t n) {
         start = first ? left.next[b] : left.prev[b];
         left.erase(b);
         grid.remove(b);
+        gone[b] = true;
+        for (CornerSet& set : maybe) {
+            set.erase(b);
+            set.insert(left.prev[b]);
+            set.insert(left.next[b]);
+            for (const std::size_t k : blocking[b]) {
+                if (!gone[k])
+                    set.insert(k);
+            }
+        }
+        std::vector<std::size_t>().swap(blocking[b]);
     }
     out.push_back({left.head, left.next[left.head], left.next[left.next[left.head]]});
     return out;
