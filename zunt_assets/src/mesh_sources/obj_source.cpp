@@ -369,6 +369,10 @@ struct CornerRegion {
     bool boxed = false;
     Point2 low{};
     Point2 high{};
+    // When `reach` is not negative: within `reach` of the triangle of these
+    // corners, too.
+    std::array<Point2, 3> corners{};
+    double reach = -1;
 };
 
 // A face's corners in a tree of boxes, so that the corners in a region are
@@ -384,15 +388,17 @@ struct CornerRegion {
 // long, thin region that runs between two rows is seen to miss both.
 class CornerTree {
   public:
-    // The points are the caller's and must outlive the tree.
-    explicit CornerTree(std::span<const Point2> points) : points_(points) {
+    // The points are the caller's and must outlive the tree. A plain tree
+    // is one box: it yields every corner left.
+    explicit CornerTree(std::span<const Point2> points, bool plain = false)
+        : points_(points), plain_(plain) {
         const std::size_t n = points_.size();
         items_.resize(n);
         for (std::size_t k = 0; k < n; ++k)
             items_[k] = k;
         leaf_of_.assign(n, 0);
         removed_.assign(n, false);
-        if (n > kSmallFace) {
+        if (n > kSmallFace && !plain_) {
             bin_of_[0].resize(n);
             bin_of_[1].resize(n);
         }
@@ -470,6 +476,28 @@ class CornerTree {
                     out(node.rect[1][0], node.rect[1][1]) && out(node.rect[2][0], node.rect[2][1]) &&
                     out(node.rect[3][0], node.rect[3][1]))
                     return true;
+            }
+            if (region.reach >= 0) {
+                // Apart by more than the reach along the line from a corner
+                // of the triangle to the nearest point of the box.
+                for (const Point2& v : region.corners) {
+                    const Point2 d{std::clamp(v[0], node.low[0], node.high[0]) - v[0],
+                                   std::clamp(v[1], node.low[1], node.high[1]) - v[1]};
+                    const double length = vector_length(d[0], d[1]);
+                    if (!(length > region.reach + slack_))
+                        continue;
+                    const Point2 u{d[0] / length, d[1] / length};
+                    double box_near = std::numeric_limits<double>::infinity();
+                    for (const double x : {node.low[0], node.high[0]}) {
+                        for (const double y : {node.low[1], node.high[1]})
+                            box_near = std::min(box_near, u[0] * (x - v[0]) + u[1] * (y - v[1]));
+                    }
+                    double triangle_far = 0;
+                    for (const Point2& w : region.corners)
+                        triangle_far = std::max(triangle_far, u[0] * (w[0] - v[0]) + u[1] * (w[1] - v[1]));
+                    if (box_near - triangle_far > region.reach + 2 * slack_)
+                        return true;
+                }
             }
             return false;
         };
@@ -622,7 +650,7 @@ class CornerTree {
             syy += dy * dy;
             sxy += dx * dy;
         }
-        if (size <= kLeafSize || points_.size() <= kSmallFace) {
+        if (plain_ || size <= kLeafSize || points_.size() <= kSmallFace) {
             for (std::size_t at = begin; at < end; ++at)
                 leaf_of_[items_[at]] = index;
             nodes_[index] = node;
@@ -715,6 +743,7 @@ class CornerTree {
     }
 
     std::span<const Point2> points_;
+    bool plain_ = false;
     std::vector<std::size_t> items_;
     std::array<std::vector<std::uint8_t>, 2> bin_of_;  // scratch of build()
     std::vector<std::size_t> leaf_of_;
@@ -820,12 +849,12 @@ std::vector<Triangle> reader_clip_list(const Corners& f, const std::array<std::s
 
 // The reader's ear clipping of a face of five or more corners; the triangles
 // it gives, which may be fewer than the face needs.
-std::vector<Triangle> reader_clip(const Corners& f) {
+std::vector<Triangle> reader_clip(const Corners& f, bool plain) {
     const std::size_t n = f.size();
     const std::array<std::size_t, 2> axes = reader_axes(f);
     // Below this a list and a scan of every corner are the faster.
     constexpr std::size_t kListedFace = 64;
-    if (n <= kListedFace)
+    if (n <= kListedFace || plain)
         return reader_clip_list(f, axes);
 
     // The reader keeps the corners left in a list and its place in it as a
@@ -924,8 +953,15 @@ std::vector<Triangle> reader_clip(const Corners& f) {
             }
             near.line_count = 3;
         }
+        near.corners = {p[0], p[1], p[2]};
+        near.reach = margin;
+        // An ear flat across either axis holds no corner: a crossing of its
+        // sides then needs a corner both to the left of all three and not.
+        bool finite = true;
+        for (std::size_t k = 0; k < 3; ++k)
+            finite = finite && std::isfinite(vx[k]) && std::isfinite(vy[k]);
         const bool overlap =
-            low[1] < high[1] &&
+            low[1] < high[1] && (low[0] < high[0] || !finite) &&
             grid.any_in([&] { return near; },
                         [&](std::size_t k) {
                             return k != ind[0] && k != ind[1] && k != ind[2] && f.has(k) &&
@@ -1082,13 +1118,14 @@ CornerRegion inside_region(const Plane& plane, std::size_t a, std::size_t b, std
 }
 
 // Whether the reader's triangles are a true splitting of the face.
-bool splits_face(const Plane& plane, std::size_t n, const std::vector<Triangle>& triangles) {
+bool splits_face(const Plane& plane, std::size_t n, const std::vector<Triangle>& triangles,
+                 bool plain) {
     if (triangles.size() != n - 2)
         return false;
     // Replays the clipping: each triangle must be an ear of what is left. A
     // point inside an ear (edges not counted) lies inside the triangle
     // itself, so the grid needs no margin.
-    CornerTree grid(plane.points);
+    CornerTree grid(plane.points, plain);
     std::vector<bool> left(n, true);
     std::size_t count = n;
     for (const Triangle& t : triangles) {
@@ -1115,8 +1152,8 @@ bool splits_face(const Plane& plane, std::size_t n, const std::vector<Triangle>&
 
 // Ear clipping that knows the face's turn. Empty when no ear is left (the
 // face's edges cross).
-std::vector<Triangle> clip_ears(const Plane& plane, std::size_t n) {
-    CornerTree grid(plane.points);
+std::vector<Triangle> clip_ears(const Plane& plane, std::size_t n, bool plain) {
+    CornerTree grid(plane.points, plain);
     CornerRing left(n);
     std::vector<Triangle> out;
     // The search goes on from the last ear, where the next one usually is:
@@ -1137,7 +1174,7 @@ std::vector<Triangle> clip_ears(const Plane& plane, std::size_t n) {
     std::vector<std::vector<std::size_t>> blocking(n);
     const auto blocked = [&](std::size_t a, std::size_t b, std::size_t c, bool edges) {
         Blocker& last = blockers[b][edges ? 1 : 0];
-        if (last.known && last.a == a && last.c == c && !gone[last.inside])
+        if (!plain && last.known && last.a == a && last.c == c && !gone[last.inside])
             return true;
         last.known = grid.any_in([&] { return inside_region(plane, a, b, c, edges); },
                                  [&](std::size_t p) {
@@ -1161,14 +1198,15 @@ std::vector<Triangle> clip_ears(const Plane& plane, std::size_t n) {
         for (std::size_t k = 0; k < n; ++k)
             set.insert(k);
     }
-    // The first corner from `start` on that the search takes.
+    // The first corner from `start` on that the search takes. The plain
+    // search walks the ring and tests every corner.
     const auto search = [&](bool flat_tips, bool edges) -> std::optional<std::size_t> {
         CornerSet& set = maybe[(flat_tips ? 2 : 0) + (edges ? 0 : 1)];
         bool wrapped = false;
-        for (std::size_t b = set.at_or_after(start); b != CornerSet::none;
-             b = set.at_or_after(b + 1)) {
+        std::size_t b = plain ? start : set.at_or_after(start);
+        for (std::size_t step = 0; step < left.count && b != CornerSet::none; ++step) {
             wrapped = wrapped || b < start;
-            if (wrapped && b >= start)
+            if (!plain && wrapped && b >= start)
                 break;
             const std::size_t a = left.prev[b];
             const std::size_t c = left.next[b];
@@ -1177,6 +1215,7 @@ std::vector<Triangle> clip_ears(const Plane& plane, std::size_t n) {
             if (tip && !blocked(a, b, c, edges))
                 return b;
             set.erase(b);
+            b = plain ? c : set.at_or_after(b + 1);
         }
         return std::nullopt;
     };
@@ -1215,11 +1254,11 @@ std::vector<Triangle> clip_ears(const Plane& plane, std::size_t n) {
 }
 
 // The triangles of a face of three or more corners, as corners of the face.
-Result<std::vector<Triangle>> triangulate(const Corners& f) {
+Result<std::vector<Triangle>> triangulate(const Corners& f, bool plain) {
     const std::size_t n = f.size();
     if (n == 3)
         return std::vector<Triangle>{{0, 1, 2}};
-    std::vector<Triangle> reader = n == 4 ? reader_quad(f) : reader_clip(f);
+    std::vector<Triangle> reader = n == 4 ? reader_quad(f) : reader_clip(f, plain);
     const Plane plane = face_plane(f);
     // A face without area: any splitting into n - 2 triangles covers it.
     if (std::fabs(plane.area2) <= plane.tolerance) {
@@ -1230,17 +1269,17 @@ Result<std::vector<Triangle>> triangulate(const Corners& f) {
             fan.push_back({0, k, k + 1});
         return fan;
     }
-    if (splits_face(plane, n, reader))
+    if (splits_face(plane, n, reader, plain))
         return reader;
     if (n == 4) {
         // The other diagonal of a concave quadrilateral.
         std::vector<Triangle> other = reader[0] == Triangle{0, 1, 2}
                                           ? std::vector<Triangle>{{0, 1, 3}, {1, 2, 3}}
                                           : std::vector<Triangle>{{0, 1, 2}, {0, 2, 3}};
-        if (splits_face(plane, n, other))
+        if (splits_face(plane, n, other, plain))
             return other;
     }
-    std::vector<Triangle> clipped = clip_ears(plane, n);
+    std::vector<Triangle> clipped = clip_ears(plane, n, plain);
     if (clipped.empty())
         return fail(
             fmt::format("the face of {} corners cannot be split into triangles (its "
@@ -1444,7 +1483,7 @@ Result<ObjModel> build_model(const tinyobj::shape_t& shape, const tinyobj::attri
                 return std::unexpected(std::move(done.error()));
             return fail("a face uses a vertex the file does not have");
         }
-        auto split = triangulate(face);
+        auto split = triangulate(face, options.plain_clipping);
         if (!split) {
             return std::unexpected(with_context(std::move(split.error()),
                                                 make_text_error(face_place(model, faces[k], k))));
