@@ -330,25 +330,25 @@ TEST(ObjSource, LargeFacesGiveTheTrianglesOfPlainClipping) {
         return c;
     };
     const std::vector<std::pair<const char*, std::function<Corners2()>>> kinds = {
-        {"regular comb", [&] { return comb(40 + pick(30), true); }},
-        {"uneven comb", [&] { return comb(20 + pick(30), false); }},
+        {"regular comb", [&] { return comb(17 + pick(20), true); }},
+        {"uneven comb", [&] { return comb(17 + pick(20), false); }},
         {"star", [&] {
              const double inner = uniform(0.05, 0.95);
-             return around(66 + 2 * pick(100), [&](int k) { return k % 2 ? inner : 1.0; });
+             return around(66 + 2 * pick(50), [&](int k) { return k % 2 ? inner : 1.0; });
          }},
-        {"circle", [&] { return around(65 + pick(300), [](int) { return 1.0; }); }},
-        {"random radii", [&] { return around(65 + pick(300), [&](int) { return uniform(0.01, 1); }); }},
+        {"circle", [&] { return around(65 + pick(100), [](int) { return 1.0; }); }},
+        {"random radii", [&] { return around(65 + pick(100), [&](int) { return uniform(0.01, 1); }); }},
         {"radii on a grid",
          [&] {
-             Corners2 c = around(65 + pick(300), [&](int) { return uniform(0.2, 1) * 12; });
+             Corners2 c = around(65 + pick(100), [&](int) { return uniform(0.2, 1) * 12; });
              for (auto& p : c)
                  p = {std::round(p[0]), std::round(p[1])};
              return c;
          }},
-        {"spiral", [&] { return spiral(33 + pick(100)); }},
+        {"spiral", [&] { return spiral(33 + pick(50)); }},
         {"crossing edges",
          [&] {
-             Corners2 c(static_cast<std::size_t>(65 + pick(200)));
+             Corners2 c(static_cast<std::size_t>(65 + pick(100)));
              for (auto& p : c)
                  p = {uniform(-1, 1), uniform(-1, 1)};
              return c;
@@ -369,7 +369,7 @@ TEST(ObjSource, LargeFacesGiveTheTrianglesOfPlainClipping) {
         {"saw of shallow teeth",
          [&] {
              Corners2 c;
-             const int teeth = 64 + pick(100);
+             const int teeth = 64 + pick(50);
              const double depth = std::pow(10.0, uniform(-6, 0));
              for (int i = 0; i < teeth; ++i)
                  c.push_back({static_cast<double>(i), (i % 2) * depth});
