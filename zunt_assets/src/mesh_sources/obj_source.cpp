@@ -1159,14 +1159,16 @@ std::vector<Triangle> clip_ears(const Plane& plane, std::size_t n, bool plain) {
     // The search goes on from the last ear, where the next one usually is:
     // `start` is the corner at that position.
     std::size_t start = 0;
-    // The corner last found inside each corner's ear, with edges counted and
-    // without: while it is left and the ear's corners are the same, it
-    // still lies inside, so the ear is passed over without a search.
+    // The corners last found inside each corner's ear, with edges counted
+    // and without (a few of them, so that one going does not mean a new
+    // search): while one is left and the ear's corners are the same, the
+    // ear is still blocked and is passed over without a search.
+    constexpr std::size_t kKept = 4;
     struct Blocker {
         std::size_t a = 0;
         std::size_t c = 0;
-        std::size_t inside = 0;
-        bool known = false;
+        std::array<std::size_t, kKept> inside{};
+        std::size_t count = 0;
     };
     std::vector<std::array<Blocker, 2>> blockers(n);
     std::vector<bool> gone(n, false);
@@ -1174,19 +1176,25 @@ std::vector<Triangle> clip_ears(const Plane& plane, std::size_t n, bool plain) {
     std::vector<std::vector<std::size_t>> blocking(n);
     const auto blocked = [&](std::size_t a, std::size_t b, std::size_t c, bool edges) {
         Blocker& last = blockers[b][edges ? 1 : 0];
-        if (!plain && last.known && last.a == a && last.c == c && !gone[last.inside])
-            return true;
-        last.known = grid.any_in([&] { return inside_region(plane, a, b, c, edges); },
-                                 [&](std::size_t p) {
-                                     if (p == a || p == b || p == c ||
-                                         !inside(plane, a, b, c, p, edges))
-                                         return false;
-                                     last = {a, c, p, true};
-                                     return true;
-                                 });
-        if (last.known)
-            blocking[last.inside].push_back(b);
-        return last.known;
+        if (!plain && last.a == a && last.c == c) {
+            for (std::size_t i = 0; i < last.count; ++i) {
+                if (!gone[last.inside[i]])
+                    return true;
+            }
+        }
+        last.a = a;
+        last.c = c;
+        last.count = 0;
+        grid.any_in([&] { return inside_region(plane, a, b, c, edges); },
+                    [&](std::size_t p) {
+                        if (p == a || p == b || p == c || !inside(plane, a, b, c, p, edges))
+                            return false;
+                        last.inside[last.count++] = p;
+                        return plain || last.count == kKept;
+                    });
+        for (std::size_t i = 0; i < last.count; ++i)
+            blocking[last.inside[i]].push_back(b);
+        return last.count > 0;
     };
     // For each of the four searches (tips that turn or flat ones, edges
     // counted or not), the corners it may take: a corner leaves when the
