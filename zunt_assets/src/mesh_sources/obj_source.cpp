@@ -452,8 +452,10 @@ class CornerTree {
     // Calls visit(k) for every corner left that may lie in the region
     // region_of() gives, until visit returns true; returns whether it did. A
     // tree of one box (a small face) visits every corner without asking.
+    // The corners come box by box, from the high halves first or, when
+    // `low_first`, from the low ones.
     template <class RegionOf, class Visit>
-    bool any_in(const RegionOf& region_of, const Visit& visit) const {
+    bool any_in(const RegionOf& region_of, const Visit& visit, bool low_first = false) const {
         if (nodes_.empty())
             return false;
         const CornerRegion region = nodes_.size() > 1 ? region_of() : CornerRegion{};
@@ -516,8 +518,8 @@ class CornerTree {
                 }
                 continue;
             }
-            stack[depth++] = node.first;
-            stack[depth++] = node.second;
+            stack[depth++] = low_first ? node.second : node.first;
+            stack[depth++] = low_first ? node.first : node.second;
         }
         return false;
     }
@@ -1185,13 +1187,30 @@ std::vector<Triangle> clip_ears(const Plane& plane, std::size_t n, bool plain) {
         last.a = a;
         last.c = c;
         last.count = 0;
-        grid.any_in([&] { return inside_region(plane, a, b, c, edges); },
-                    [&](std::size_t p) {
-                        if (p == a || p == b || p == c || !inside(plane, a, b, c, p, edges))
-                            return false;
-                        last.inside[last.count++] = p;
-                        return plain || last.count == kKept;
-                    });
+        // Half of them from each end of the tree: corners are clipped in
+        // runs, and a run seldom reaches both ends of an ear.
+        std::optional<CornerRegion> region;
+        const auto region_of = [&] {
+            if (!region)
+                region = inside_region(plane, a, b, c, edges);
+            return *region;
+        };
+        for (const bool low_first : {false, true}) {
+            const std::size_t wanted = low_first ? kKept : kKept / 2;
+            grid.any_in(region_of,
+                        [&](std::size_t p) {
+                            if (p == a || p == b || p == c ||
+                                std::find(last.inside.begin(), last.inside.begin() + last.count,
+                                          p) != last.inside.begin() + last.count ||
+                                !inside(plane, a, b, c, p, edges))
+                                return false;
+                            last.inside[last.count++] = p;
+                            return plain || last.count == wanted;
+                        },
+                        low_first);
+            if (plain || last.count < kKept / 2)
+                break;  // every corner inside was seen
+        }
         for (std::size_t i = 0; i < last.count; ++i)
             blocking[last.inside[i]].push_back(b);
         return last.count > 0;
