@@ -329,6 +329,18 @@ TEST(ObjSource, LargeFacesGiveTheTrianglesOfPlainClipping) {
         }
         return c;
     };
+    // Puts `count` corners on random edges, a quarter of them at `often`
+    // along the edge (0: on a corner already there).
+    const auto add_on_edges = [&](Corners2& c, int count, double often) {
+        for (int i = count; i-- > 0;) {
+            const auto at = static_cast<std::size_t>(pick(static_cast<int>(c.size())));
+            const auto& a = c[at];
+            const auto& b = c[(at + 1) % c.size()];
+            const double t = pick(4) == 0 ? often : uniform(0, 1);
+            c.insert(c.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                     {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])});
+        }
+    };
     const std::vector<std::pair<const char*, std::function<Corners2()>>> kinds = {
         {"regular comb", [&] { return comb(17 + pick(20), true); }},
         {"uneven comb", [&] { return comb(17 + pick(20), false); }},
@@ -356,14 +368,7 @@ TEST(ObjSource, LargeFacesGiveTheTrianglesOfPlainClipping) {
         {"comb with as many corners again along its edges",
          [&] {
              Corners2 c = comb(10 + pick(20), pick(2) == 0);
-             for (std::size_t i = c.size(); i-- > 0;) {
-                 const auto at = static_cast<std::size_t>(pick(static_cast<int>(c.size())));
-                 const auto& a = c[at];
-                 const auto& b = c[(at + 1) % c.size()];
-                 const double t = pick(4) == 0 ? 0.0 : uniform(0, 1);
-                 c.insert(c.begin() + static_cast<std::ptrdiff_t>(at) + 1,
-                          {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])});
-             }
+             add_on_edges(c, static_cast<int>(c.size()), 0.0);
              return c;
          }},
         {"saw of shallow teeth",
@@ -390,16 +395,8 @@ TEST(ObjSource, LargeFacesGiveTheTrianglesOfPlainClipping) {
                     c.insert(c.begin() + at, c[static_cast<std::size_t>(at)]);
                 }
             }
-            if (pick(3) == 0) {
-                for (int i = 1 + pick(30); i-- > 0;) {
-                    const auto at = static_cast<std::size_t>(pick(static_cast<int>(c.size())));
-                    const auto& a = c[at];
-                    const auto& b = c[(at + 1) % c.size()];
-                    const double t = pick(4) == 0 ? 0.5 : uniform(0, 1);
-                    c.insert(c.begin() + static_cast<std::ptrdiff_t>(at) + 1,
-                             {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])});
-                }
-            }
+            if (pick(3) == 0)
+                add_on_edges(c, 1 + pick(30), 0.5);
             if (pick(2) == 0)
                 std::reverse(c.begin(), c.end());
             std::rotate(c.begin(), c.begin() + pick(static_cast<int>(c.size())), c.end());
