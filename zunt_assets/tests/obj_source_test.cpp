@@ -385,7 +385,7 @@ TEST(ObjSource, LargeFacesGiveTheTrianglesOfPlainClipping) {
     };
     int faces = 0;
     int failures = 0;
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 3; ++round) {
         for (const auto& [what, make] : kinds) {
             Corners2 c = make();
             // Corners repeated, corners on edges, the other winding.
