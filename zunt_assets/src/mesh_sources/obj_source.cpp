@@ -380,12 +380,13 @@ struct CornerRegion {
 // callers put each corner to their own exact test, so the tree changes how
 // fast an answer comes, never the answer.
 //
-// A box is split where that leaves the least area in its two halves, across
-// the face's axes or across the box's own long and short axes, and else
-// across its longer side at its median corner. Each box keeps a rectangle
-// along its own long axis as well: rows of corners (the tops and the feet of
-// a comb's teeth, at any angle) come apart into boxes of their own, and a
-// long, thin region that runs between two rows is seen to miss both.
+// A large box is split across its own long or short axis (the principal
+// axes of its corners) where that leaves clearly less area in its two halves
+// than halving it would, and else across its longer side at its median
+// corner. Each box keeps a rectangle along its own long axis as well: rows
+// of corners (the tops and the feet of a comb's teeth, at any angle) come
+// apart into boxes of their own, and a long, thin region that runs between
+// two rows is seen to miss both.
 class CornerTree {
   public:
     // The points are the caller's and must outlive the tree. A plain tree
@@ -558,7 +559,7 @@ class CornerTree {
     static constexpr std::size_t kBins = 16;
     // Boxes of fewer corners are split at their median.
     static constexpr std::size_t kBinnedBox = 128;
-    // Below this depth every split is the median's, which keeps the tree shallow.
+    // Boxes deeper than this are split at their median, which keeps the tree shallow.
     static constexpr std::size_t kBinnedDepth = 40;
 
     // Corners counted in bins along one axis of a rectangle, with the
@@ -957,8 +958,10 @@ std::vector<Triangle> reader_clip(const Corners& f, bool plain) {
         }
         near.corners = {p[0], p[1], p[2]};
         near.reach = margin;
-        // An ear flat across either axis holds no corner: a crossing of its
-        // sides then needs a corner both to the left of all three and not.
+        // An ear flat across either axis holds no corner for the reader's
+        // test: flat across the second, no side is crossed; flat across the
+        // first, the sides a corner's row crosses come in pairs that count
+        // alike (unless a coordinate is not a number or infinite).
         bool finite = true;
         for (std::size_t k = 0; k < 3; ++k)
             finite = finite && std::isfinite(vx[k]) && std::isfinite(vy[k]);
