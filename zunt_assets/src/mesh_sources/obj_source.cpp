@@ -1158,6 +1158,10 @@ bool splits_face(const Plane& plane, std::size_t n, const std::vector<Triangle>&
 // Ear clipping that knows the face's turn. Empty when no ear is left (the
 // face's edges cross).
 std::vector<Triangle> clip_ears(const Plane& plane, std::size_t n, bool plain) {
+    // A face of a few dozen corners is searched whole: remembering what was
+    // found costs it more than it saves.
+    constexpr std::size_t kRememberedFace = 64;
+    const bool scan = plain || n <= kRememberedFace;
     CornerTree grid(plane.points, plain);
     CornerRing left(n);
     std::vector<Triangle> out;
@@ -1175,13 +1179,20 @@ std::vector<Triangle> clip_ears(const Plane& plane, std::size_t n, bool plain) {
         std::array<std::size_t, kKept> inside{};
         std::size_t count = 0;
     };
-    std::vector<std::array<Blocker, 2>> blockers(n);
-    std::vector<bool> gone(n, false);
+    std::vector<std::array<Blocker, 2>> blockers(scan ? 0 : n);
+    std::vector<bool> gone(scan ? 0 : n, false);
     // The corners whose ear was seen blocked by each corner.
-    std::vector<std::vector<std::size_t>> blocking(n);
+    std::vector<std::vector<std::size_t>> blocking(scan ? 0 : n);
     const auto blocked = [&](std::size_t a, std::size_t b, std::size_t c, bool edges) {
+        if (scan) {
+            return grid.any_in([&] { return inside_region(plane, a, b, c, edges); },
+                               [&](std::size_t p) {
+                                   return p != a && p != b && p != c &&
+                                          inside(plane, a, b, c, p, edges);
+                               });
+        }
         Blocker& last = blockers[b][edges ? 1 : 0];
-        if (!plain && last.a == a && last.c == c) {
+        if (last.a == a && last.c == c) {
             for (std::size_t i = 0; i < last.count; ++i) {
                 if (!gone[last.inside[i]])
                     return true;
@@ -1208,10 +1219,10 @@ std::vector<Triangle> clip_ears(const Plane& plane, std::size_t n, bool plain) {
                                 !inside(plane, a, b, c, p, edges))
                                 return false;
                             last.inside[last.count++] = p;
-                            return plain || last.count == wanted;
+                            return last.count == wanted;
                         },
                         low_first);
-            if (plain || last.count < kKept / 2)
+            if (last.count < kKept / 2)
                 break;  // every corner inside was seen
         }
         for (std::size_t i = 0; i < last.count; ++i)
@@ -1223,20 +1234,20 @@ std::vector<Triangle> clip_ears(const Plane& plane, std::size_t n, bool plain) {
     // search passes over it, and comes back when a corner beside it goes or
     // the corner that blocked its ear does. Every other corner the search
     // would pass over again.
-    std::array<CornerSet, 4> maybe{CornerSet(n), CornerSet(n), CornerSet(n), CornerSet(n)};
+    std::vector<CornerSet> maybe(scan ? 0 : 4, CornerSet(scan ? 0 : n));
     for (CornerSet& set : maybe) {
         for (std::size_t k = 0; k < n; ++k)
             set.insert(k);
     }
-    // The first corner from `start` on that the search takes. The plain
-    // search walks the ring and tests every corner.
+    // The first corner from `start` on that the search takes. A search of
+    // the whole face walks the ring and tests every corner.
     const auto search = [&](bool flat_tips, bool edges) -> std::optional<std::size_t> {
-        CornerSet& set = maybe[(flat_tips ? 2 : 0) + (edges ? 0 : 1)];
+        CornerSet* set = scan ? nullptr : &maybe[(flat_tips ? 2 : 0) + (edges ? 0 : 1)];
         bool wrapped = false;
-        std::size_t b = plain ? start : set.at_or_after(start);
+        std::size_t b = scan ? start : set->at_or_after(start);
         for (std::size_t step = 0; step < left.count && b != CornerSet::none; ++step) {
             wrapped = wrapped || b < start;
-            if (!plain && wrapped && b >= start)
+            if (!scan && wrapped && b >= start)
                 break;
             const std::size_t a = left.prev[b];
             const std::size_t c = left.next[b];
@@ -1244,8 +1255,12 @@ std::vector<Triangle> clip_ears(const Plane& plane, std::size_t n, bool plain) {
             const bool tip = flat_tips ? std::fabs(t) <= plane.tolerance : t > plane.tolerance;
             if (tip && !blocked(a, b, c, edges))
                 return b;
-            set.erase(b);
-            b = plain ? c : set.at_or_after(b + 1);
+            if (scan) {
+                b = c;
+                continue;
+            }
+            set->erase(b);
+            b = set->at_or_after(b + 1);
         }
         return std::nullopt;
     };
@@ -1267,6 +1282,8 @@ std::vector<Triangle> clip_ears(const Plane& plane, std::size_t n, bool plain) {
         start = first ? left.next[b] : left.prev[b];
         left.erase(b);
         grid.remove(b);
+        if (scan)
+            continue;
         gone[b] = true;
         for (CornerSet& set : maybe) {
             set.erase(b);
