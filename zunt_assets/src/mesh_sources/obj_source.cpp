@@ -923,7 +923,9 @@ std::vector<Triangle> reader_clip(const Corners& f, bool plain) {
         }
         // The reader's test rounds in its own precision: a corner it finds
         // inside lies within a few units of that precision (relative to the
-        // coordinates) of the ear, far less than this margin.
+        // coordinates) of the ear. Where a side crosses the corner's row it
+        // errs by at most 2^-24 times the ear's largest coordinate plus six
+        // times its span, some five times less than this margin.
         double magnitude = 0;
         double low[2] = {vx[0], vy[0]};
         double high[2] = {vx[0], vy[0]};
@@ -935,7 +937,7 @@ std::vector<Triangle> reader_clip(const Corners& f, bool plain) {
             high[1] = std::max(high[1], double{vy[k]});
         }
         const double margin =
-            1e-5 * (magnitude + 2 * std::max(high[0] - low[0], high[1] - low[1])) + 1e-300;
+            1e-6 * (magnitude + 2 * std::max(high[0] - low[0], high[1] - low[1])) + 1e-300;
         // The ear widened by the margin: its box, and each side moved out.
         CornerRegion near;
         near.boxed = true;
