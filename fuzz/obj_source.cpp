@@ -2,13 +2,34 @@
 // text it accepts gives models whose lists have one entry per vertex, whose
 // every index lies below the vertex count, whose positions are finite, and
 // whose names are those the cheap statement scan finds (the mesh rule's
-// extra outputs come from that scan).
+// extra outputs come from that scan), and whose faces are split exactly as
+// plain clipping (every corner tested) splits them.
 #include "mesh_sources/obj_source.hpp"
 #include "fuzz_support.hpp"
 
 #include <cmath>
+#include <string>
 
 namespace zunt::fuzz {
+
+namespace {
+
+// A face of 4 corners per tooth and two for the back: more corners than
+// faces that are clipped in a plain list.
+std::string comb_text(int teeth) {
+    std::string text;
+    for (int i = 0; i < teeth; ++i) {
+        const std::string left = std::to_string(2 * i);
+        const std::string right = std::to_string(2 * i + 1);
+        text += "v " + left + " 1 0\nv " + left + " 6 0\nv " + right + " 6 0\nv " + right + " 1 0\n";
+    }
+    text += "v " + std::to_string(2 * teeth - 1) + " 0 0\nv 0 0 0\nf";
+    for (int k = 1; k <= 4 * teeth + 2; ++k)
+        text += " " + std::to_string(k);
+    return text + "\n";
+}
+
+}  // namespace
 
 std::vector<FuzzSeed> fuzz_seeds() {
     return {
@@ -25,6 +46,7 @@ std::vector<FuzzSeed> fuzz_seeds() {
         {"normals_in_part_and_relative_indices",
          bytes_of("v 0 0 0\nv 0 1 0\nv -1 0 1\nv 1 0 1\nvt 0 0\nvn 0 0 1\n"
                   "f 1//1 2//1 3\nf -3 -4 -1\nf -4/-1 -3/-1 -2/-1\n")},
+        {"comb_of_82_corners", bytes_of(comb_text(20))},
     };
 }
 
@@ -55,6 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 FUZZ_CHECK(i < n);
             }
         }
+    }
+    // The same triangles as when every corner is tested.
+    auto plain = parse_obj(text, {.flip_v = true, .plain_clipping = true});
+    FUZZ_CHECK(plain && plain->size() == models->size());
+    for (std::size_t k = 0; plain && k < plain->size() && k < models->size(); ++k) {
+        FUZZ_CHECK((*plain)[k].indices == (*models)[k].indices);
     }
     // As the OBJ rule reads it: normals the file leaves out are computed from
     // the triangles, and every one of them is a number.

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <tiny_obj_loader.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <random>
 #include <sstream>
 
 #include "test_support.hpp"
@@ -277,6 +280,164 @@ TEST(ObjSource, ConvexFacesAreSplitAsTheReaderSplitsThem) {
                                             attrib.vertices[p + 2]};
         EXPECT_EQ(models[0].positions[models[0].indices[i]], position) << "corner " << i;
     }
+}
+
+TEST(ObjSource, LargeFacesGiveTheTrianglesOfPlainClipping) {
+    // Faces of more than a few dozen corners are clipped with a search that
+    // skips corners it need not test; it must give exactly what testing
+    // every corner gives, failures included. Faces of awkward kinds, each
+    // turned, placed and started at random (a fixed seed).
+    std::mt19937_64 rng(40);
+    const auto uniform = [&](double low, double high) {
+        return low + (high - low) * static_cast<double>(rng() >> 11) * 0x1p-53;
+    };
+    const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    using Corners2 = std::vector<std::array<double, 2>>;
+    const double tau = 6.283185307179586;
+    const auto comb = [&](int teeth, bool regular) {
+        Corners2 c;
+        double x = 0;
+        for (int i = 0; i < teeth; ++i) {
+            const double w = regular ? 1 : uniform(0.05, 2);
+            const double h = regular ? 6 : uniform(0.5, 10);
+            for (const std::array<double, 2> p : {std::array{x, 1.0}, {x, 1 + h}, {x + w, 1 + h}, {x + w, 1.0}})
+                c.push_back(p);
+            x += w + (regular ? 1 : uniform(0.05, 2));
+        }
+        c.push_back({c.back()[0], 0});
+        c.push_back({0, 0});
+        return c;
+    };
+    const auto around = [&](int n, const auto& radius) {
+        Corners2 c;
+        for (int k = 0; k < n; ++k) {
+            const double a = tau * k / n;
+            const double r = radius(k);
+            c.push_back({r * std::cos(a), r * std::sin(a)});
+        }
+        return c;
+    };
+    const auto spiral = [&](int half) {
+        Corners2 c;
+        const double turns = uniform(1, 5);
+        for (int side = 0; side < 2; ++side) {
+            for (int k = 0; k < half; ++k) {
+                const double t = static_cast<double>(side == 0 ? k : half - 1 - k) / (half - 1);
+                const double r = 1 + turns * t + 0.4 * side;
+                c.push_back({r * std::cos(turns * tau * t), r * std::sin(turns * tau * t)});
+            }
+        }
+        return c;
+    };
+    // Puts `count` corners on random edges, a quarter of them at `often`
+    // along the edge (0: on a corner already there).
+    const auto add_on_edges = [&](Corners2& c, int count, double often) {
+        for (int i = count; i-- > 0;) {
+            const auto at = static_cast<std::size_t>(pick(static_cast<int>(c.size())));
+            const auto& a = c[at];
+            const auto& b = c[(at + 1) % c.size()];
+            const double t = pick(4) == 0 ? often : uniform(0, 1);
+            c.insert(c.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                     {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])});
+        }
+    };
+    const std::vector<std::pair<const char*, std::function<Corners2()>>> kinds = {
+        {"regular comb", [&] { return comb(17 + pick(20), true); }},
+        {"uneven comb", [&] { return comb(17 + pick(20), false); }},
+        {"star", [&] {
+             const double inner = uniform(0.05, 0.95);
+             return around(66 + 2 * pick(50), [&](int k) { return k % 2 ? inner : 1.0; });
+         }},
+        {"circle", [&] { return around(65 + pick(100), [](int) { return 1.0; }); }},
+        {"random radii", [&] { return around(65 + pick(100), [&](int) { return uniform(0.01, 1); }); }},
+        {"radii on a grid",
+         [&] {
+             Corners2 c = around(65 + pick(100), [&](int) { return uniform(0.2, 1) * 12; });
+             for (auto& p : c)
+                 p = {std::round(p[0]), std::round(p[1])};
+             return c;
+         }},
+        {"spiral", [&] { return spiral(33 + pick(50)); }},
+        {"crossing edges",
+         [&] {
+             Corners2 c(static_cast<std::size_t>(65 + pick(100)));
+             for (auto& p : c)
+                 p = {uniform(-1, 1), uniform(-1, 1)};
+             return c;
+         }},
+        {"comb with as many corners again along its edges",
+         [&] {
+             Corners2 c = comb(10 + pick(20), pick(2) == 0);
+             add_on_edges(c, static_cast<int>(c.size()), 0.0);
+             return c;
+         }},
+        {"saw of shallow teeth",
+         [&] {
+             Corners2 c;
+             const int teeth = 64 + pick(50);
+             const double depth = std::pow(10.0, uniform(-6, 0));
+             for (int i = 0; i < teeth; ++i)
+                 c.push_back({static_cast<double>(i), (i % 2) * depth});
+             c.push_back({teeth - 1.0, 5});
+             c.push_back({0, 5});
+             return c;
+         }},
+    };
+    int faces = 0;
+    int failures = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& [what, make] : kinds) {
+            Corners2 c = make();
+            // Corners repeated, corners on edges, the other winding.
+            if (pick(3) == 0) {
+                for (int i = pick(8); i-- > 0;) {
+                    const auto at = static_cast<std::ptrdiff_t>(pick(static_cast<int>(c.size())));
+                    c.insert(c.begin() + at, c[static_cast<std::size_t>(at)]);
+                }
+            }
+            if (pick(3) == 0)
+                add_on_edges(c, 1 + pick(30), 0.5);
+            if (pick(2) == 0)
+                std::reverse(c.begin(), c.end());
+            std::rotate(c.begin(), c.begin() + pick(static_cast<int>(c.size())), c.end());
+            // Turned in its plane, scaled (tiny faces make the reader's
+            // clipping project them edge-on), and put in a plane.
+            const double angle = pick(2) == 0 ? 0.0 : uniform(0, tau);
+            const double scale = std::pow(10.0, uniform(-4, 3));
+            const int plane = pick(4);
+            std::string text;
+            for (const auto& p : c) {
+                const double x = scale * (p[0] * std::cos(angle) - p[1] * std::sin(angle));
+                const double y = scale * (p[0] * std::sin(angle) + p[1] * std::cos(angle));
+                const std::array<double, 3> at = plane == 0   ? std::array{x, y, 0.0}
+                                                 : plane == 1 ? std::array{y, 0.5, x}
+                                                 : plane == 2 ? std::array{0.0, x, y}
+                                                              : std::array{x, y, 0.3 * x - 0.2 * y};
+                text += fmt::format("v {} {} {}\n", static_cast<float>(at[0]),
+                                    static_cast<float>(at[1]), static_cast<float>(at[2]));
+            }
+            text += "f";
+            for (std::size_t k = 0; k < c.size(); ++k)
+                text += fmt::format(" {}", k + 1);
+            text += "\n";
+            const auto fast = parse_obj(text);
+            const auto plain = parse_obj(text, {.plain_clipping = true});
+            const std::string where = fmt::format("{} of {} corners, round {}", what, c.size(), round);
+            ++faces;
+            ASSERT_EQ(fast.has_value(), plain.has_value()) << where;
+            if (!fast) {
+                ++failures;
+                EXPECT_EQ(fast.error()->display(), plain.error()->display()) << where;
+                continue;
+            }
+            ASSERT_EQ(fast->size(), 1u) << where;
+            EXPECT_EQ(fast->front().indices, plain->front().indices) << where;
+            EXPECT_EQ(fast->front().positions, plain->front().positions) << where;
+        }
+    }
+    // Both kinds of outcome were compared.
+    EXPECT_GT(failures, 0);
+    EXPECT_LT(failures, faces / 2);
 }
 
 TEST(ObjSource, BadFacesAndValuesFailWithTheirLine) {

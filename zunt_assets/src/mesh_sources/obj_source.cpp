@@ -369,23 +369,40 @@ struct CornerRegion {
     bool boxed = false;
     Point2 low{};
     Point2 high{};
+    // When `reach` is not negative: within `reach` of the triangle of these
+    // corners, too.
+    std::array<Point2, 3> corners{};
+    double reach = -1;
 };
 
-// A face's corners in a tree of boxes (each box split across its longer side
-// at its median corner), so that the corners in a region are found without
-// looking at all of them. What it yields is a superset: the callers put each
-// corner to their own exact test, so the tree changes how fast an answer
-// comes, never the answer.
+// A face's corners in a tree of boxes, so that the corners in a region are
+// found without looking at all of them. What it yields is a superset: the
+// callers put each corner to their own exact test, so the tree changes how
+// fast an answer comes, never the answer.
+//
+// A large box is split across its own long or short axis (the principal
+// axes of its corners) where that leaves clearly less area in its two halves
+// than halving it would, and else across its longer side at its median
+// corner. Each box keeps a rectangle along its own long axis as well: rows
+// of corners (the tops and the feet of a comb's teeth, at any angle) come
+// apart into boxes of their own, and a long, thin region that runs between
+// two rows is seen to miss both.
 class CornerTree {
   public:
-    // The points are the caller's and must outlive the tree.
-    explicit CornerTree(std::span<const Point2> points) : points_(points) {
+    // The points are the caller's and must outlive the tree. A plain tree
+    // is one box: it yields every corner left.
+    explicit CornerTree(std::span<const Point2> points, bool plain = false)
+        : points_(points), plain_(plain) {
         const std::size_t n = points_.size();
         items_.resize(n);
         for (std::size_t k = 0; k < n; ++k)
             items_[k] = k;
         leaf_of_.assign(n, 0);
         removed_.assign(n, false);
+        if (n > kSmallFace && !plain_) {
+            bin_of_[0].resize(n);
+            bin_of_[1].resize(n);
+        }
         double magnitude = 0;
         Point2 low{0, 0};
         Point2 high{0, 0};
@@ -402,7 +419,7 @@ class CornerTree {
         slack_ = 1e-12 * magnitude;
         turn_slack_ = 1e-12 * (magnitude + span) * span;
         if (n > 0)
-            build(0, n, 0);
+            build(0, n, 0, 0);
     }
 
     // Takes corner k out; the boxes shrink to the corners left in them, so
@@ -436,8 +453,10 @@ class CornerTree {
     // Calls visit(k) for every corner left that may lie in the region
     // region_of() gives, until visit returns true; returns whether it did. A
     // tree of one box (a small face) visits every corner without asking.
+    // The corners come box by box, from the high halves first or, when
+    // `low_first`, from the low ones.
     template <class RegionOf, class Visit>
-    bool any_in(const RegionOf& region_of, const Visit& visit) const {
+    bool any_in(const RegionOf& region_of, const Visit& visit, bool low_first = false) const {
         if (nodes_.empty())
             return false;
         const CornerRegion region = nodes_.size() > 1 ? region_of() : CornerRegion{};
@@ -448,16 +467,40 @@ class CornerTree {
                 return true;
             for (std::size_t i = 0; i < region.line_count; ++i) {
                 const CornerRegion::Line& line = region.lines[i];
-                bool all_out = true;
-                for (const double x : {node.low[0], node.high[0]}) {
-                    for (const double y : {node.low[1], node.high[1]}) {
-                        const double t = (line.q[0] - line.p[0]) * (y - line.p[1]) -
-                                         (line.q[1] - line.p[1]) * (x - line.p[0]);
-                        all_out = all_out && line.side * t <= line.least - turn_slack_;
-                    }
-                }
-                if (all_out)
+                const auto out = [&](double x, double y) {
+                    const double t = (line.q[0] - line.p[0]) * (y - line.p[1]) -
+                                     (line.q[1] - line.p[1]) * (x - line.p[0]);
+                    return line.side * t <= line.least - turn_slack_;
+                };
+                if (out(node.low[0], node.low[1]) && out(node.low[0], node.high[1]) &&
+                    out(node.high[0], node.low[1]) && out(node.high[0], node.high[1]))
                     return true;
+                if (node.first != 0 && out(node.rect[0][0], node.rect[0][1]) &&
+                    out(node.rect[1][0], node.rect[1][1]) && out(node.rect[2][0], node.rect[2][1]) &&
+                    out(node.rect[3][0], node.rect[3][1]))
+                    return true;
+            }
+            if (region.reach >= 0) {
+                // Apart by more than the reach along the line from a corner
+                // of the triangle to the nearest point of the box.
+                for (const Point2& v : region.corners) {
+                    const Point2 d{std::clamp(v[0], node.low[0], node.high[0]) - v[0],
+                                   std::clamp(v[1], node.low[1], node.high[1]) - v[1]};
+                    const double length = vector_length(d[0], d[1]);
+                    if (!(length > region.reach + slack_))
+                        continue;
+                    const Point2 u{d[0] / length, d[1] / length};
+                    double box_near = std::numeric_limits<double>::infinity();
+                    for (const double x : {node.low[0], node.high[0]}) {
+                        for (const double y : {node.low[1], node.high[1]})
+                            box_near = std::min(box_near, u[0] * (x - v[0]) + u[1] * (y - v[1]));
+                    }
+                    double triangle_far = 0;
+                    for (const Point2& w : region.corners)
+                        triangle_far = std::max(triangle_far, u[0] * (w[0] - v[0]) + u[1] * (w[1] - v[1]));
+                    if (box_near - triangle_far > region.reach + 2 * slack_)
+                        return true;
+                }
             }
             return false;
         };
@@ -476,16 +519,17 @@ class CornerTree {
                 }
                 continue;
             }
-            stack[depth++] = node.first;
-            stack[depth++] = node.second;
+            stack[depth++] = low_first ? node.second : node.first;
+            stack[depth++] = low_first ? node.first : node.second;
         }
         return false;
     }
 
   private:
     struct Node {
-        double low[2];
+        double low[2];  // the box of the corners left
         double high[2];
+        Point2 rect[4]{};  // a rectangle around all of the node's corners; not kept in a leaf
         std::size_t begin = 0;  // the node's corners: items_[begin, end)
         std::size_t end = 0;
         std::size_t first = 0;  // its two halves; 0 for a leaf (the root is no one's half)
@@ -512,7 +556,76 @@ class CornerTree {
         }
     }
 
-    std::size_t build(std::size_t begin, std::size_t end, std::size_t parent) {
+    static constexpr std::size_t kBins = 16;
+    // Boxes of fewer corners are split at their median.
+    static constexpr std::size_t kBinnedBox = 128;
+    // Boxes deeper than this are split at their median, which keeps the tree shallow.
+    static constexpr std::size_t kBinnedDepth = 40;
+
+    // Corners counted in bins along one axis of a rectangle, with the
+    // rectangle (in that rectangle's frame) around each bin's corners.
+    struct Bin {
+        std::size_t count = 0;
+        double low[2] = {std::numeric_limits<double>::infinity(),
+                         std::numeric_limits<double>::infinity()};
+        double high[2] = {-std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity()};
+        void take(const double c[2]) {
+            ++count;
+            for (int i = 0; i < 2; ++i) {
+                low[i] = std::min(low[i], c[i]);
+                high[i] = std::max(high[i], c[i]);
+            }
+        }
+        void take(const Bin& other) {
+            count += other.count;
+            for (int i = 0; i < 2; ++i) {
+                low[i] = std::min(low[i], other.low[i]);
+                high[i] = std::max(high[i], other.high[i]);
+            }
+        }
+        double area() const { return (high[0] - low[0]) * (high[1] - low[1]); }
+    };
+
+    // Where to cut a row of bins: the cut that leaves the least sum over both
+    // halves of corners times the area of their rectangle, the more even one
+    // of equal sums. The cost is infinite when no cut leaves corners on both sides.
+    struct Cut {
+        std::size_t last_low_bin = 0;
+        double cost = std::numeric_limits<double>::infinity();
+        std::size_t imbalance = std::numeric_limits<std::size_t>::max();
+
+        bool better_than(const Cut& other) const {
+            return cost < other.cost || (cost == other.cost && imbalance < other.imbalance);
+        }
+    };
+    static Cut best_cut(const Bin (&bins)[kBins]) {
+        Bin after[kBins];
+        after[kBins - 1] = bins[kBins - 1];
+        for (std::size_t b = kBins - 1; b-- > 0;) {
+            after[b] = bins[b];
+            after[b].take(after[b + 1]);
+        }
+        Cut best;
+        Bin before;
+        for (std::size_t b = 0; b + 1 < kBins; ++b) {
+            before.take(bins[b]);
+            const Bin& rest = after[b + 1];
+            if (before.count == 0 || rest.count == 0)
+                continue;
+            Cut cut;
+            cut.last_low_bin = b;
+            cut.cost = static_cast<double>(before.count) * before.area() +
+                       static_cast<double>(rest.count) * rest.area();
+            cut.imbalance =
+                before.count > rest.count ? before.count - rest.count : rest.count - before.count;
+            if (cut.better_than(best))
+                best = cut;
+        }
+        return best;
+    }
+
+    std::size_t build(std::size_t begin, std::size_t end, std::size_t parent, std::size_t depth) {
         const std::size_t index = nodes_.size();
         nodes_.push_back({});
         Node node;
@@ -520,36 +633,122 @@ class CornerTree {
         node.end = end;
         node.parent = parent;
         node.alive = end - begin;
-        node.low[0] = node.high[0] = points_[items_[begin]][0];
-        node.low[1] = node.high[1] = points_[items_[begin]][1];
+        const std::size_t size = end - begin;
+        // The box, and the second moments of the corners about the first.
+        const Point2 origin = points_[items_[begin]];
+        node.low[0] = node.high[0] = origin[0];
+        node.low[1] = node.high[1] = origin[1];
+        double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
         for (std::size_t at = begin; at < end; ++at) {
             const Point2& p = points_[items_[at]];
             for (int axis = 0; axis < 2; ++axis) {
                 node.low[axis] = std::min(node.low[axis], p[axis]);
                 node.high[axis] = std::max(node.high[axis], p[axis]);
             }
+            const double dx = p[0] - origin[0];
+            const double dy = p[1] - origin[1];
+            sx += dx;
+            sy += dy;
+            sxx += dx * dx;
+            syy += dy * dy;
+            sxy += dx * dy;
         }
-        if (end - begin <= kLeafSize || points_.size() <= kSmallFace) {
+        if (plain_ || size <= kLeafSize || points_.size() <= kSmallFace) {
             for (std::size_t at = begin; at < end; ++at)
                 leaf_of_[items_[at]] = index;
             nodes_[index] = node;
             return index;
         }
-        const int axis = node.high[0] - node.low[0] >= node.high[1] - node.low[1] ? 0 : 1;
-        const std::size_t middle = begin + (end - begin) / 2;
-        std::nth_element(
-            items_.begin() + static_cast<std::ptrdiff_t>(begin),
-            items_.begin() + static_cast<std::ptrdiff_t>(middle),
-            items_.begin() + static_cast<std::ptrdiff_t>(end),
-            [&](std::size_t i, std::size_t j) { return points_[i][axis] < points_[j][axis]; });
-        node.first = build(begin, middle, index);
-        node.second = build(middle, end, index);
+        // The box's own long axis: the principal axis of its corners, the
+        // eigenvector of the larger eigenvalue of their covariance.
+        const double m = static_cast<double>(size);
+        const double xx = sxx - sx * sx / m;
+        const double yy = syy - sy * sy / m;
+        const double xy = sxy - sx * sy / m;
+        const double larger = 0.5 * (xx + yy) + std::sqrt(0.25 * (xx - yy) * (xx - yy) + xy * xy);
+        Point2 axis = xx >= yy ? Point2{larger - yy, xy} : Point2{xy, larger - xx};
+        const double length = vector_length(axis[0], axis[1]);
+        axis = length > 0 && std::isfinite(length) ? Point2{axis[0] / length, axis[1] / length}
+                                                   : Point2{1, 0};
+        const Point2 across{-axis[1], axis[0]};
+        // The rectangle along that axis, and the corners binned along and across it.
+        Bin rect;
+        for (std::size_t at = begin; at < end; ++at) {
+            const Point2& p = points_[items_[at]];
+            const double c[2] = {p[0] * axis[0] + p[1] * axis[1], p[0] * across[0] + p[1] * across[1]};
+            rect.take(c);
+        }
+        // Widened by far more than the rounding of its corners.
+        const double low[2] = {rect.low[0] - slack_, rect.low[1] - slack_};
+        const double high[2] = {rect.high[0] + slack_, rect.high[1] + slack_};
+        const double corner_along[4] = {low[0], high[0], high[0], low[0]};
+        const double corner_across[4] = {low[1], low[1], high[1], high[1]};
+        for (int c = 0; c < 4; ++c) {
+            node.rect[c] = {corner_along[c] * axis[0] + corner_across[c] * across[0],
+                            corner_along[c] * axis[1] + corner_across[c] * across[1]};
+        }
+
+        const auto first = items_.begin() + static_cast<std::ptrdiff_t>(begin);
+        const auto last = items_.begin() + static_cast<std::ptrdiff_t>(end);
+        if (size > kBinnedBox && depth < kBinnedDepth) {
+            // Cuts along and across the rectangle; one wins over the median
+            // when it leaves clearly less area than halving the box would.
+            Bin bins[2][kBins];
+            double scale[2];
+            for (int d = 0; d < 2; ++d) {
+                const double extent = rect.high[d] - rect.low[d];
+                scale[d] = extent > 0 ? static_cast<double>(kBins) / extent : 0;
+            }
+            for (std::size_t at = begin; at < end; ++at) {
+                const std::size_t k = items_[at];
+                const Point2& p = points_[k];
+                const double c[2] = {p[0] * axis[0] + p[1] * axis[1],
+                                     p[0] * across[0] + p[1] * across[1]};
+                for (int d = 0; d < 2; ++d) {
+                    const double at_bin = (c[d] - rect.low[d]) * scale[d];
+                    const auto bin = static_cast<std::uint8_t>(
+                        at_bin > 0 ? std::min(at_bin, static_cast<double>(kBins - 1)) : 0);
+                    bin_of_[d][k] = bin;
+                    // Kept in the frame of the cut: along the cut's axis first.
+                    const double in_frame[2] = {c[d], c[1 - d]};
+                    bins[d][bin].take(in_frame);
+                }
+            }
+            const Cut cuts[2] = {best_cut(bins[0]), best_cut(bins[1])};
+            const int d = cuts[1].better_than(cuts[0]) ? 1 : 0;
+            const Cut& cut = cuts[d];
+            const double halved = 0.5 * static_cast<double>(size) * (node.high[0] - node.low[0]) *
+                                  (node.high[1] - node.low[1]);
+            if (cut.cost < 0.5 * halved) {
+                const std::vector<std::uint8_t>& bin_of = bin_of_[d];
+                const auto cut_at = std::partition(
+                    first, last, [&](std::size_t k) { return bin_of[k] <= cut.last_low_bin; });
+                return split(node, index, static_cast<std::size_t>(cut_at - items_.begin()), depth);
+            }
+        }
+        // The median across the box's longer side.
+        const std::size_t middle = begin + size / 2;
+        const int side = node.high[0] - node.low[0] >= node.high[1] - node.low[1] ? 0 : 1;
+        std::nth_element(first, items_.begin() + static_cast<std::ptrdiff_t>(middle), last,
+                         [&](std::size_t i, std::size_t j) {
+                             return points_[i][side] < points_[j][side];
+                         });
+        return split(node, index, middle, depth);
+    }
+
+    // Builds the halves of `node` (at `index`), items_[begin, middle) and
+    // items_[middle, end), and stores the node.
+    std::size_t split(Node node, std::size_t index, std::size_t middle, std::size_t depth) {
+        node.first = build(node.begin, middle, index, depth + 1);
+        node.second = build(middle, node.end, index, depth + 1);
         nodes_[index] = node;
         return index;
     }
 
     std::span<const Point2> points_;
+    bool plain_ = false;
     std::vector<std::size_t> items_;
+    std::array<std::vector<std::uint8_t>, 2> bin_of_;  // scratch of build()
     std::vector<std::size_t> leaf_of_;
     std::vector<bool> removed_;
     std::vector<Node> nodes_;
@@ -653,12 +852,12 @@ std::vector<Triangle> reader_clip_list(const Corners& f, const std::array<std::s
 
 // The reader's ear clipping of a face of five or more corners; the triangles
 // it gives, which may be fewer than the face needs.
-std::vector<Triangle> reader_clip(const Corners& f) {
+std::vector<Triangle> reader_clip(const Corners& f, bool plain) {
     const std::size_t n = f.size();
     const std::array<std::size_t, 2> axes = reader_axes(f);
     // Below this a list and a scan of every corner are the faster.
     constexpr std::size_t kListedFace = 64;
-    if (n <= kListedFace)
+    if (n <= kListedFace || plain)
         return reader_clip_list(f, axes);
 
     // The reader keeps the corners left in a list and its place in it as a
@@ -724,7 +923,9 @@ std::vector<Triangle> reader_clip(const Corners& f) {
         }
         // The reader's test rounds in its own precision: a corner it finds
         // inside lies within a few units of that precision (relative to the
-        // coordinates) of the ear, far less than this margin.
+        // coordinates) of the ear. Where a side crosses the corner's row it
+        // errs by at most 2^-24 times the ear's largest coordinate plus six
+        // times its span, some five times less than this margin.
         double magnitude = 0;
         double low[2] = {vx[0], vy[0]};
         double high[2] = {vx[0], vy[0]};
@@ -736,7 +937,7 @@ std::vector<Triangle> reader_clip(const Corners& f) {
             high[1] = std::max(high[1], double{vy[k]});
         }
         const double margin =
-            1e-5 * (magnitude + 2 * std::max(high[0] - low[0], high[1] - low[1])) + 1e-300;
+            1e-6 * (magnitude + 2 * std::max(high[0] - low[0], high[1] - low[1])) + 1e-300;
         // The ear widened by the margin: its box, and each side moved out.
         CornerRegion near;
         near.boxed = true;
@@ -757,8 +958,17 @@ std::vector<Triangle> reader_clip(const Corners& f) {
             }
             near.line_count = 3;
         }
+        near.corners = {p[0], p[1], p[2]};
+        near.reach = margin;
+        // An ear flat across either axis holds no corner for the reader's
+        // test: flat across the second, no side is crossed; flat across the
+        // first, the sides a corner's row crosses come in pairs that count
+        // alike (unless a coordinate is not a number or infinite).
+        bool finite = true;
+        for (std::size_t k = 0; k < 3; ++k)
+            finite = finite && std::isfinite(vx[k]) && std::isfinite(vy[k]);
         const bool overlap =
-            low[1] < high[1] &&
+            low[1] < high[1] && (low[0] < high[0] || !finite) &&
             grid.any_in([&] { return near; },
                         [&](std::size_t k) {
                             return k != ind[0] && k != ind[1] && k != ind[2] && f.has(k) &&
@@ -915,13 +1125,14 @@ CornerRegion inside_region(const Plane& plane, std::size_t a, std::size_t b, std
 }
 
 // Whether the reader's triangles are a true splitting of the face.
-bool splits_face(const Plane& plane, std::size_t n, const std::vector<Triangle>& triangles) {
+bool splits_face(const Plane& plane, std::size_t n, const std::vector<Triangle>& triangles,
+                 bool plain) {
     if (triangles.size() != n - 2)
         return false;
     // Replays the clipping: each triangle must be an ear of what is left. A
     // point inside an ear (edges not counted) lies inside the triangle
     // itself, so the grid needs no margin.
-    CornerTree grid(plane.points);
+    CornerTree grid(plane.points, plain);
     std::vector<bool> left(n, true);
     std::size_t count = n;
     for (const Triangle& t : triangles) {
@@ -948,35 +1159,117 @@ bool splits_face(const Plane& plane, std::size_t n, const std::vector<Triangle>&
 
 // Ear clipping that knows the face's turn. Empty when no ear is left (the
 // face's edges cross).
-std::vector<Triangle> clip_ears(const Plane& plane, std::size_t n) {
-    CornerTree grid(plane.points);
+std::vector<Triangle> clip_ears(const Plane& plane, std::size_t n, bool plain) {
+    // A face of a few dozen corners is searched whole: remembering what was
+    // found costs it more than it saves.
+    constexpr std::size_t kRememberedFace = 64;
+    const bool scan = plain || n <= kRememberedFace;
+    CornerTree grid(plane.points, plain);
     CornerRing left(n);
     std::vector<Triangle> out;
     // The search goes on from the last ear, where the next one usually is:
     // `start` is the corner at that position.
     std::size_t start = 0;
-    const auto blocked = [&](std::size_t a, std::size_t b, std::size_t c, bool edges) {
-        return grid.any_in([&] { return inside_region(plane, a, b, c, edges); },
-                           [&](std::size_t p) {
-                               return p != a && p != b && p != c &&
-                                      inside(plane, a, b, c, p, edges);
-                           });
+    // The corners last found inside each corner's ear, with edges counted
+    // and without (a few of them, so that one going does not mean a new
+    // search): while one is left and the ear's corners are the same, the
+    // ear is still blocked and is passed over without a search.
+    constexpr std::size_t kKept = 4;
+    struct Blocker {
+        std::size_t a = 0;
+        std::size_t c = 0;
+        std::array<std::size_t, kKept> inside{};
+        std::size_t count = 0;
     };
-    const auto find_ear = [&](bool flat_tips) -> std::optional<std::size_t> {
-        const std::size_t count = left.count;
-        for (const bool edges : {true, false}) {
-            std::size_t b = start;
-            for (std::size_t step = 0; step < count; ++step, b = left.next[b]) {
-                const std::size_t a = left.prev[b];
-                const std::size_t c = left.next[b];
-                const double t = turn(plane.points[a], plane.points[b], plane.points[c]);
-                if (flat_tips ? std::fabs(t) > plane.tolerance : t <= plane.tolerance)
-                    continue;
-                if (!blocked(a, b, c, edges))
-                    return b;
+    std::vector<std::array<Blocker, 2>> blockers(scan ? 0 : n);
+    std::vector<bool> gone(scan ? 0 : n, false);
+    // The corners whose ear was seen blocked by each corner.
+    std::vector<std::vector<std::size_t>> blocking(scan ? 0 : n);
+    const auto blocked = [&](std::size_t a, std::size_t b, std::size_t c, bool edges) {
+        if (scan) {
+            return grid.any_in([&] { return inside_region(plane, a, b, c, edges); },
+                               [&](std::size_t p) {
+                                   return p != a && p != b && p != c &&
+                                          inside(plane, a, b, c, p, edges);
+                               });
+        }
+        Blocker& last = blockers[b][edges ? 1 : 0];
+        if (last.a == a && last.c == c) {
+            for (std::size_t i = 0; i < last.count; ++i) {
+                if (!gone[last.inside[i]])
+                    return true;
             }
         }
+        last.a = a;
+        last.c = c;
+        last.count = 0;
+        // Half of them from each end of the tree: corners are clipped in
+        // runs, and a run seldom reaches both ends of an ear.
+        std::optional<CornerRegion> region;
+        const auto region_of = [&] {
+            if (!region)
+                region = inside_region(plane, a, b, c, edges);
+            return *region;
+        };
+        for (const bool low_first : {false, true}) {
+            const std::size_t wanted = low_first ? kKept : kKept / 2;
+            grid.any_in(region_of,
+                        [&](std::size_t p) {
+                            if (p == a || p == b || p == c ||
+                                std::find(last.inside.begin(), last.inside.begin() + last.count,
+                                          p) != last.inside.begin() + last.count ||
+                                !inside(plane, a, b, c, p, edges))
+                                return false;
+                            last.inside[last.count++] = p;
+                            return last.count == wanted;
+                        },
+                        low_first);
+            if (last.count < kKept / 2)
+                break;  // every corner inside was seen
+        }
+        for (std::size_t i = 0; i < last.count; ++i)
+            blocking[last.inside[i]].push_back(b);
+        return last.count > 0;
+    };
+    // For each of the four searches (tips that turn or flat ones, edges
+    // counted or not), the corners it may take: a corner leaves when the
+    // search passes over it, and comes back when a corner beside it goes or
+    // the corner that blocked its ear does. Every other corner the search
+    // would pass over again.
+    std::vector<CornerSet> maybe(scan ? 0 : 4, CornerSet(scan ? 0 : n));
+    for (CornerSet& set : maybe) {
+        for (std::size_t k = 0; k < n; ++k)
+            set.insert(k);
+    }
+    // The first corner from `start` on that the search takes. A search of
+    // the whole face walks the ring and tests every corner.
+    const auto search = [&](bool flat_tips, bool edges) -> std::optional<std::size_t> {
+        CornerSet* set = scan ? nullptr : &maybe[(flat_tips ? 2 : 0) + (edges ? 0 : 1)];
+        bool wrapped = false;
+        std::size_t b = scan ? start : set->at_or_after(start);
+        for (std::size_t step = 0; step < left.count && b != CornerSet::none; ++step) {
+            wrapped = wrapped || b < start;
+            if (!scan && wrapped && b >= start)
+                break;
+            const std::size_t a = left.prev[b];
+            const std::size_t c = left.next[b];
+            const double t = turn(plane.points[a], plane.points[b], plane.points[c]);
+            const bool tip = flat_tips ? std::fabs(t) <= plane.tolerance : t > plane.tolerance;
+            if (tip && !blocked(a, b, c, edges))
+                return b;
+            if (scan) {
+                b = c;
+                continue;
+            }
+            set->erase(b);
+            b = set->at_or_after(b + 1);
+        }
         return std::nullopt;
+    };
+    const auto find_ear = [&](bool flat_tips) -> std::optional<std::size_t> {
+        if (const std::optional<std::size_t> ear = search(flat_tips, true))
+            return ear;
+        return search(flat_tips, false);
     };
     while (left.count > 3) {
         std::optional<std::size_t> ear = find_ear(false);
@@ -991,17 +1284,30 @@ std::vector<Triangle> clip_ears(const Plane& plane, std::size_t n) {
         start = first ? left.next[b] : left.prev[b];
         left.erase(b);
         grid.remove(b);
+        if (scan)
+            continue;
+        gone[b] = true;
+        for (CornerSet& set : maybe) {
+            set.erase(b);
+            set.insert(left.prev[b]);
+            set.insert(left.next[b]);
+            for (const std::size_t k : blocking[b]) {
+                if (!gone[k])
+                    set.insert(k);
+            }
+        }
+        std::vector<std::size_t>().swap(blocking[b]);
     }
     out.push_back({left.head, left.next[left.head], left.next[left.next[left.head]]});
     return out;
 }
 
 // The triangles of a face of three or more corners, as corners of the face.
-Result<std::vector<Triangle>> triangulate(const Corners& f) {
+Result<std::vector<Triangle>> triangulate(const Corners& f, bool plain) {
     const std::size_t n = f.size();
     if (n == 3)
         return std::vector<Triangle>{{0, 1, 2}};
-    std::vector<Triangle> reader = n == 4 ? reader_quad(f) : reader_clip(f);
+    std::vector<Triangle> reader = n == 4 ? reader_quad(f) : reader_clip(f, plain);
     const Plane plane = face_plane(f);
     // A face without area: any splitting into n - 2 triangles covers it.
     if (std::fabs(plane.area2) <= plane.tolerance) {
@@ -1012,17 +1318,17 @@ Result<std::vector<Triangle>> triangulate(const Corners& f) {
             fan.push_back({0, k, k + 1});
         return fan;
     }
-    if (splits_face(plane, n, reader))
+    if (splits_face(plane, n, reader, plain))
         return reader;
     if (n == 4) {
         // The other diagonal of a concave quadrilateral.
         std::vector<Triangle> other = reader[0] == Triangle{0, 1, 2}
                                           ? std::vector<Triangle>{{0, 1, 3}, {1, 2, 3}}
                                           : std::vector<Triangle>{{0, 1, 2}, {0, 2, 3}};
-        if (splits_face(plane, n, other))
+        if (splits_face(plane, n, other, plain))
             return other;
     }
-    std::vector<Triangle> clipped = clip_ears(plane, n);
+    std::vector<Triangle> clipped = clip_ears(plane, n, plain);
     if (clipped.empty())
         return fail(
             fmt::format("the face of {} corners cannot be split into triangles (its "
@@ -1226,7 +1532,7 @@ Result<ObjModel> build_model(const tinyobj::shape_t& shape, const tinyobj::attri
                 return std::unexpected(std::move(done.error()));
             return fail("a face uses a vertex the file does not have");
         }
-        auto split = triangulate(face);
+        auto split = triangulate(face, options.plain_clipping);
         if (!split) {
             return std::unexpected(with_context(std::move(split.error()),
                                                 make_text_error(face_place(model, faces[k], k))));

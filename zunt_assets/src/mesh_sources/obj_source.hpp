@@ -41,6 +41,10 @@ struct ObjReadOptions {
     // that are separate vertices (other texture coordinates, other objects)
     // stay flat. A vertex whose triangles have no area keeps the default.
     bool compute_missing_normals = false;
+    // Clip every face by testing all of its corners, as faces of a few
+    // dozen corners are: the same triangles, in time that grows with the
+    // square of the corners. For checking the faster search of large faces.
+    bool plain_clipping = false;
 };
 
 struct ObjModel {
