@@ -263,6 +263,7 @@ Status Runtime::reload_game(const char* game_dylib_path) {
         return std::unexpected(std::move(engine.error()));
     }
     engine_ = std::move(*engine);
+    frames_of_engine_ = 0;
     return {};
 }
 
@@ -270,6 +271,13 @@ void Runtime::update(uint64_t elapsed_nanoseconds) {
     if (engine_) {
         engine_->update(elapsed_nanoseconds / 1'000'000'000,
                         static_cast<uint32_t>(elapsed_nanoseconds % 1'000'000'000));
+        if (++frames_of_engine_ == kFramesBeforeTrim) {
+            // The trim after a reload comes too early for some of what the
+            // reload frees: in some reloads about 20 MB still in use when the
+            // new engine is built are freed during its first frames, and
+            // the allocator would hold those pages until the next reload.
+            malloc_trim(0);
+        }
     }
 }
 

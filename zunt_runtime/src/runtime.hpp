@@ -49,6 +49,10 @@ bool is_valid_window_dimension(int64_t value);
 // default text. A file the host could not read gives the default.
 std::string library_log_levels(std::string_view config_text);
 
+// The frames a new engine runs before the runtime gives the free memory of its
+// start back to the system.
+inline constexpr uint32_t kFramesBeforeTrim = 3;
+
 class Runtime {
   public:
     // Creation from `args` (whose window reference is taken over first, so it
@@ -123,6 +127,9 @@ class Runtime {
     // the driver memory it never gives back. Released after the game library
     // is closed.
     std::shared_ptr<RendererGpu> gpu_;
+    // Frames the current engine has run; the free memory goes back to the
+    // system once after kFramesBeforeTrim of them.
+    uint32_t frames_of_engine_ = 0;
 };
 
 // The static table behind get_zunt_engine_api_v1.
