@@ -617,6 +617,38 @@ TEST_F(SceneTest, BrokenMaskInALongRunStopsAfterTheEntitiesBeforeIt) {
                 " 698 699 Critical: entity \\(1, 700\\) has no A");
 }
 
+// A walk takes the runs that an earlier walk of the same types checked, but
+// not once an entity or a component has left since: neither one removed
+// through the scene nor one taken from its storage directly is yielded.
+TEST_F(SceneTest, AWalkChecksAgainWhatLeftSinceTheLastWalk) {
+    Scene scene("again", 5000);
+    ASSERT_TRUE(scene.register_component<A>());
+    ASSERT_TRUE(scene.register_component<B>());
+    std::vector<EntityHandle> entities;
+    for (int i = 1; i <= 2000; ++i) {
+        entities.push_back(*scene.spawn(A{i}, B{}));
+    }
+    auto walked = [&] {
+        std::vector<uint32_t> indices;
+        for (auto [entity, b, a] : *scene.iterate<B, A>()) {
+            (void)b;
+            EXPECT_EQ(a.value, static_cast<int>(entity.index));
+            indices.push_back(entity.index);
+        }
+        return indices;
+    };
+    ASSERT_EQ(walked().size(), 2000u);
+    ASSERT_TRUE(scene.remove_component<A>(entities[299]));
+    ASSERT_TRUE(scene.remove_entity(entities[1499]));
+    std::vector<uint32_t> indices = walked();
+    EXPECT_EQ(indices.size(), 1998u);
+    EXPECT_EQ(std::ranges::count(indices, 300u) + std::ranges::count(indices, 1500u), 0);
+
+    (*scene.get_component_storage_mut<A>())->take(700);
+    EXPECT_EXIT(walked(), ::testing::ExitedWithCode(1),
+                "Critical: entity \\(1, 700\\) has no A in its storage");
+}
+
 // --- Changes during a walk ----------------------------------------------------
 
 // A scene of `count` entities with A and B; every `spawner_every`-th one also
