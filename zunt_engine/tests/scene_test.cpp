@@ -581,16 +581,23 @@ TEST_F(SceneTest, IterationOrderOverGapsAtWordAndRunEdges) {
     EXPECT_TRUE(std::ranges::is_sorted(with_a_b));
 }
 
-// A broken entity in the middle of a long run: every entity before it is
-// yielded first, then the program stops where the component would be read.
-TEST_F(SceneTest, BrokenMaskInALongRunStopsAfterTheEntitiesBeforeIt) {
-    Scene scene("long", 5000);
-    ASSERT_TRUE(scene.register_component<A>());
-    ASSERT_TRUE(scene.register_component<B>());
+// Registers A and B and spawns 2000 entities with both, each A holding its
+// entity's index.
+std::vector<EntityHandle> spawn_numbered(Scene& scene) {
+    EXPECT_TRUE(scene.register_component<A>());
+    EXPECT_TRUE(scene.register_component<B>());
     std::vector<EntityHandle> entities;
     for (int i = 1; i <= 2000; ++i) {
         entities.push_back(*scene.spawn(A{i}, B{}));
     }
+    return entities;
+}
+
+// A broken entity in the middle of a long run: every entity before it is
+// yielded first, then the program stops where the component would be read.
+TEST_F(SceneTest, BrokenMaskInALongRunStopsAfterTheEntitiesBeforeIt) {
+    Scene scene("long", 5000);
+    spawn_numbered(scene);
     (*scene.get_component_storage_mut<A>())->take(700);
     auto walk = [&] {
         int yielded = 0;
@@ -622,12 +629,7 @@ TEST_F(SceneTest, BrokenMaskInALongRunStopsAfterTheEntitiesBeforeIt) {
 // through the scene nor one taken from its storage directly is yielded.
 TEST_F(SceneTest, AWalkChecksAgainWhatLeftSinceTheLastWalk) {
     Scene scene("again", 5000);
-    ASSERT_TRUE(scene.register_component<A>());
-    ASSERT_TRUE(scene.register_component<B>());
-    std::vector<EntityHandle> entities;
-    for (int i = 1; i <= 2000; ++i) {
-        entities.push_back(*scene.spawn(A{i}, B{}));
-    }
+    const std::vector<EntityHandle> entities = spawn_numbered(scene);
     auto walked = [&] {
         std::vector<uint32_t> indices;
         for (auto [entity, b, a] : *scene.iterate<B, A>()) {
