@@ -158,11 +158,12 @@ void BM_EngineUpdate(benchmark::State& state) {
 BENCHMARK(BM_EngineUpdate)->Apply(entity_counts);
 
 // The same frame without entities: the fixed cost of the built-in systems,
-// their timers and the two game systems' look-ups.
+// their timers and the game systems' look-ups. Argument: the components
+// walked (Work), so each frame above is read against the same systems.
 void BM_EngineUpdateEmpty(benchmark::State& state) {
-    run_engine(state, 0, kTwoComponents);
+    run_engine(state, 0, static_cast<Work>(state.range(0)));
 }
-BENCHMARK(BM_EngineUpdateEmpty);
+BENCHMARK(BM_EngineUpdateEmpty)->DenseRange(kOneComponent, kThreeComponents);
 
 void BM_PlainArrays(benchmark::State& state) {
     const auto entities = static_cast<size_t>(state.range(0));

@@ -3,9 +3,9 @@
 zunt_engine_benchmarks with interleaved repetitions.
 
 For each size and number of components it prints the per-entity cost of
-BM_EngineUpdate (its time minus BM_EngineUpdateEmpty's) over BM_PlainArrays',
-from the minima and from the medians of the repetitions, and the plain ratio
-of the two frames. Run it on two reserved cores, for example:
+BM_EngineUpdate (its time minus that of BM_EngineUpdateEmpty with the same
+game systems) over BM_PlainArrays', from the minima and from the medians of
+the repetitions, and the plain ratio of the two frames. Run it on two reserved cores, for example:
 
     taskset -c 2,3 zunt_engine/benchmarks/entity_walk_ratios.py \\
         build/zunt_engine/benchmarks/zunt_engine_benchmarks --repetitions 15
@@ -29,7 +29,9 @@ def main():
     sizes = args.sizes.split(",")
     works = args.components.split(",")
     cases = "|".join(f"{n}/{w}" for n in sizes for w in works)
-    pattern = f"^(BM_EngineUpdate|BM_PlainArrays)/({cases})$|^BM_EngineUpdateEmpty$"
+    empties = "|".join(works)
+    pattern = (f"^(BM_EngineUpdate|BM_PlainArrays)/({cases})$"
+               f"|^BM_EngineUpdateEmpty/({empties})$")
     run = subprocess.run(
         [args.benchmarks, f"--benchmark_filter={pattern}",
          f"--benchmark_repetitions={args.repetitions}",
@@ -43,13 +45,15 @@ def main():
             continue
         times.setdefault(item["run_name"], []).append(item["real_time"])
 
-    empty = times["BM_EngineUpdateEmpty"]
-    print(f"empty frame: min {min(empty):.1f}, median {statistics.median(empty):.1f} "
-          f"({len(empty)} repetitions)")
+    for w in works:
+        empty = times[f"BM_EngineUpdateEmpty/{w}"]
+        print(f"empty frame, {w} walked: min {min(empty):.1f}, "
+              f"median {statistics.median(empty):.1f} ({len(empty)} repetitions)")
     print(f"{'entities':>9} {'walked':>6} {'per entity min':>15} {'median':>7} "
           f"{'frame min':>10} {'median':>7}")
     for n in sizes:
         for w in works:
+            empty = times[f"BM_EngineUpdateEmpty/{w}"]
             engine = times[f"BM_EngineUpdate/{n}/{w}"]
             hand = times[f"BM_PlainArrays/{n}/{w}"]
             per_min = (min(engine) - min(empty)) / min(hand)

@@ -581,16 +581,23 @@ TEST_F(SceneTest, IterationOrderOverGapsAtWordAndRunEdges) {
     EXPECT_TRUE(std::ranges::is_sorted(with_a_b));
 }
 
-// A broken entity in the middle of a long run: every entity before it is
-// yielded first, then the program stops where the component would be read.
-TEST_F(SceneTest, BrokenMaskInALongRunStopsAfterTheEntitiesBeforeIt) {
-    Scene scene("long", 5000);
-    ASSERT_TRUE(scene.register_component<A>());
-    ASSERT_TRUE(scene.register_component<B>());
+// Registers A and B and spawns 2000 entities with both, each A holding its
+// entity's index.
+std::vector<EntityHandle> spawn_numbered(Scene& scene) {
+    EXPECT_TRUE(scene.register_component<A>());
+    EXPECT_TRUE(scene.register_component<B>());
     std::vector<EntityHandle> entities;
     for (int i = 1; i <= 2000; ++i) {
         entities.push_back(*scene.spawn(A{i}, B{}));
     }
+    return entities;
+}
+
+// A broken entity in the middle of a long run: every entity before it is
+// yielded first, then the program stops where the component would be read.
+TEST_F(SceneTest, BrokenMaskInALongRunStopsAfterTheEntitiesBeforeIt) {
+    Scene scene("long", 5000);
+    spawn_numbered(scene);
     (*scene.get_component_storage_mut<A>())->take(700);
     auto walk = [&] {
         int yielded = 0;
@@ -615,6 +622,33 @@ TEST_F(SceneTest, BrokenMaskInALongRunStopsAfterTheEntitiesBeforeIt) {
                 "Critical: entity \\(1, 700\\) has no A in its storage");
     EXPECT_EXIT(counted(), ::testing::ExitedWithCode(1),
                 " 698 699 Critical: entity \\(1, 700\\) has no A");
+}
+
+// A walk takes the runs that an earlier walk of the same types checked, but
+// not once an entity or a component has left since: neither one removed
+// through the scene nor one taken from its storage directly is yielded.
+TEST_F(SceneTest, AWalkChecksAgainWhatLeftSinceTheLastWalk) {
+    Scene scene("again", 5000);
+    const std::vector<EntityHandle> entities = spawn_numbered(scene);
+    auto walked = [&] {
+        std::vector<uint32_t> indices;
+        for (auto [entity, b, a] : *scene.iterate<B, A>()) {
+            (void)b;
+            EXPECT_EQ(a.value, static_cast<int>(entity.index));
+            indices.push_back(entity.index);
+        }
+        return indices;
+    };
+    ASSERT_EQ(walked().size(), 2000u);
+    ASSERT_TRUE(scene.remove_component<A>(entities[299]));
+    ASSERT_TRUE(scene.remove_entity(entities[1499]));
+    std::vector<uint32_t> indices = walked();
+    EXPECT_EQ(indices.size(), 1998u);
+    EXPECT_EQ(std::ranges::count(indices, 300u) + std::ranges::count(indices, 1500u), 0);
+
+    (*scene.get_component_storage_mut<A>())->take(700);
+    EXPECT_EXIT(walked(), ::testing::ExitedWithCode(1),
+                "Critical: entity \\(1, 700\\) has no A in its storage");
 }
 
 // --- Changes during a walk ----------------------------------------------------

@@ -108,11 +108,15 @@ class ComponentStorage final : public ComponentStorageBase {
     T* slots() { return slots_; }
     const T* slots() const { return slots_; }
     const uint64_t* presence() const { return present_.data(); }
+    // How many Ts the slots have released, ever: while it stays, no bit of
+    // `presence()` was cleared.
+    uint64_t removals() const { return removals_; }
 
   private:
     void destroy(uint32_t index) {
         std::destroy_at(slots_ + index);
         present_[index / 64] &= ~(uint64_t{1} << (index % 64));
+        ++removals_;
     }
     void grow_to(uint32_t size) {
         if (size > capacity_) {
@@ -137,6 +141,7 @@ class ComponentStorage final : public ComponentStorageBase {
     uint32_t capacity_ = 0;
     // Bits past size_ are clear.
     std::vector<uint64_t> present_;
+    uint64_t removals_ = 0;
 };
 
 // The storage as T's, or null when it holds another type.

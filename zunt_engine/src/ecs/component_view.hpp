@@ -95,10 +95,25 @@ struct EntityTable {
     std::array<TypeMembers, kSceneComponentTypes> members;
     // Moves on every removal of an entity or a component, and whenever an
     // array that a walk reads (these vectors, a list, a storage's slots or
-    // presence bits) may have moved. Wraps around.
-    uint32_t changes = 0;
+    // presence bits) may have moved. Wide enough never to come back to a
+    // count that a walk or a checked run below holds.
+    uint64_t changes = 0;
     // The storages of a scene that is gone, while views of it live.
     std::vector<std::unique_ptr<ComponentStorageBase>> kept;
+    // Runs of entities that walks over every slot found matching, so that
+    // the next walk of the same types takes them without checking again.
+    // A run holds while `changes` and the viewed storages' removals stay as
+    // they were: until then masks and presence bits only gain bits.
+    struct CheckedRun {
+        uint64_t changes = 0;
+        // The sum of the viewed storages' counts of removals.
+        uint64_t removals = 0;
+        // 0 for a place not taken: every view has a type.
+        uint16_t mask = 0;
+        uint32_t first = 0;
+        uint32_t end = 0;
+    };
+    std::array<CheckedRun, 4> checked{};
 };
 
 // How a walk goes over the entities.
@@ -224,7 +239,7 @@ class ComponentView {
       private:
         static constexpr uint32_t kEnd = 0xFFFFFFFFu;
         // The change count of a walk over no table.
-        static constexpr uint32_t kNoChanges = 0;
+        static constexpr uint64_t kNoChanges = 0;
         // The masks of a run are checked ahead of the loop body, at most
         // this many (2 KiB of masks) at a time.
         static constexpr uint32_t kRunLength = 1024;
@@ -347,7 +362,7 @@ class ComponentView {
                     }
                     if (index < in_storages_) {
                         index_ = index;
-                        run_end_ = stored_until(index, run_from(index));
+                        run_end_ = checked_run(index);
                         return;
                     }
                     // Past the end of some storage, a match breaks the
@@ -384,6 +399,46 @@ class ComponentView {
                 }
             }
             index_ = kEnd;
+        }
+
+        // One past the run of matching, stored entities that starts at
+        // `first`, a matching entity below `in_storages_`: from a run that
+        // an earlier walk checked, or checked now and kept for the next.
+        uint32_t checked_run(uint32_t first) {
+            std::array<EntityTable::CheckedRun, 4>& runs = table_->checked;
+            // Each count only grows, so their sum stays exactly while each does.
+            const uint64_t removals = std::apply(
+                [](auto*... storage) { return (storage->removals() + ...); }, storages_);
+            const auto holds = [&](const EntityTable::CheckedRun& run) {
+                return run.mask == mask_ && run.changes == seen_ && run.removals == removals;
+            };
+            for (const EntityTable::CheckedRun& run : runs) {
+                if (holds(run) && run.first <= first && first < run.end) {
+                    return std::min(run.end, in_storages_);
+                }
+            }
+            const uint32_t end = stored_until(first, run_from(first));
+            // It lengthens the run it follows on from, or takes the place
+            // of a run that no longer holds, or of the shortest.
+            const auto length = [&](const EntityTable::CheckedRun& run) {
+                const bool kept = run.mask == mask_ ? holds(run)
+                                                    : run.mask != 0 && run.changes == seen_;
+                return kept ? run.end - run.first : 0;
+            };
+            EntityTable::CheckedRun* place = &runs[0];
+            for (EntityTable::CheckedRun& run : runs) {
+                if (holds(run) && run.end == first) {
+                    run.end = end;
+                    return end;
+                }
+                if (length(run) < length(*place)) {
+                    place = &run;
+                }
+            }
+            if (end - first > length(*place)) {
+                *place = {seen_, removals, mask_, first, end};
+            }
+            return end;
         }
 
         // One past the run of matching entities that starts at `first`.
@@ -488,10 +543,10 @@ class ComponentView {
         const uint16_t* masks_ = nullptr;
         uint16_t mask_ = 0;
         // The table's change count when the pointers above were taken.
-        uint32_t seen_ = 0;
-        const EntityTable* table_ = nullptr;
+        uint64_t seen_ = 0;
+        EntityTable* table_ = nullptr;
         // The table's change count, read on every step.
-        const uint32_t* changes_ = &kNoChanges;
+        const uint64_t* changes_ = &kNoChanges;
         Storages storages_{};
         // The list walked (null over the slots), its length then, and the
         // place in it.
