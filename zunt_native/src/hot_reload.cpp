@@ -463,12 +463,15 @@ Status restart_game(HotReloadTarget& target) {
     const ProjectPaths& paths = target.project_paths;
     const FileWatchers& state = target.watchers;
     const fs::path& data = paths.build_data_directory_path;
-    if (state.runtime_build_not_run && !target.runtime_in_process &&
-        !refuse_unsafe_library(paths.hot_reloaded_runtime_library_path, data)) {
+    const auto say_untried = [](const char* what, const fs::path& library) {
         ZUNT_LOG_INFO("hot_reload",
                       "Resources cooked, restarting the game so that it loads them, with the "
-                      "newest runtime {}, which has not run yet",
-                      paths.hot_reloaded_runtime_library_path.string());
+                      "newest {} {}, which has not run yet",
+                      what, library.string());
+    };
+    if (state.runtime_build_not_run && !target.runtime_in_process &&
+        !refuse_unsafe_library(paths.hot_reloaded_runtime_library_path, data)) {
+        say_untried("runtime", paths.hot_reloaded_runtime_library_path);
         return swap_runtime(target, state.game_build_not_run &&
                                         !refuse_unsafe_library(paths.hot_reloaded_game_library_path,
                                                                data));
@@ -479,10 +482,7 @@ Status restart_game(HotReloadTarget& target) {
     if (state.game_build_not_run) {
         const fs::path& newest = paths.hot_reloaded_game_library_path;
         if (!refuse_unsafe_library(newest, data)) {
-            ZUNT_LOG_INFO("hot_reload",
-                          "Resources cooked, restarting the game so that it loads them, with "
-                          "the newest build {}, which has not run yet",
-                          newest.string());
+            say_untried("build", newest);
             return reload_game(target, newest);
         }
     }
